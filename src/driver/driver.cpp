@@ -1,0 +1,177 @@
+#include "driver/driver.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/file.hpp"
+#include "report/labels.hpp"
+#include "report/report.hpp"
+#include "settings/loader.hpp"
+#include "settings/settings.hpp"
+
+namespace driver {
+
+std::array<char, file_name_size> file_name{};
+
+namespace {
+
+// Run state.
+bool pause_enabled = true;
+bool prompt_mode = false;
+bool bad_option = false;
+bool first_pass = true;
+
+// The answer to the file prompt: one whole line, however long.
+std::array<char, file_name_size> typed_line{};
+
+enum class LineRead { ok, ended, too_long };
+
+void print_usage() {
+    std::printf(
+        "\n                          ZEPHIN   Ver %s\n"
+        "          Extracts Fractal Info From FRACTINT Created Images\n"
+        "                 Valid Through Ver 16.73 Of FRACTINT\n",
+        report::program_version);
+    std::printf(
+        "\nSyntax:\n\n  ZEPHIN [d:][path] Filename[.ext] [Options ...]\n\n    .GIF Assumed\n"
+        "    \\N = No Pause At End Of Each Screen (For Redirecting To A File)\n"
+        "    \\M = To Be Prompted For Next File Name At End Of Each Pass\n");
+    std::printf(
+        "\n     Files With No FRACTAL Extention Block Are Interpreted\n"
+        "     As Created By FRACTINT Ver 11.00 With Type = PLASMA\n");
+}
+
+bool is_option(const char* arg, char lower, char upper) {
+    return arg[0] == '\\' && (arg[1] == lower || arg[1] == upper) && arg[2] == '\0';
+}
+
+// Reads one line from standard input without its line end (a carriage
+// return before the line feed goes too). A line longer than the buffer is
+// read to its end and refused whole, never split into several names.
+LineRead read_line(std::array<char, file_name_size>& line, std::size_t& length) {
+    std::size_t len = 0;
+    length = 0;
+    bool any = false;
+    bool too_long = false;
+    int c = 0;
+    while ((c = std::getchar()) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        ++length;
+        if (len + 1 < line.size())
+            line[len++] = static_cast<char>(c);
+        else
+            too_long = true;
+    }
+    if (len > 0 && line[len - 1] == '\r' && !too_long) --len;
+    line[len] = '\0';
+    if (!any) return LineRead::ended;
+    return too_long ? LineRead::too_long : LineRead::ok;
+}
+
+void refuse_long_name(std::size_t length) {
+    std::printf("\nSorry, File Name Too Long (%zu Characters, At Most %zu)\n\n", length,
+                file_name_size - 1);
+}
+
+// Puts `name` into file_name, with ".gif" when it has no "." anywhere.
+// Returns false, after saying so, when the result would not fit.
+bool take_file_name(const char* name) {
+    const std::size_t len = std::strlen(name);
+    const bool add_gif = std::strchr(name, '.') == nullptr;
+    const std::size_t total = len + (add_gif ? 4 : 0);
+    if (total >= file_name.size()) {
+        refuse_long_name(total);
+        return false;
+    }
+    std::memcpy(file_name.data(), name, len);
+    file_name[len] = '\0';
+    if (add_gif) std::memcpy(file_name.data() + len, ".gif", 5);
+    return true;
+}
+
+// One file: exists, loads and is reported. Returns false when it failed.
+bool process_file(const char* name) {
+    settings::clear(settings::current, settings::names);
+    first_pass = false;
+    if (!take_file_name(name)) return false;
+    if (!platform::exists(file_name.data())) {
+        std::printf("\nSorry, Couldn't Find <%s>\n\n", file_name.data());
+        return false;
+    }
+    if (settings::load_settings(file_name.data()) != 0) return false;
+    report::print_report(stdout, file_name.data(), pause_enabled);
+    return true;
+}
+
+}  // namespace
+
+void end_run(int status) {
+    errno = 0;
+    const bool flush_failed = std::fflush(stdout) != 0;
+    const int error = errno;
+    if (flush_failed || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "zephin: could not write standard output: %s\n",
+                     error != 0 ? std::strerror(error) : "write error");
+        std::_Exit(1);
+    }
+    std::exit(status);
+}
+
+void say_goodbye(int status) {
+    std::printf("\nThank You For Using ZEPHIN\n");
+    end_run(status);
+}
+
+void run_driver(int argc, char** argv) {
+    // A reader that goes away (`| head`) ends the run quietly, as for any
+    // Unix filter, whatever the parent left SIGPIPE set to.
+    std::signal(SIGPIPE, SIG_DFL);
+
+    if (argc < 2 || std::strcmp(argv[1], "\\?") == 0) {
+        print_usage();
+        end_run(0);
+    }
+    if (argc > 4) std::printf("\nIgnoring Extra Parameters\n\n");
+    const int last_option = argc > 4 ? 3 : argc - 1;
+    for (int i = 2; i <= last_option; ++i) {
+        if (is_option(argv[i], 'n', 'N')) {
+            pause_enabled = false;
+        } else if (is_option(argv[i], 'm', 'M')) {
+            prompt_mode = true;
+        } else {
+            std::printf("\nOops! Couldn't Understand The Parameter <%s>\n", argv[i]);
+            bad_option = true;
+        }
+    }
+    if (bad_option) end_run(1);
+
+    const char* name = argv[1];
+    for (;;) {
+        if (prompt_mode && !first_pass) {
+            typed_line[0] = '\0';
+            std::printf(
+                "\nEnter Name Of Next File To Process Followed By 'CR'\n"
+                "or Just Hit 'CR' to Exit\n\n-> ");
+            std::fflush(stdout);
+            std::size_t length = 0;
+            const LineRead got = read_line(typed_line, length);
+            if (got == LineRead::ended || typed_line[0] == '\0') say_goodbye(0);
+            if (got == LineRead::too_long) {
+                refuse_long_name(length);
+                continue;
+            }
+            name = typed_line.data();
+        }
+        const bool done = process_file(name);
+        if (!prompt_mode) {
+            if (!done) end_run(1);
+            say_goodbye(0);
+        }
+    }
+}
+
+}  // namespace driver

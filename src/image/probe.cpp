@@ -1,0 +1,239 @@
+#include "image/probe.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/file.hpp"
+#include "settings/settings.hpp"
+
+namespace image {
+
+RecordBuffer record_buffer{};
+std::int64_t record_offset = 0;
+
+namespace {
+
+constexpr std::size_t header_size = 18;    // GIF screen descriptor, or Targa header
+constexpr std::size_t gif_min_size = 13;   // GIF header and logical screen descriptor
+constexpr std::int64_t fixed_probe = 353;  // 352 bytes of record and the trailer
+constexpr std::size_t window_size = 110;   // 100 tested positions and a tag's length
+constexpr std::size_t window_positions = 100;
+constexpr std::int64_t first_window = 180;
+constexpr std::int64_t last_window = 880;
+constexpr std::int64_t window_step = 100;
+// From the block introducer to the record: introducer, 13 header bytes and
+// the first sub-block size byte.
+constexpr std::int64_t introducer_to_record = 15;
+constexpr std::size_t block_header_size = 13;
+constexpr std::size_t name_data_size = 40;
+constexpr std::size_t name_max = 18;
+
+constexpr std::int16_t type_ifs = 26;
+constexpr std::int16_t type_ifs3d = 27;
+constexpr std::int16_t type_lsystem = 107;
+constexpr std::int16_t type_plasma = 7;
+
+constexpr std::array<std::uint8_t, 8> fractint_id{'f', 'r', 'a', 'c', 't', 'i', 'n', 't'};
+
+enum class WalkState { before_block_1, after_block_1, ended };
+
+// Targa path: the record follows the 18-byte header directly and must agree
+// with the header's width and height.
+// A file shorter than the header has no record after it and fails here.
+int probe_targa(platform::File& file, std::span<const std::uint8_t> header, RecordBuffer& record) {
+    if (file.read(record) < record.size()) return -1;
+    if (!is_record_tag(record, 0)) return -1;
+    settings::Settings& s = settings::current;
+    s.is_targa = 1;
+    s.ydots = le16(header, 14);
+    s.xdots = le16(header, 12);
+    s.colors = get(record, field::colors);
+    s.aspect_ratio = 0.75f;
+    if (static_cast<std::uint16_t>(get(record, field::ydots)) != s.ydots) return -1;
+    if (static_cast<std::uint16_t>(get(record, field::xdots)) != s.xdots) return -1;
+    return 0;
+}
+
+// The aspect ratio of a GIF from its pixel aspect byte.
+float gif_aspect_ratio(std::uint8_t aspect_byte, std::uint16_t xdots, std::uint16_t ydots) {
+    if (aspect_byte == 0) {
+        const long wide = 3L * xdots;
+        const long high = 4L * ydots;
+        return wide == high ? 0.75f : 0.0f;
+    }
+    // A zero width gives no ratio; it is left at 0.0 (no shape known).
+    if (xdots == 0) return 0.0f;
+    const double r = 64.0 / (aspect_byte + 15.0) * ydots / xdots;
+    if (r >= 0.72 && r <= 0.78) return 0.75f;
+    return static_cast<float>(r);
+}
+
+// Fixed probe, then the backward window search. Leaves the record (or
+// zeros) in `record` and returns record_offset.
+std::int64_t find_record(platform::File& file, RecordBuffer& record) {
+    record.fill(0);
+    if (file.size() >= fixed_probe && file.seek_end(-fixed_probe)) {
+        file.read(record);
+        if (is_record_tag(record, 0)) return -fixed_probe;
+        record.fill(0);
+    }
+    std::array<std::uint8_t, window_size> window{};
+    for (std::int64_t d = first_window; d <= last_window; d += window_step) {
+        if (file.size() < d) break;  // this window and the farther ones lie before the start
+        file.seek_end(-d);
+        if (file.read(window) < window.size()) break;
+        for (std::size_t i = 0; i < window_positions; ++i) {
+            if (!is_record_tag(window, i)) continue;
+            const std::int64_t offset = static_cast<std::int64_t>(i) - d;
+            file.seek_end(offset);
+            file.read(record);
+            return offset;
+        }
+    }
+    return 0;
+}
+
+// The record FRACTINT's reader assumes for a GIF it did not write: version
+// 0, type PLASMA, the GIF's own geometry.
+void build_default_record(RecordBuffer& record) {
+    const settings::Settings& s = settings::current;
+    put(record, field::info_id, "GIFFILE");
+    put(record, field::maxiter, 150);
+    put(record, field::type, type_plasma);
+    put(record, field::xmin, -1.0);
+    put(record, field::xmax, 1.0);
+    put(record, field::ymin, -1.0);
+    put(record, field::ymax, 1.0);
+    put(record, field::x3rd, -1.0);
+    put(record, field::y3rd, -1.0);
+    put(record, field::creal, 0.0);
+    put(record, field::cimag, 0.0);
+    put(record, field::videomodeax, 255);
+    put(record, field::videomodebx, 255);
+    put(record, field::videomodecx, 255);
+    put(record, field::videomodedx, 255);
+    put(record, field::dotmode, 0);
+    put(record, field::xdots, static_cast<std::int16_t>(s.xdots));
+    put(record, field::ydots, static_cast<std::int16_t>(s.ydots));
+    put(record, field::colors, s.colors);
+    put(record, field::info_version, 0);
+}
+
+// Keeps the name carried by block 3 in the buffer its fractal type calls for.
+void keep_block_name(platform::File& file, const RecordBuffer& record) {
+    std::array<std::uint8_t, name_data_size> data{};
+    read_ext_data(file, data);
+    const auto* text = reinterpret_cast<const char*>(data.data());
+    const std::size_t len = strnlen(text, name_max);
+    const std::int16_t type = get(record, field::type);
+    settings::NameBuffer& target = (type == type_ifs || type == type_ifs3d) ? settings::names.ifs_name
+                                   : type == type_lsystem ? settings::names.lsystem_name
+                                                          : settings::names.formula_name;
+    target.fill('\0');
+    std::memcpy(target.data(), text, len);
+}
+
+// Walks the chain of FRACTINT extension blocks, starting at the introducer
+// of the block that holds the record. Every step moves forward except the
+// one step back by extension_length after the first block 1, and the
+// second block 1 ends the walk, so the walk always ends.
+void walk_extension_chain(platform::File& file, RecordBuffer& record) {
+    file.seek_end(record_offset - introducer_to_record);  // not made if before the start
+    settings::Settings& s = settings::current;
+    WalkState state = WalkState::before_block_1;
+    while (state != WalkState::ended) {
+        if (file.read_byte() != '!') return;
+        std::array<std::uint8_t, block_header_size> header{};
+        if (file.read(header) < header.size()) return;
+        if (!std::equal(fractint_id.begin(), fractint_id.end(), header.begin() + 2)) return;
+        const std::array<char, 4> digits{static_cast<char>(header[10]),
+                                         static_cast<char>(header[11]),
+                                         static_cast<char>(header[12]), '\0'};
+        const int block = std::atoi(digits.data());
+        switch (block) {
+            case 1:
+                if (state == WalkState::after_block_1) {
+                    state = WalkState::ended;
+                    break;
+                }
+                read_ext_data(file, record);
+                state = WalkState::after_block_1;
+                file.seek_cur(-static_cast<std::int64_t>(get(record, field::extension_length)));
+                break;
+            case 2:
+                skip_ext_data(file);
+                s.has_resume_block = 1;
+                break;
+            case 3:
+                s.has_name_block = 1;
+                keep_block_name(file, record);
+                break;
+            case 4:
+                skip_ext_data(file);
+                s.has_ranges_block = 1;
+                break;
+            default:
+                skip_ext_data(file);
+                break;
+        }
+    }
+}
+
+// GIF path, from the header on. Never fails: a GIF without a record gets
+// the default record.
+int probe_gif(platform::File& file, std::span<const std::uint8_t> header, RecordBuffer& record) {
+    settings::Settings& s = settings::current;
+    s.is_targa = 0;
+    s.xdots = le16(header, 6);
+    s.ydots = le16(header, 8);
+    s.colors = static_cast<std::int16_t>(2 << (header[10] & 7));
+    s.aspect_ratio = gif_aspect_ratio(header[12], s.xdots, s.ydots);
+
+    record_offset = find_record(file, record);
+    if (record_offset == 0) {
+        build_default_record(record);
+        return 0;
+    }
+    if (get(record, field::info_version) >= 4) walk_extension_chain(file, record);
+    s.aspect_ratio = 0.75f;
+    return 0;
+}
+
+}  // namespace
+
+void read_ext_data(platform::File& file, std::span<std::uint8_t> buffer) {
+    std::size_t stored = 0;
+    for (;;) {
+        const int size = file.read_byte();
+        if (size <= 0) return;  // terminator or end of file
+        for (int i = 0; i < size; ++i) {
+            const int byte = file.read_byte();
+            if (byte < 0) return;
+            if (stored < buffer.size()) buffer[stored++] = static_cast<std::uint8_t>(byte);
+        }
+    }
+}
+
+void skip_ext_data(platform::File& file) {
+    for (;;) {
+        const int size = file.read_byte();
+        if (size <= 0) return;
+        file.seek_cur(size);
+    }
+}
+
+int probe_image(const char* file_name, RecordBuffer& record) {
+    record_offset = 0;
+    platform::File file;
+    if (!file.open(file_name)) return -1;
+    std::array<std::uint8_t, header_size> header{};
+    const std::size_t got = file.read(header);
+    const bool is_gif = got >= 3 && header[0] == 'G' && header[1] == 'I' && header[2] == 'F';
+    if (!is_gif) return probe_targa(file, header, record);
+    if (got < gif_min_size) return -1;
+    return probe_gif(file, header, record);
+}
+
+}  // namespace image

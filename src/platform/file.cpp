@@ -1,0 +1,101 @@
+#include "platform/file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+bool File::open(const char* path) {
+    close();
+    // O_NONBLOCK: opening a FIFO with no writer must not wait for one.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    size_ = static_cast<std::int64_t>(st.st_size);
+    pos_ = 0;
+    window_start_ = 0;
+    window_len_ = 0;
+    return true;
+}
+
+void File::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    size_ = 0;
+    pos_ = 0;
+    window_len_ = 0;
+}
+
+// Fills the window so that it holds the byte at `at`: from `at` onwards, or,
+// near the end of the file, the whole tail. Returns false when nothing
+// there can be read.
+bool File::fill(std::int64_t at) {
+    if (fd_ < 0 || at < 0 || at >= size_) return false;
+    std::int64_t start = at;
+    if (size_ - start < static_cast<std::int64_t>(window_size))
+        start = std::max<std::int64_t>(0, size_ - static_cast<std::int64_t>(window_size));
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(window_size), size_ - start));
+    std::size_t got = 0;
+    while (got < want) {
+        const ssize_t n = ::pread(fd_, window_.data() + got, want - got,
+                                  static_cast<off_t>(start + static_cast<std::int64_t>(got)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // a read error or a file that shrank counts as its end
+        got += static_cast<std::size_t>(n);
+    }
+    window_start_ = start;
+    window_len_ = got;
+    return at < window_start_ + static_cast<std::int64_t>(window_len_);
+}
+
+std::size_t File::read(std::span<std::uint8_t> dst) {
+    std::size_t done = 0;
+    while (done < dst.size() && pos_ < size_) {
+        const std::int64_t rel = pos_ - window_start_;
+        if (rel < 0 || rel >= static_cast<std::int64_t>(window_len_)) {
+            if (!fill(pos_)) break;
+            continue;
+        }
+        const std::size_t n = std::min(dst.size() - done,
+                                       window_len_ - static_cast<std::size_t>(rel));
+        std::memcpy(dst.data() + done, window_.data() + rel, n);
+        done += n;
+        pos_ += static_cast<std::int64_t>(n);
+    }
+    return done;
+}
+
+int File::read_byte() {
+    std::uint8_t b = 0;
+    return read(std::span<std::uint8_t>(&b, 1)) == 1 ? b : -1;
+}
+
+bool File::seek_end(std::int64_t offset) {
+    const std::int64_t target = size_ + offset;
+    if (target < 0) return false;
+    pos_ = target;
+    return true;
+}
+
+bool File::seek_cur(std::int64_t offset) {
+    // Both values are well inside 64 bits: a file size and a 32-bit step.
+    const std::int64_t target = pos_ + offset;
+    if (target < 0) return false;
+    pos_ = target;
+    return true;
+}
+
+bool exists(const char* path) { return ::access(path, F_OK) == 0; }
+
+}  // namespace platform

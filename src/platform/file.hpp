@@ -1,0 +1,60 @@
+// A read-only image file: one RAII handle over a POSIX descriptor.
+//
+// Positions are 64-bit, so files beyond 4 GiB read like small ones. Reads go
+// through one fixed read-ahead window; a read near the end of the file fills
+// it with the file's tail, so the header, the record probe, the window
+// search and a short extension chain cost two or three system calls.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace platform {
+
+class File {
+public:
+    File() = default;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() { close(); }
+
+    // Opens a regular file for reading. Anything else (a directory, a FIFO,
+    // a device) is refused without reading it, so it can neither block nor
+    // read forever. Returns false when the file cannot be used.
+    bool open(const char* path);
+    void close();
+    bool is_open() const { return fd_ >= 0; }
+
+    std::int64_t size() const { return size_; }
+    std::int64_t tell() const { return pos_; }
+
+    // Reads up to dst.size() bytes at the position and moves past them.
+    // Returns the count read: fewer at the end of the file.
+    std::size_t read(std::span<std::uint8_t> dst);
+    // Reads one byte; -1 at the end of the file.
+    int read_byte();
+
+    // Moves relative to the end or the current position. A move that would
+    // end before the start of the file is not made (returns false). Moving
+    // past the end is allowed; reads there find the end of the file.
+    bool seek_end(std::int64_t offset);
+    bool seek_cur(std::int64_t offset);
+
+private:
+    bool fill(std::int64_t at);
+
+    static constexpr std::size_t window_size = 1024;
+    int fd_ = -1;
+    std::int64_t size_ = 0;
+    std::int64_t pos_ = 0;
+    std::int64_t window_start_ = 0;
+    std::size_t window_len_ = 0;
+    std::array<std::uint8_t, window_size> window_{};
+};
+
+// True when a file system entry of that name exists (it is not opened).
+bool exists(const char* path);
+
+}  // namespace platform

@@ -1,0 +1,289 @@
+#include "report/report.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "driver/driver.hpp"
+#include "image/fractal_info.hpp"
+#include "platform/console.hpp"
+#include "report/labels.hpp"
+#include "settings/settings.hpp"
+
+namespace report {
+
+namespace {
+
+namespace field = image::field;
+using settings::Settings;
+
+constexpr int esc_key = 27;
+
+bool is_set(const settings::NameBuffer& name) { return name[0] != '\0'; }
+
+// The sign of a 32-bit time carries into every part that is not zero.
+struct TimeParts {
+    long hours, minutes, seconds, hundredths;
+};
+TimeParts split_calctime(std::int32_t t) {
+    return {static_cast<long>(t / 360000), static_cast<long>((t % 360000) / 6000),
+            static_cast<long>((t % 6000) / 100), static_cast<long>(t % 100)};
+}
+
+// Title, file and image facts, calculation status and time.
+void print_page_1(std::FILE* out, const Settings& s, const char* file_name) {
+    const image::RecordBuffer& r = image::record_buffer;
+    const settings::Names& n = settings::names;
+    std::fprintf(out, "\n                               ZEPHIN   Ver %s\n", program_version);
+    std::fprintf(out,
+                 "\nParameter              Value                Parameter                Value\n"
+                 "=========              =====                =========                =====\n"
+                 "File Name %18s           |    FRACTINT Ver          %5.2f\n",
+                 file_name, static_cast<double>(s.release) / 100.0);
+    std::fprintf(out, "Creating System       %6s           |    ",
+                 word(system_names, s.creating_system).c_str());
+    std::fprintf(out,
+                 "Read_info ver        % 6d\n"
+                 "Resume Ext Blk        %6s           |    Form/IFS/L Ext Blk   %6s\n"
+                 "Ranges Ext Blk        %6s\n"
+                 "\n"
+                 "Type #                % 6d           |    Videomodeax          % 6d\n"
+                 "Type desc %18s           |    Videomodebx          % 6d\n",
+                 get(r, field::info_version), word(yes_no, s.has_resume_block).c_str(),
+                 word(yes_no, s.has_name_block).c_str(), word(yes_no, s.has_ranges_block).c_str(),
+                 s.type, get(r, field::videomodeax), word(type_names, s.type).c_str(),
+                 get(r, field::videomodebx));
+
+    const int xdots = s.xdots;
+    const int ydots = s.ydots;
+    const auto aspect = static_cast<double>(s.aspect_ratio);
+    const Word word_3d = word(yes_no, std::abs(s.flag_3d % 2));
+    if (is_set(n.ifs_name) || is_set(n.formula_name) || is_set(n.lsystem_name)) {
+        if (is_set(n.ifs_name)) std::fprintf(out, "IFSName%21s", n.ifs_name.data());
+        if (is_set(n.formula_name)) std::fprintf(out, "FormName%20s", n.formula_name.data());
+        if (is_set(n.lsystem_name)) std::fprintf(out, "LName%23s", n.lsystem_name.data());
+        std::fprintf(out,
+                     "           |    Videomodecx          % 6d\n"
+                     "Info_id%21s           |    Videomodedx          % 6d\n"
+                     "Xdots                 % 6d           |    Dotmode              % 6d\n"
+                     "Ydots                 % 6d           |    Aspect Ratio         % 13f\n"
+                     "Colors                % 6d           |    3d                   %6s\n",
+                     get(r, field::videomodecx), s.info_id.data(), get(r, field::videomodedx),
+                     xdots, s.dotmode, ydots, aspect, s.colors, word_3d.c_str());
+    } else {
+        std::fprintf(out,
+                     "Info_id%21s           |    Videomodecx          % 6d\n"
+                     "Xdots                 % 6d           |    Videomodedx          % 6d\n"
+                     "Ydots                 % 6d           |    Dotmode              % 6d\n"
+                     "Colors                % 6d           |    Aspectratio          % 13f\n"
+                     "3d                    %6s\n",
+                     s.info_id.data(), get(r, field::videomodecx), xdots,
+                     get(r, field::videomodedx), ydots, s.dotmode, s.colors, aspect,
+                     word_3d.c_str());
+    }
+
+    const TimeParts t = split_calctime(s.calctime);
+    std::fprintf(out, "\nCalc_status           % 6d    %s\nCalctime        %3ld:%02ld:%02ld.%02ld\n",
+                 s.calc_status, calc_status_text(s.calc_status), t.hours, t.minutes, t.seconds,
+                 t.hundredths);
+}
+
+// Continuous potential and the corners.
+void print_page_2(std::FILE* out, const Settings& s) {
+    std::fprintf(out,
+                 "                        Continuous Potential\n"
+                 "                        ====================\n"
+                 "Continuous Potential  %6s\n",
+                 word(yes_no, s.potential_flag).c_str());
+    if (s.potential_flag != 0) {
+        std::fprintf(out,
+                     "\nMax Color                                          % 20.16g\n"
+                     "Slope                                              % 20.16g\n"
+                     "Bailout                                            % 20.16g\n",
+                     s.potential[0], s.potential[1], s.potential[2]);
+        std::fprintf(out, "16-bit Values         %6s", word(yes_no, s.values_16bit).c_str());
+        if (s.values_16bit != 0) {
+            std::fprintf(out, "          |    ");
+            if (s.is_targa != 0)
+                std::fprintf(out, "Targa-16 Format         %4s\n", word(yes_no, 1).c_str());
+            else
+                std::fprintf(out, "Double Wide GIF Format  %4s\n", word(yes_no, 1).c_str());
+        } else {
+            std::fprintf(out, "\n");
+        }
+    }
+    std::fprintf(out, "\n");
+    std::fprintf(out,
+                 "                              Corners\n"
+                 "                              =======\n"
+                 "Xmin                                                % 20.16g\n"
+                 "Xmax                                                % 20.16g\n"
+                 "Ymin                                                % 20.16g\n"
+                 "Ymax                                                % 20.16g\n"
+                 "X3rd                                                % 20.16g\n"
+                 "Y3rd                                                % 20.16g\n",
+                 s.xmin, s.xmax, s.ymin, s.ymax, s.x3rd, s.y3rd);
+}
+
+// The four parameters and inversion.
+void print_page_3(std::FILE* out, const Settings& s) {
+    std::fprintf(out,
+                 "                             Parameters\n"
+                 "                             ==========\n"
+                 "Param[0] (creal)                                    % 20.16g\n"
+                 "Param[1] (cimag)                                    % 20.16g\n"
+                 "Param[2]                                            % 20.16g\n"
+                 "Param[3]                                            % 20.16g\n",
+                 s.param[0], s.param[1], s.param[2], s.param[3]);
+    std::fprintf(out,
+                 "                             Inversion\n"
+                 "                             =========\n"
+                 "Invert                                              % 20d\n"
+                 "Radius                                              % 20.16g\n"
+                 "X Center                                            % 20.16g\n"
+                 "Y Center                                            % 20.16g\n",
+                 s.invert, s.inversion[0], s.inversion[1], s.inversion[2]);
+}
+
+// Iteration options, from Inside and Outside to Symmetry.
+void print_page_4(std::FILE* out, const Settings& s) {
+    std::fprintf(out,
+                 "Parameter              Value                Parameter              Value\n"
+                 "=========              =====                =========              =====\n");
+    std::fprintf(out, "Inside % 21d           |    Outside ", s.inside);
+    if (s.outside >= 0)
+        std::fprintf(out, "% 20d\n", s.outside);
+    else
+        std::fprintf(out, "%20s\n", word(outside_names, -static_cast<long>(s.outside), s.outside).c_str());
+    std::fprintf(out,
+                 "Maxiter               % 6d           |    Bailout               % 6d\n"
+                 "Rflag                 % 6d           |    Rseed                 % 6d\n"
+                 "Decomp[0]             % 6d           |    Decomp[1]             % 6d\n",
+                 s.maxiter, s.bailout, s.rflag, s.rseed, s.decomp[0], s.decomp[1]);
+    std::fprintf(out,
+                 "Float                 %6s           |    Passes (1/2/g/b/t)    %6c\n"
+                 "\n"
+                 "Trigndx[0]     % 6d  %5s           |    Trigndx[1]     % 6d  %5s\n"
+                 "Trigndx[2]     % 6d  %5s           |    Trigndx[3]     % 6d  %5s\n"
+                 "Finattract            %6s           |    Biomorph              % 6d\n",
+                 word(yes_no, s.float_flag).c_str(), s.passes, s.trigndx[0],
+                 word(trig_names, s.trigndx[0]).c_str(), s.trigndx[1],
+                 word(trig_names, s.trigndx[1]).c_str(), s.trigndx[2],
+                 word(trig_names, s.trigndx[2]).c_str(), s.trigndx[3],
+                 word(trig_names, s.trigndx[3]).c_str(), word(yes_no, s.finattract).c_str(),
+                 s.biomorph);
+    if (s.useinitorbit == 1)
+        std::fprintf(out, "Initorbit.x           % 10.8g    |    Initorbit.y           % 10.8gf\n",
+                     s.initorbit[0], s.initorbit[1]);
+    else
+        std::fprintf(out, "Useinitorbit          %6s           |    ", pixel_text);
+    std::fprintf(out, "Periodicity           ");
+    if (s.periodicity > 1)
+        std::fprintf(out, "% 6d\n", s.periodicity);
+    else
+        std::fprintf(out, "%6s\n", word(periodicity_names, s.periodicity).c_str());
+    std::fprintf(out,
+                 "Distest               % 6d           |    Distestwidth          % 6d\n"
+                 "Rotate_lo             % 6d           |    Rotate_hi             % 6d\n",
+                 s.distest, s.distestwidth, s.rotate_lo, s.rotate_hi);
+    std::fprintf(out, "Logmap                ");
+    if (s.logmap > 1)
+        std::fprintf(out, "% 6d           |    ", s.logmap);
+    else
+        std::fprintf(out, "%6s           |    ", word(logmap_names, s.logmap).c_str());
+    std::fprintf(out, "Fillcolor");
+    if (s.fillcolor == -1)
+        std::fprintf(out, "%19s\n", s_normal_text);
+    else
+        std::fprintf(out, "% 19d\n", s.fillcolor);
+    std::fprintf(out, "Symmetry ");
+    if (s.symmetry == 999)
+        std::fprintf(out, "(Unforced)      999\n");
+    else
+        std::fprintf(out, "      % 6d %6s\n", s.symmetry,
+                     word(symmetry_names, std::abs(static_cast<long>(s.symmetry)), s.symmetry).c_str());
+}
+
+// A label and a value in the 3D table; `row_end` closes the row.
+void print_3d_item(std::FILE* out, std::size_t label, std::int16_t value, bool row_end) {
+    const std::string_view text = labels_3d.words[label];
+    if (row_end)
+        std::fprintf(out, "%-s           % 6d\n", text.data(), value);
+    else
+        std::fprintf(out, "%-s           % 6d           |    ", text.data(), value);
+}
+
+// The 3D parameters.
+void print_page_5(std::FILE* out, const Settings& s) {
+    std::fprintf(out,
+                 "                                 3D Parameters\n"
+                 "                                 =============\n"
+                 "Parameter              Value                Parameter              Value\n"
+                 "=========              =====                =========              =====\n");
+    std::fprintf(out,
+                 "Previewfactor         % 6d           |    Sphere                %6s\n"
+                 "Filltype              % 6d           |    Glassestype           % 6d\n"
+                 "\n",
+                 s.previewfactor, word(yes_no, s.params_3d[0]).c_str(), s.params_3d[8],
+                 s.glassestype);
+    if (s.glassestype != 0)
+        std::fprintf(out,
+                     "Eyeseparation         % 6d           |    Xadjust               % 6d\n"
+                     "Red_crop_left         % 6d           |    Red_crop_right        % 6d\n"
+                     "Blue_crop_left        % 6d           |    Blue_crop_right       % 6d\n"
+                     "Red_bright            % 6d           |    Blue_bright           % 6d\n"
+                     "\n",
+                     s.eyeseparation, s.xadjust, s.red_crop_left, s.red_crop_right,
+                     s.blue_crop_left, s.blue_crop_right, s.red_bright, s.blue_bright);
+    // Parameters 1 to 5 carry the plane names, or the sphere names 16 to 20.
+    const std::size_t projection = s.params_3d[0] != 0 ? 15 : 0;
+    for (std::size_t k = 1; k <= 5; ++k)
+        print_3d_item(out, projection + k, s.params_3d[k], k % 2 == 0);
+    print_3d_item(out, 6, s.params_3d[6], true);    // Rough
+    print_3d_item(out, 7, s.params_3d[7], false);   // Waterline
+    print_3d_item(out, 9, s.params_3d[9], true);    // Persp Dist
+    print_3d_item(out, 10, s.params_3d[10], false);  // X-shift
+    print_3d_item(out, 11, s.params_3d[11], true);  // Y-shift
+    std::fprintf(out, "Xtrans                % 6d           |    Ytrans                % 6d\n",
+                 s.xtrans, s.ytrans);
+    std::fprintf(out,
+                 "Transparent[0]        % 6d           |    Transparent[1]        % 6d\n"
+                 "Randomize             % 6d\n"
+                 "\n",
+                 s.transparent[0], s.transparent[1], s.randomize);
+    if (s.params_3d[8] > 4)
+        std::fprintf(out,
+                     "%-s           % 6d           |    %-s           % 6d\n"
+                     "%-s           % 6d           |    %-s           % 6d\n"
+                     "Ambient               % 6d           |    Haze                  % 6d\n",
+                     labels_3d.words[12].data(), s.params_3d[12], labels_3d.words[13].data(),
+                     s.params_3d[13], labels_3d.words[14].data(), s.params_3d[14],
+                     labels_3d.words[15].data(), s.params_3d[15], s.ambient, s.haze);
+}
+
+}  // namespace
+
+void page_break(std::FILE* out, bool pause_enabled) {
+    if (!pause_enabled) return;
+    bool esc = false;
+    std::fprintf(out, "\nPress 'ESC' To Quit, Any Other Key To Continue\r");
+    std::fflush(out);
+    // The end of input counts as any other key: the report goes on.
+    if (platform::read_key() == esc_key) esc = true;
+    std::fprintf(out, "%s\r", blank_line);
+    if (esc) driver::say_goodbye(0);
+}
+
+void print_report(std::FILE* out, const char* file_name, bool pause_enabled) {
+    const Settings& s = settings::current;
+    print_page_1(out, s, file_name);
+    page_break(out, pause_enabled);
+    print_page_2(out, s);
+    page_break(out, pause_enabled);
+    print_page_3(out, s);
+    page_break(out, pause_enabled);
+    print_page_4(out, s);
+    page_break(out, pause_enabled);
+    print_page_5(out, s);
+}
+
+}  // namespace report

@@ -1,0 +1,108 @@
+// Test fixtures: composes fractal info records, GIF files with FRACTINT's
+// extension blocks, and Targa files, so that a test says in a few lines
+// which file it reads; and runs the program on them.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/fractal_info.hpp"
+
+namespace fixture {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fractal info record: tag "Fractal", the given layout version, every
+// other byte zero until set.
+struct Record {
+    image::RecordBuffer bytes{};
+
+    explicit Record(std::int16_t version = 8);
+    template <typename Field, typename Value>
+    Record& set(Field f, Value v) {
+        image::put(bytes, f, v);
+        return *this;
+    }
+};
+
+struct GifHeader {
+    std::uint16_t width = 640;
+    std::uint16_t height = 480;
+    std::uint8_t packed = 0x87;  // global colour table of 256 entries
+    std::uint8_t aspect = 0;
+    std::string_view signature = "GIF89a";
+};
+
+// The 13 bytes of header and logical screen descriptor.
+Bytes gif_header(const GifHeader& h);
+// Filler standing for image data: never 0x21 and never the record tag.
+Bytes image_data(std::size_t n);
+
+// A FRACTINT application extension block "fractint" + `number` (three
+// characters, normally digits), its data split into sub-blocks of at most
+// `chunk` bytes, then the terminator.
+Bytes fractint_block(std::string_view number, std::span<const std::uint8_t> data,
+                     std::size_t chunk = 255);
+Bytes fractint_block(int number, std::span<const std::uint8_t> data, std::size_t chunk = 255);
+Bytes info_block(const Record& r, std::size_t chunk = 255);   // block 1
+Bytes name_block(std::string_view name);                      // block 3, 40 bytes of data
+Bytes filler_block(int number, std::size_t length);           // blocks 2, 4 and others
+
+// A GIF from FRACTINT: header, `image_bytes` of image data, the FRACTINT
+// blocks in `order` (1 the record, 2 resume, 3 the name, 4 ranges), and the
+// trailer. extension_length is set to the total length of the blocks, so
+// the step back from the end of block 1 lands on the first of them when
+// block 1 is last.
+Bytes fractint_gif(const Record& r, std::initializer_list<int> order = {1},
+                   std::string_view name = "", const GifHeader& h = {},
+                   std::size_t image_bytes = 200);
+
+// A GIF of `total` bytes whose record bytes begin `distance` bytes before
+// its end (the record is cut where the file ends).
+Bytes gif_with_record_at(const Record& r, std::size_t distance, std::size_t total,
+                         const GifHeader& h = {});
+
+// A FRACTINT Targa file: the 18-byte header with the given size, the
+// record, and `pixel_bytes` of pixel data.
+Bytes targa(std::uint16_t width, std::uint16_t height, const Record& r,
+            std::size_t pixel_bytes = 64);
+
+Bytes concat(std::initializer_list<Bytes> parts);
+
+// A fresh directory removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Writes `bytes` to `name` inside the directory; returns the full path.
+    std::string write(std::string_view name, const Bytes& bytes) const;
+
+private:
+    std::string path_;
+};
+
+struct RunResult {
+    int status = -1;        // exit status, or 128 + signal number
+    std::string out;        // standard output
+    std::string err;        // standard error
+};
+
+// Runs the built program with `args` (argv[1] onwards) in `cwd`, feeding
+// `input` on standard input. The child has no controlling terminal, so a
+// page break reads its key from standard input.
+RunResult run_zephin(const std::vector<std::string>& args, std::string_view input = "",
+                     const std::string& cwd = ".");
+
+// Runs the program's probe and loader on `bytes` in-process and returns the
+// loader's result; settings::current then holds the loaded record.
+int load_bytes(const Bytes& bytes);
+
+}  // namespace fixture
