@@ -113,17 +113,14 @@ Bytes gif_with_record_at(const Record& r, std::size_t distance, std::size_t tota
 }
 
 Bytes targa(std::uint16_t width, std::uint16_t height, const Record& r, std::size_t pixel_bytes) {
-    Bytes b(18, 0);
-    b[2] = 2;  // uncompressed true colour
-    b[12] = static_cast<std::uint8_t>(width);
-    b[13] = static_cast<std::uint8_t>(width >> 8);
-    b[14] = static_cast<std::uint8_t>(height);
-    b[15] = static_cast<std::uint8_t>(height >> 8);
-    b[16] = 16;
-    b.insert(b.end(), r.bytes.begin(), r.bytes.end());
-    Bytes pixels = image_data(pixel_bytes);
-    b.insert(b.end(), pixels.begin(), pixels.end());
-    return b;
+    Bytes header(18, 0);
+    header[2] = 2;  // uncompressed true colour
+    header[12] = static_cast<std::uint8_t>(width);
+    header[13] = static_cast<std::uint8_t>(width >> 8);
+    header[14] = static_cast<std::uint8_t>(height);
+    header[15] = static_cast<std::uint8_t>(height >> 8);
+    header[16] = 16;
+    return concat({header, Bytes(r.bytes.begin(), r.bytes.end()), image_data(pixel_bytes)});
 }
 
 TempDir::TempDir() {
