@@ -1,9 +1,225 @@
+// The command line and the file loop, end to end: the built program is run
+// with arguments and piped standard input, and its standard output and exit
+// status are checked.
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "fixture.hpp"
 
-TEST(Driver, UsageWithoutArguments) {
-    const fixture::RunResult r = fixture::run_zephin({});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("ZEPHIN   Ver 1.1"), std::string::npos);
+namespace {
+
+using fixture::Bytes;
+
+// printf into a string, so that expected lines are written from the formats
+// the program prints.
+std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char* format, ...) {
+    char buf[8192];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
 }
+
+const std::string usage =
+    "\n                          ZEPHIN   Ver 1.1\n"
+    "          Extracts Fractal Info From FRACTINT Created Images\n"
+    "                 Valid Through Ver 16.73 Of FRACTINT\n"
+    "\nSyntax:\n\n  ZEPHIN [d:][path] Filename[.ext] [Options ...]\n\n    .GIF Assumed\n"
+    "    \\N = No Pause At End Of Each Screen (For Redirecting To A File)\n"
+    "    \\M = To Be Prompted For Next File Name At End Of Each Pass\n"
+    "\n     Files With No FRACTAL Extention Block Are Interpreted\n"
+    "     As Created By FRACTINT Ver 11.00 With Type = PLASMA\n";
+const std::string ignoring = "\nIgnoring Extra Parameters\n\n";
+const std::string prompt =
+    "\nEnter Name Of Next File To Process Followed By 'CR'\nor Just Hit 'CR' to Exit\n\n-> ";
+const std::string bye = "\nThank You For Using ZEPHIN\n";
+const std::string pause_line = "\nPress 'ESC' To Quit, Any Other Key To Continue\r";
+
+std::string oops(const std::string& arg) {
+    return fmt("\nOops! Couldn't Understand The Parameter <%s>\n", arg.c_str());
+}
+std::string not_found(const std::string& name) {
+    return fmt("\nSorry, Couldn't Find <%s>\n\n", name.c_str());
+}
+std::string cannot_decode(const std::string& name) {
+    return fmt("Sorry, %s Isn't A File I Can Decode.\n\n", name.c_str());
+}
+std::string too_long(std::size_t length) {
+    return fmt("\nSorry, File Name Too Long (%zu Characters, At Most 4095)\n\n", length);
+}
+
+// Report lines of the two sample files (page 1).
+std::string file_line(const char* name, double version) {
+    return fmt("File Name %18s           |    FRACTINT Ver          %5.2f\n", name, version);
+}
+std::string block_lines(const char* resume, const char* name, const char* ranges) {
+    return fmt("Resume Ext Blk        %6s           |    Form/IFS/L Ext Blk   %6s\n"
+               "Ranges Ext Blk        %6s\n",
+               resume, name, ranges);
+}
+
+struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;  // the whole standard output, when `in_order` is empty
+    int status;
+    // For runs that print a report: fragments that must appear in this
+    // order, and fragments that must not appear at all.
+    std::vector<std::string> in_order{};
+    std::vector<std::string> absent{};
+};
+
+class DriverRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new fixture::TempDir;
+        // A FRACTINT GIF with resume, formula name and ranges blocks.
+        fixture::Record good(8);
+        good.set(image::field::release, std::int16_t{1673}).set(image::field::type, std::int16_t{1});
+        dir_->write("good.gif", fixture::fractint_gif(good, {2, 3, 4, 1}, "MYFORMULA"));
+        // A GIF without a record.
+        fixture::GifHeader h;
+        h.width = 320;
+        h.height = 200;
+        dir_->write("plain.gif", fixture::concat({fixture::gif_header(h), fixture::image_data(50),
+                                                  Bytes{';'}}));
+        dir_->write("junk.gif", Bytes(20, 'j'));
+        ::mkdir((dir_->path() + "/dir.d").c_str(), 0755);
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static fixture::TempDir* dir_;
+};
+fixture::TempDir* DriverRun::dir_ = nullptr;
+
+TEST_F(DriverRun, CommandLineAndFileLoop) {
+    const std::string name_4091(4091, 'a');  // 4095 characters with ".gif"
+    const std::string name_4092(4092, 'a');  // 4096 with ".gif": one too many
+    const std::string line_5000(5000, 'x');
+    const std::string line_100(100, 'y');
+
+    const std::string good_page_1 = file_line("good.gif", 16.73);
+    const std::string good_blocks = block_lines("Yes", "Yes", "Yes");
+    const std::string good_name = "FormName           MYFORMULA           |    Videomodecx";
+    const std::string plain_page_1 = file_line("plain.gif", 11.00);
+    const std::string plain_blocks = block_lines("No", "No", "No");
+    const std::string plain_image = fmt(
+        "Info_id%21s           |    Videomodecx          % 6d\n"
+        "Xdots                 % 6d           |    Videomodedx          % 6d\n"
+        "Ydots                 % 6d           |    Dotmode              % 6d\n",
+        "GIFFILE", 255, 320, 255, 200, 0);
+
+    const std::vector<Case> cases = {
+        // Usage.
+        {"no argument", {}, "", usage, 0},
+        {"\\? first", {"\\?"}, "", usage, 0},
+        {"\\? first, options after it", {"\\?", "\\N", "\\x"}, "", usage, 0},
+        {"\\? not first is a bad option", {"missing", "\\?"}, "", oops("\\?"), 1},
+
+        // Each option spelling.
+        {"\\N", {"missing", "\\N"}, "", not_found("missing.gif"), 1},
+        {"\\n", {"missing", "\\n"}, "", not_found("missing.gif"), 1},
+        {"\\M", {"missing", "\\M"}, "\n", not_found("missing.gif") + prompt + bye, 0},
+        {"\\m", {"missing", "\\m"}, "\n", not_found("missing.gif") + prompt + bye, 0},
+        {"the same option twice", {"missing", "\\m", "\\M"}, "\n",
+         not_found("missing.gif") + prompt + bye, 0},
+        {"a backslash N first is a file name", {"\\N"}, "", not_found("\\N.gif"), 1},
+
+        // Bad options end the run before any file is looked for.
+        {"/N", {"missing", "/N"}, "", oops("/N"), 1},
+        {"-n", {"missing", "-n"}, "", oops("-n"), 1},
+        {"\\x", {"missing", "\\x"}, "", oops("\\x"), 1},
+        {"case and length matter", {"missing", "\\NN", "\\"}, "", oops("\\NN") + oops("\\"), 1},
+        {"every option is examined", {"missing", "/N", "\\M"}, "\n", oops("/N"), 1},
+        {"a good option then a bad one", {"missing", "\\M", "-m"}, "\n", oops("-m"), 1},
+
+        // Extra arguments: only the second and third are options.
+        {"four arguments, fourth not examined", {"missing", "\\N", "\\M", "\\x"}, "\n",
+         ignoring + not_found("missing.gif") + prompt + bye, 0},
+        {"five arguments", {"missing", "\\N", "\\N", "junk", "more"}, "",
+         ignoring + not_found("missing.gif"), 1},
+        {"four arguments, bad second", {"missing", "-x", "\\N", "\\N"}, "",
+         ignoring + oops("-x"), 1},
+        {"three arguments, both examined", {"missing", "\\n", "\\x"}, "", oops("\\x"), 1},
+
+        // The file name.
+        {"\".gif\" appended", {"dragon", "\\N"}, "", not_found("dragon.gif"), 1},
+        {"a \".\" in the name", {"dragon.tga", "\\N"}, "", not_found("dragon.tga"), 1},
+        {"a \".\" only in the directory part", {"dir.d/name", "\\N"}, "",
+         not_found("dir.d/name"), 1},
+        {"a \".\" only in \"../\"", {"../name", "\\N"}, "", not_found("../name"), 1},
+        {"a name of 4095 characters with \".gif\"", {name_4091, "\\N"}, "",
+         not_found(name_4091 + ".gif"), 1},
+        {"a name over the limit", {name_4092, "\\N"}, "", too_long(4096), 1},
+        {"a name over the limit in prompt mode", {name_4092, "\\N", "\\M"}, "\n",
+         too_long(4096) + prompt + bye, 0},
+
+        // Prompt mode.
+        {"missing file, then an empty line", {"missing", "\\N", "\\M"}, "\n",
+         not_found("missing.gif") + prompt + bye, 0},
+        {"ended by the end of input", {"missing", "\\N", "\\M"}, "",
+         not_found("missing.gif") + prompt + bye, 0},
+        {"a last line without its line end", {"missing", "\\N", "\\M"}, "other",
+         not_found("missing.gif") + prompt + not_found("other.gif") + prompt + bye, 0},
+        {"a carriage return before the line end", {"missing", "\\N", "\\M"}, "other\r\n\r\n",
+         not_found("missing.gif") + prompt + not_found("other.gif") + prompt + bye, 0},
+        {"a line longer than 80 characters is one name", {"missing", "\\N", "\\M"},
+         line_100 + "\n\n",
+         not_found("missing.gif") + prompt + not_found(line_100 + ".gif") + prompt + bye, 0},
+        {"an over-long line is refused whole", {"missing", "\\N", "\\M"}, line_5000 + "\n\n",
+         not_found("missing.gif") + prompt + too_long(5000) + prompt + bye, 0},
+
+        // Files that cannot be decoded.
+        {"undecodable", {"junk.gif", "\\N"}, "", cannot_decode("junk.gif"), 1},
+        {"undecodable in prompt mode", {"junk.gif", "\\N", "\\M"}, "\n",
+         cannot_decode("junk.gif") + prompt + bye, 0},
+        {"a directory", {"dir.d", "\\N"}, "", cannot_decode("dir.d"), 1},
+        {"undecodable typed at the prompt", {"missing", "\\N", "\\M"}, "junk.gif\n\n",
+         not_found("missing.gif") + prompt + cannot_decode("junk.gif") + prompt + bye, 0},
+
+        // Runs that print a report.
+        {"one file, no pause", {"good.gif", "\\N"}, "", "", 0,
+         {good_page_1, good_blocks, good_name, bye}, {pause_line, prompt}},
+        {"one file, pause on", {"good", "\\M"}, "abcd\n", "", 0,
+         {good_page_1, pause_line, pause_line, pause_line, pause_line, prompt, bye}},
+        {"ESC at the first pause", {"good"}, "\x1b", "", 0,
+         {good_page_1, pause_line, bye}, {"Continuous Potential"}},
+        {"second file in prompt mode", {"good.gif", "\\N", "\\M"}, "plain\n\n", "", 0,
+         {good_page_1, good_blocks, good_name, prompt, plain_page_1, plain_blocks, plain_image,
+          prompt, bye}},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fixture::RunResult r = fixture::run_zephin(c.args, c.input, dir_->path());
+        EXPECT_EQ(r.status, c.status);
+        if (c.in_order.empty()) {
+            EXPECT_EQ(r.out, c.out);
+        } else {
+            std::size_t at = 0;
+            for (const std::string& part : c.in_order) {
+                const std::size_t found = r.out.find(part, at);
+                EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << part;
+                if (found != std::string::npos) at = found + part.size();
+            }
+            for (const std::string& part : c.absent)
+                EXPECT_EQ(r.out.find(part), std::string::npos) << "unexpected: " << part;
+        }
+        // The report and every message go to standard output.
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+}  // namespace
