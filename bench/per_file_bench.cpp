@@ -1,0 +1,108 @@
+// The per-file work inside the process: probe, record search, extension
+// walk and loader, and the whole report into a null sink, for the three
+// kinds of file that cost differently.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "fixture.hpp"
+#include "image/fractal_info.hpp"
+#include "report/report.hpp"
+#include "settings/loader.hpp"
+#include "settings/settings.hpp"
+
+namespace {
+
+namespace field = image::field;
+
+fixture::Record sample_record() {
+    fixture::Record r(8);
+    r.set(field::type, std::int16_t{25})
+        .set(field::maxiter, std::int16_t{1000})
+        .set(field::xmin, -2.5)
+        .set(field::xmax, 1.5)
+        .set(field::ymin, -1.5)
+        .set(field::ymax, 1.5)
+        .set(field::xdots, std::int16_t{640})
+        .set(field::ydots, std::int16_t{480})
+        .set(field::colors, std::int16_t{256})
+        .set(field::calctime, std::int32_t{123456})
+        .set(field::release, std::int16_t{1673});
+    return r;
+}
+
+// Written once, removed when the program ends.
+struct Files {
+    fixture::TempDir dir;
+    std::string gif_chain;
+    std::string gif_plain;
+    std::string targa;
+    std::FILE* sink = nullptr;
+
+    Files() {
+        // Blocks 2, 3, 4 and then 1: the walk steps back over all four.
+        gif_chain = dir.write("chain.gif",
+                              fixture::fractint_gif(sample_record(), {2, 3, 4, 1}, "MANDELBROT",
+                                                    {}, 4000));
+        // No tag anywhere: the fixed probe and all eight windows miss.
+        gif_plain = dir.write("plain.gif", fixture::concat({fixture::gif_header({}),
+                                                            fixture::image_data(4000),
+                                                            fixture::Bytes{';'}}));
+        targa = dir.write("image.tga", fixture::targa(640, 480, sample_record(), 4000));
+        sink = std::fopen("/dev/null", "w");
+    }
+    ~Files() {
+        if (sink != nullptr) std::fclose(sink);
+    }
+};
+
+Files& files() {
+    static Files f;
+    return f;
+}
+
+void load(const std::string& path) {
+    settings::clear(settings::current, settings::names);
+    if (settings::load_settings(path.c_str()) != 0) std::abort();
+}
+
+void BM_Load(benchmark::State& state, const std::string& (*path)()) {
+    const std::string& p = path();
+    for (auto _ : state) {
+        load(p);
+        benchmark::DoNotOptimize(settings::current);
+    }
+}
+
+void BM_Report(benchmark::State& state, const std::string& (*path)()) {
+    const std::string& p = path();
+    load(p);
+    for (auto _ : state) report::print_report(files().sink, p.c_str(), false);
+}
+
+void BM_LoadAndReport(benchmark::State& state, const std::string& (*path)()) {
+    const std::string& p = path();
+    for (auto _ : state) {
+        load(p);
+        report::print_report(files().sink, p.c_str(), false);
+    }
+}
+
+const std::string& chain() { return files().gif_chain; }
+const std::string& plain() { return files().gif_plain; }
+const std::string& targa() { return files().targa; }
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_Load, gif_v8_chain, chain);
+BENCHMARK_CAPTURE(BM_Load, gif_no_record, plain);
+BENCHMARK_CAPTURE(BM_Load, targa, targa);
+BENCHMARK_CAPTURE(BM_Report, gif_v8_chain, chain);
+BENCHMARK_CAPTURE(BM_Report, gif_no_record, plain);
+BENCHMARK_CAPTURE(BM_Report, targa, targa);
+BENCHMARK_CAPTURE(BM_LoadAndReport, gif_v8_chain, chain);
+BENCHMARK_CAPTURE(BM_LoadAndReport, gif_no_record, plain);
+BENCHMARK_CAPTURE(BM_LoadAndReport, targa, targa);
+
+BENCHMARK_MAIN();
