@@ -1,5 +1,7 @@
 #include "driver/driver.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +28,10 @@ bool first_pass = true;
 
 // The answer to the file prompt: one whole line, however long.
 std::array<char, file_name_size> typed_line{};
+
+// Standard output's buffer when it is not a terminal: a whole report (about
+// 4.5 KiB) goes out in one write, and stdio allocates nothing.
+std::array<char, 16384> output_buffer{};
 
 enum class LineRead { ok, ended, too_long };
 
@@ -130,6 +136,9 @@ void run_driver(int argc, char** argv) {
     // A reader that goes away (`| head`) ends the run quietly, as for any
     // Unix filter, whatever the parent left SIGPIPE set to.
     std::signal(SIGPIPE, SIG_DFL);
+    // A terminal keeps stdio's own line buffering.
+    if (::isatty(STDOUT_FILENO) == 0)
+        std::setvbuf(stdout, output_buffer.data(), _IOFBF, output_buffer.size());
 
     if (argc < 2 || std::strcmp(argv[1], "\\?") == 0) {
         print_usage();

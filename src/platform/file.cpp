@@ -76,7 +76,7 @@ std::size_t File::read(std::span<std::uint8_t> dst) {
     return done;
 }
 
-int File::read_byte() {
+int File::read_byte_slow() {
     std::uint8_t b = 0;
     return read(std::span<std::uint8_t>(&b, 1)) == 1 ? b : -1;
 }

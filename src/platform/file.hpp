@@ -33,8 +33,16 @@ public:
     // Reads up to dst.size() bytes at the position and moves past them.
     // Returns the count read: fewer at the end of the file.
     std::size_t read(std::span<std::uint8_t> dst);
-    // Reads one byte; -1 at the end of the file.
-    int read_byte();
+    // Reads one byte; -1 at the end of the file. A byte inside the window
+    // is taken straight from it: the extension chain is read byte by byte.
+    int read_byte() {
+        const std::int64_t rel = pos_ - window_start_;
+        if (rel >= 0 && rel < static_cast<std::int64_t>(window_len_) && pos_ < size_) {
+            ++pos_;
+            return window_[static_cast<std::size_t>(rel)];
+        }
+        return read_byte_slow();
+    }
 
     // Moves relative to the end or the current position. A move that would
     // end before the start of the file is not made (returns false). Moving
@@ -44,6 +52,7 @@ public:
 
 private:
     bool fill(std::int64_t at);
+    int read_byte_slow();
 
     static constexpr std::size_t window_size = 1024;
     int fd_ = -1;
