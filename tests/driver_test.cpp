@@ -95,6 +95,7 @@ protected:
                                                   Bytes{';'}}));
         dir_->write("junk.gif", Bytes(20, 'j'));
         ::mkdir((dir_->path() + "/dir.d").c_str(), 0755);
+        ::mkfifo((dir_->path() + "/fifo.gif").c_str(), 0600);
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -186,6 +187,7 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
         {"undecodable in prompt mode", {"junk.gif", "\\N", "\\M"}, "\n",
          cannot_decode("junk.gif") + prompt + bye, 0},
         {"a directory", {"dir.d", "\\N"}, "", cannot_decode("dir.d"), 1},
+        {"a FIFO with no writer", {"fifo.gif", "\\N"}, "", cannot_decode("fifo.gif"), 1},
         {"undecodable typed at the prompt", {"missing", "\\N", "\\M"}, "junk.gif\n\n",
          not_found("missing.gif") + prompt + cannot_decode("junk.gif") + prompt + bye, 0},
 
