@@ -370,6 +370,9 @@ int main(int argc, char** argv) {
     const Command z_small{"zephin", {zephin, small, "\\N"}};
     const Command z_huge{"zephin", {zephin, huge, "\\N"}};
     const PairResult size_pr = run_pairs(z_small, z_huge, pairs);
+    // And against the floor without a dynamic loader.
+    const PairResult static_pr =
+        run_pairs(Command{"minimal reader, static", {reader_static, small}}, z_small, pairs);
 
     // Prompt mode: the same run over 1 and over 10,000 files.
     constexpr int many = 10000;
@@ -413,6 +416,7 @@ int main(int argc, char** argv) {
     std::printf("\nFigures for zephin (one file, whole process):\n");
     std::printf("  8 GiB file against the small file: %.3f x (median of %d pairs)\n", size_pr.ratio,
                 pairs);
+    std::printf("  small file against the static minimal reader: %.2f x time\n", static_pr.ratio);
     for (std::size_t i = 0; i < zephin_rows.size(); ++i) {
         const Row& z = zephin_rows[i];
         const Row& m = reader_rows[i];
