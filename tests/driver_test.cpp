@@ -110,6 +110,7 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
     const std::string name_4092(4092, 'a');  // 4096 with ".gif": one too many
     const std::string line_5000(5000, 'x');
     const std::string line_100(100, 'y');
+    const std::string name_4095 = std::string(4091, 'b') + ".tga";
 
     const std::string good_page_1 = file_line("good.gif", 16.73);
     const std::string good_blocks = block_lines("Yes", "Yes", "Yes");
@@ -179,6 +180,14 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
         {"a line longer than 80 characters is one name", {"missing", "\\N", "\\M"},
          line_100 + "\n\n",
          not_found("missing.gif") + prompt + not_found(line_100 + ".gif") + prompt + bye, 0},
+        {"4095 characters and a carriage return", {"missing", "\\N", "\\M"},
+         name_4095 + "\r\n\n",
+         not_found("missing.gif") + prompt + not_found(name_4095) + prompt + bye, 0},
+        {"4096 characters and a carriage return", {"missing", "\\N", "\\M"},
+         name_4095 + "c\r\n\n",
+         not_found("missing.gif") + prompt + too_long(4096) + prompt + bye, 0},
+        {"4096 characters at the prompt", {"missing", "\\N", "\\M"}, name_4095 + "c\n\n",
+         not_found("missing.gif") + prompt + too_long(4096) + prompt + bye, 0},
         {"an over-long line is refused whole", {"missing", "\\N", "\\M"}, line_5000 + "\n\n",
          not_found("missing.gif") + prompt + too_long(5000) + prompt + bye, 0},
 

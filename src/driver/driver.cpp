@@ -26,8 +26,10 @@ bool prompt_mode = false;
 bool bad_option = false;
 bool first_pass = true;
 
-// The answer to the file prompt: one whole line, however long.
-std::array<char, file_name_size> typed_line{};
+// The answer to the file prompt: one whole line, however long. One byte
+// more than a name, for the carriage return of a line ended by CR LF.
+using TypedLine = std::array<char, file_name_size + 1>;
+TypedLine typed_line{};
 
 // Standard output's buffer when it is not a terminal: a whole report (about
 // 4.5 KiB) goes out in one write, and stdio allocates nothing.
@@ -57,22 +59,28 @@ bool is_option(const char* arg, char lower, char upper) {
 // Reads one line from standard input without its line end (a carriage
 // return before the line feed goes too). A line longer than the buffer is
 // read to its end and refused whole, never split into several names.
-LineRead read_line(std::array<char, file_name_size>& line, std::size_t& length) {
+LineRead read_line(TypedLine& line, std::size_t& length) {
     std::size_t len = 0;
     length = 0;
     bool any = false;
     bool too_long = false;
     int c = 0;
+    int last = 0;
     while ((c = std::getchar()) != EOF) {
         any = true;
         if (c == '\n') break;
         ++length;
+        last = c;
         if (len + 1 < line.size())
             line[len++] = static_cast<char>(c);
         else
             too_long = true;
     }
-    if (len > 0 && line[len - 1] == '\r' && !too_long) --len;
+    // A carriage return last is part of the line end, not of the name.
+    if (last == '\r') {
+        --length;
+        if (!too_long) --len;
+    }
     line[len] = '\0';
     if (!any) return LineRead::ended;
     return too_long ? LineRead::too_long : LineRead::ok;
