@@ -94,6 +94,14 @@ protected:
         dir_->write("plain.gif", fixture::concat({fixture::gif_header(h), fixture::image_data(50),
                                                   Bytes{';'}}));
         dir_->write("junk.gif", Bytes(20, 'j'));
+        // Sizes above 32767, and a width of 0 with a pixel aspect byte.
+        h.width = 40000;
+        h.height = 30000;
+        dir_->write("wide.gif", fixture::concat({fixture::gif_header(h), Bytes{';'}}));
+        h.width = 0;
+        h.height = 480;
+        h.aspect = 49;
+        dir_->write("zero.gif", fixture::concat({fixture::gif_header(h), Bytes{';'}}));
         ::mkdir((dir_->path() + "/dir.d").c_str(), 0755);
         ::mkfifo((dir_->path() + "/fifo.gif").c_str(), 0600);
     }
@@ -207,6 +215,18 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
          {good_page_1, pause_line, pause_line, pause_line, pause_line, prompt, bye}},
         {"ESC at the first pause", {"good"}, "\x1b", "", 0,
          {good_page_1, pause_line, bye}, {"Continuous Potential"}},
+        {"sizes above 32767", {"wide", "\\N"}, "", "", 0,
+         {fmt("Xdots                 % 6d           |    Videomodedx          % 6d\n"
+              "Ydots                 % 6d           |    Dotmode              % 6d\n"
+              "Colors                % 6d           |    Aspectratio          % 13f\n",
+              40000, 255, 30000, 0, 256, 0.75),
+          bye}},
+        {"width 0 with an aspect byte", {"zero", "\\N"}, "", "", 0,
+         {fmt("Xdots                 % 6d           |    Videomodedx          % 6d\n"
+              "Ydots                 % 6d           |    Dotmode              % 6d\n"
+              "Colors                % 6d           |    Aspectratio          % 13f\n",
+              0, 255, 480, 0, 256, 0.0),
+          bye}},
         {"second file in prompt mode", {"good.gif", "\\N", "\\M"}, "plain\n\n", "", 0,
          {good_page_1, good_blocks, good_name, prompt, plain_page_1, plain_blocks, plain_image,
           prompt, bye}},
