@@ -1,0 +1,496 @@
+// Hostile files, run end to end through the built program with "\N": short
+// and cut files, random bytes after "GIF", damaged extension chains, huge
+// and sparse files, and things that are not files at all. Every run must
+// end by itself (run_zephin kills a run that hangs, which fails its row)
+// with the result stated in its row.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fixture.hpp"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::Record;
+using fixture::TempDir;
+namespace field = image::field;
+
+std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* f, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, f);
+    std::vsnprintf(buf, sizeof buf, f, ap);
+    va_end(ap);
+    return buf;
+}
+
+Bytes cut(Bytes b, std::size_t n) {
+    b.resize(n);
+    return b;
+}
+
+Bytes random_bytes(std::size_t n) {
+    std::mt19937 gen(6);  // fixed seed: the same file on every run
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<std::uint8_t>(gen());
+    return b;
+}
+
+// What a run ends with.
+struct Outcome {
+    enum Kind { undecodable, not_found, reported } kind;
+    // reported: the Info_id word, the record's version, the release the
+    // report names, the three block words, and further lines.
+    const char* info_id = "";
+    int version = 0;
+    int release = 0;
+    const char* resume = "No";
+    const char* name = "No";
+    const char* ranges = "No";
+    std::vector<std::string> lines = {};
+};
+
+Outcome fails() { return {Outcome::undecodable}; }
+Outcome missing() { return {Outcome::not_found}; }
+// The default record of a GIF without one: PLASMA, version 0, 11.00.
+Outcome no_record(std::vector<std::string> lines = {}) {
+    lines.push_back(format("Type #                % 6d", 7));
+    lines.push_back(format("Type desc %18s", "PLASMA"));
+    return {Outcome::reported, "GIFFILE", 0, 1100, "No", "No", "No", std::move(lines)};
+}
+Outcome found(int version, int release, const char* resume = "No", const char* name = "No",
+              const char* ranges = "No", std::vector<std::string> lines = {}) {
+    return {Outcome::reported, "Fractal", version, release, resume, name, ranges, std::move(lines)};
+}
+
+struct HostileCase {
+    const char* name;
+    // Makes the file (or whatever stands under the name) and returns the
+    // name given on the command line.
+    std::function<std::string(const TempDir&)> make;
+    Outcome outcome;
+    bool as_other_user = false;  // permissions are only tested for a non-root user
+};
+
+std::string file(const TempDir& d, const Bytes& b) { return d.write("hostile.gif", b); }
+
+// A version 8 record holding the image size 640 x 480.
+Record record8() {
+    Record r(8);
+    r.set(field::xdots, std::int16_t{640}).set(field::ydots, std::int16_t{480});
+    return r;
+}
+
+// A chain laid out as header, image data, block 2, block 3 ("Spiral"),
+// block 1 with the given extension_length, block 4, trailer. Block 1's
+// record starts 429 bytes before the end (found by the window search).
+Bytes chain_with_length(std::int32_t extension_length) {
+    Record r = record8();
+    r.set(field::type, std::int16_t{1}).set(field::extension_length, extension_length);
+    return fixture::concat({fixture::gif_header({}), fixture::image_data(200),
+                            fixture::filler_block(2, 300), fixture::name_block("Spiral"),
+                            fixture::info_block(r), fixture::filler_block(4, 60), Bytes{';'}});
+}
+const std::int32_t len_block2 = static_cast<std::int32_t>(fixture::filler_block(2, 300).size());
+const std::int32_t len_block3 = static_cast<std::int32_t>(fixture::name_block("Spiral").size());
+const std::int32_t len_block1 = static_cast<std::int32_t>(fixture::info_block(Record(8)).size());
+
+// Block 1 whose first sub-block holds the record's first 78 bytes (tag and
+// version whole) and whose other 272 bytes come one per sub-block.
+Bytes record_in_tiny_sub_blocks(const Record& r) {
+    const Bytes head{0x21, 0xFF, 0x0B, 'f', 'r', 'a', 'c', 't', 'i', 'n', 't', '0', '0', '1', 78};
+    Bytes b;
+    b.reserve(head.size() + 2 * r.bytes.size());
+    b.insert(b.end(), head.begin(), head.end());
+    for (std::size_t i = 0; i < r.bytes.size(); ++i) {
+        if (i >= 78) b.push_back(1);
+        b.push_back(r.bytes[i]);
+    }
+    b.push_back(0);
+    return b;
+}
+
+// Two block 1s: A (version 9) in the middle of the chain and B (version 8)
+// last, found by the fixed probe. B's step back leads to block 2, so the
+// walk meets 2 and then A, a second block 1, which ends it: block 3 after
+// A is never reached and A's record is never read.
+Bytes two_info_blocks() {
+    Record a(9);
+    Record b = record8();
+    const Bytes block2 = fixture::filler_block(2, 300);
+    const Bytes block3 = fixture::name_block("Spiral");
+    const auto back = static_cast<std::int32_t>(block2.size() + 2 * fixture::info_block(a).size() +
+                                                block3.size());
+    b.set(field::extension_length, back);
+    return fixture::concat({fixture::gif_header({}), fixture::image_data(200), block2,
+                            fixture::info_block(a), block3, fixture::info_block(b), Bytes{';'}});
+}
+
+// A step back into block 1's own data, where a block 2 lies hidden in the
+// record's reserved bytes (record offset 290, file offset 306 of block 1):
+// the walk takes it for a block.
+Bytes block_hidden_in_record() {
+    Record r = record8();
+    const Bytes fake{0x21, 0xFF, 0x0B, 'f', 'r', 'a', 'c', 't', 'i', 'n', 't', '0', '0', '2', 1, 'x', 0};
+    std::copy(fake.begin(), fake.end(), r.bytes.begin() + 290);
+    r.set(field::extension_length, len_block1 - 306);
+    return fixture::concat({fixture::gif_header({}), fixture::image_data(200),
+                            fixture::info_block(r), Bytes{';'}});
+}
+
+// A sparse GIF of more than 4 GiB: the header at the start, block 2, block
+// 1 and the trailer at the end.
+std::string sparse_huge(const TempDir& d) {
+    const std::string path = d.path() + "/huge.gif";
+    Record r = record8();
+    const Bytes block2 = fixture::filler_block(2, 300);
+    r.set(field::extension_length, static_cast<std::int32_t>(block2.size()) + len_block1);
+    const Bytes head = fixture::gif_header({});
+    const Bytes tail = fixture::concat({block2, fixture::info_block(r), Bytes{';'}});
+    const off_t at = (off_t{1} << 32) + 4096;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool ok = fd >= 0 && ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+                    ::pwrite(fd, tail.data(), tail.size(), at) == static_cast<ssize_t>(tail.size());
+    if (fd >= 0) ::close(fd);
+    return ok ? path : std::string();
+}
+
+const std::vector<HostileCase>& hostile_cases() {
+    static const std::vector<HostileCase> cases = {
+        // --- Short files -------------------------------------------------
+        // 0 bytes: no "GIF", so the Targa path, with no record after the header.
+        {"empty file", [](const TempDir& d) { return file(d, {}); }, fails()},
+        // 1 byte: shorter than "GIF", tried as a Targa file and refused.
+        {"1 byte", [](const TempDir& d) { return file(d, {'G'}); }, fails()},
+        // 3 bytes "GIF": a GIF, but shorter than the 13-byte header.
+        {"3 bytes GIF", [](const TempDir& d) { return file(d, {'G', 'I', 'F'}); }, fails()},
+        // 12 bytes: the file ends inside the 13-byte GIF header.
+        {"12 bytes GIF header", [](const TempDir& d) { return file(d, cut(fixture::gif_header({}), 12)); },
+         fails()},
+        // 13 bytes: a whole header and nothing else: accepted, the default
+        // PLASMA record with the header's 640 x 480 and 256 colours; aspect
+        // byte 0 on a 4:3 grid gives 0.75.
+        {"13 bytes GIF header", [](const TempDir& d) { return file(d, fixture::gif_header({})); },
+         no_record({format("Xdots                 % 6d           |    Videomodedx          % 6d", 640, 255),
+                    format("Colors                % 6d           |    Aspectratio          % 13f", 256, 0.75)})},
+        // 17 bytes of a GIF: accepted with the default record.
+        {"17 bytes GIF", [](const TempDir& d) { return file(d, fixture::concat({fixture::gif_header({}), Bytes(4, 0)})); },
+         no_record()},
+        // 17 bytes that are no GIF: shorter than the Targa header.
+        {"17 bytes not GIF", [](const TempDir& d) { return file(d, Bytes(17, 0)); }, fails()},
+        // 18 bytes: a Targa header and no record after it.
+        {"18 bytes Targa header", [](const TempDir& d) { return file(d, cut(fixture::targa(640, 480, record8()), 18)); },
+         fails()},
+        // 352 bytes, too short for the fixed probe; a version 3 record 280
+        // bytes before the end is found by the window search (280 is the
+        // farthest start a 352-byte file can offer); no walk below version 4.
+        {"352 bytes, record 280 before the end",
+         [](const TempDir& d) { return file(d, fixture::gif_with_record_at(Record(3), 280, 352)); },
+         found(3, 1300)},
+        // 352 bytes, a record 281 before the end would need the window 380
+        // bytes before the end, which lies before the start: no record.
+        {"352 bytes, record 281 before the end",
+         [](const TempDir& d) { return file(d, fixture::gif_with_record_at(Record(3), 281, 352)); },
+         no_record()},
+        // 353 bytes: the fixed probe reads the header itself (no tag), the
+        // windows find nothing: the default record.
+        {"353 bytes GIF without a record",
+         [](const TempDir& d) { return file(d, fixture::concat({fixture::gif_header({}), fixture::image_data(340)})); },
+         no_record()},
+        // 367 bytes: a Targa header and one byte less than a record: refused.
+        {"367 bytes Targa", [](const TempDir& d) { return file(d, cut(fixture::targa(640, 480, record8()), 367)); },
+         fails()},
+        // 368 bytes: a Targa header and a whole record that agrees with it.
+        {"368 bytes Targa", [](const TempDir& d) { return file(d, cut(fixture::targa(640, 480, record8()), 368)); },
+         found(8, 0, "No", "No", "No",
+               {format("Xdots                 % 6d           |    Videomodedx          % 6d", 640, 0)})},
+        // 368 bytes of GIF with a version 8 record 353 bytes before the end:
+        // the fixed probe finds it; the walk starts 368 bytes before the end,
+        // at the "G" of the header, and ends there; the record stays.
+        {"368 bytes GIF, record at the fixed probe",
+         [](const TempDir& d) { return file(d, fixture::gif_with_record_at(record8(), 353, 368)); },
+         found(8, 0)},
+
+        // --- Random bytes after "GIF" (fixed seed) -------------------------
+        // Every GIF of 13 bytes or more is accepted; no tag is in the noise,
+        // so each gets the default record.
+        {"GIF and 10 random bytes",
+         [](const TempDir& d) { return file(d, fixture::concat({Bytes{'G', 'I', 'F'}, random_bytes(10)})); },
+         no_record()},
+        {"GIF and 1000 random bytes",
+         [](const TempDir& d) { return file(d, fixture::concat({Bytes{'G', 'I', 'F'}, random_bytes(1000)})); },
+         no_record()},
+        {"GIF and 100000 random bytes",
+         [](const TempDir& d) { return file(d, fixture::concat({Bytes{'G', 'I', 'F'}, random_bytes(100000)})); },
+         no_record()},
+
+        // --- extension_length ---------------------------------------------
+        // The true length leads back to block 2: blocks 2 and 3 are met, then
+        // block 1 again ends the walk before block 4.
+        {"extension_length true",
+         [](const TempDir& d) { return file(d, chain_with_length(len_block2 + len_block3 + len_block1)); },
+         found(8, 0, "Yes", "Yes", "No", {format("FormName%20s", "Spiral")})},
+        // 0: the walk goes on after block 1 and meets block 4, then the trailer.
+        {"extension_length 0", [](const TempDir& d) { return file(d, chain_with_length(0)); },
+         found(8, 0, "No", "No", "Yes")},
+        // 1: one byte back is block 1's terminator, no introducer: the end.
+        {"extension_length 1", [](const TempDir& d) { return file(d, chain_with_length(1)); },
+         found(8, 0)},
+        // -1: one byte forward is block 4's label byte: the end.
+        {"extension_length -1", [](const TempDir& d) { return file(d, chain_with_length(-1)); },
+         found(8, 0)},
+        // 2147483647: the step back would pass the start; it is not made and
+        // the walk goes on after block 1, meeting block 4.
+        {"extension_length INT32_MAX", [](const TempDir& d) { return file(d, chain_with_length(INT32_MAX)); },
+         found(8, 0, "No", "No", "Yes")},
+        // -2147483648: 2 GiB forward, past the end of the file: the end.
+        {"extension_length INT32_MIN", [](const TempDir& d) { return file(d, chain_with_length(INT32_MIN)); },
+         found(8, 0)},
+        // The step back lands on block 1's own introducer: block 1 met a
+        // second time ends the walk at once.
+        {"step back onto block 1 again", [](const TempDir& d) { return file(d, chain_with_length(len_block1)); },
+         found(8, 0)},
+        // The step back lands inside block 1's data (a zero byte): the end.
+        {"step back into block 1's data", [](const TempDir& d) { return file(d, chain_with_length(len_block1 - 100)); },
+         found(8, 0)},
+        // The step back lands on a block 2 hidden in the record's reserved
+        // bytes: it counts as resume data; the zero after it ends the walk.
+        {"step back onto a block inside block 1", [](const TempDir& d) { return file(d, block_hidden_in_record()); },
+         found(8, 0, "Yes")},
+        // Two block 1s: the walk meets 2 and then the other block 1, which
+        // ends it; the record is the last one's (version 8), no name.
+        {"chain with two block 1s", [](const TempDir& d) { return file(d, two_info_blocks()); },
+         found(8, 0, "Yes", "No", "No")},
+
+        // --- Sub-blocks and cut files --------------------------------------
+        // Block 1 in 350 one-byte sub-blocks: the size bytes split the tag,
+        // so no record is found: the default record.
+        {"block 1 in one-byte sub-blocks",
+         [](const TempDir& d) {
+             return file(d, fixture::concat({fixture::gif_header({}), fixture::image_data(200),
+                                             fixture::info_block(record8(), 1), Bytes{';'}}));
+         },
+         no_record()},
+        // Tag and version in one sub-block, the other 272 bytes one per
+        // sub-block: found 624 bytes before the end, and the walk reads the
+        // record back whole, so the calculation time (offset 214) is right.
+        {"block 1 with 272 one-byte sub-blocks",
+         [](const TempDir& d) {
+             Record r = record8();
+             r.set(field::calctime, std::int32_t{6000});
+             return file(d, fixture::concat({fixture::gif_header({}), fixture::image_data(200),
+                                             record_in_tiny_sub_blocks(r), Bytes{';'}}));
+         },
+         found(8, 0, "No", "No", "No", {format("Calctime        %3ld:%02ld:%02ld.%02ld", 0L, 1L, 0L, 0L)})},
+        // The file ends inside block 1's second sub-block (300 bytes of the
+        // block): found 285 bytes before the end; the walk reads what there
+        // is and ends at the end of the file.
+        {"file ends inside a sub-block",
+         [](const TempDir& d) {
+             return file(d, fixture::concat({fixture::gif_header({}), fixture::image_data(200),
+                                             cut(fixture::info_block(record8()), 300)}));
+         },
+         found(8, 0)},
+        // The file ends 5 bytes into the header of the block after block 1
+        // (extension_length 0 leads there): a short header ends the walk,
+        // no resume flag.
+        {"file ends inside a block header",
+         [](const TempDir& d) {
+             return file(d, fixture::concat({fixture::gif_header({}), fixture::image_data(200),
+                                             fixture::info_block(record8()),
+                                             cut(fixture::filler_block(2, 60), 6)}));
+         },
+         found(8, 0)},
+        // The file ends right after an introducer that follows block 1.
+        {"file ends after an introducer",
+         [](const TempDir& d) {
+             return file(d, fixture::concat({fixture::gif_header({}), fixture::image_data(200),
+                                             fixture::info_block(record8()), Bytes{0x21}}));
+         },
+         found(8, 0)},
+        // A name block of 255 bytes with no NUL, for an L-system: the name
+        // is its first 18 bytes.
+        {"name block of 255 bytes without NUL",
+         [](const TempDir& d) {
+             Bytes name(255);
+             for (std::size_t i = 0; i < name.size(); ++i) name[i] = static_cast<std::uint8_t>('A' + i % 26);
+             const Bytes block3 = fixture::fractint_block(3, name);
+             Record r = record8();
+             r.set(field::type, std::int16_t{107})
+                 .set(field::extension_length, static_cast<std::int32_t>(block3.size()) + len_block1);
+             return file(d, fixture::concat({fixture::gif_header({}), fixture::image_data(200), block3,
+                                             fixture::info_block(r), Bytes{';'}}));
+         },
+         found(8, 0, "No", "Yes", "No", {format("LName%23s", "ABCDEFGHIJKLMNOPQR")})},
+        // A version 4 record 81 bytes before the end: found by the first
+        // window, 81 bytes read and the rest zero; the walk starts 96 bytes
+        // before the end in image data and ends there.
+        {"version 4 record 81 bytes before the end",
+         [](const TempDir& d) { return file(d, fixture::gif_with_record_at(Record(4), 81, 1000)); },
+         found(4, 1400)},
+
+        // --- Not plain small files ----------------------------------------
+        // More than 4 GiB, sparse: the record at the end is found by the
+        // fixed probe and the step back reaches block 2.
+        {"sparse file of more than 4 GiB", sparse_huge, found(8, 0, "Yes")},
+        // A directory, a FIFO with no writer and a device are not files: the
+        // probe refuses them without reading (no hang).
+        {"directory",
+         [](const TempDir& d) {
+             const std::string p = d.path() + "/pics.gif";
+             ::mkdir(p.c_str(), 0755);
+             return p;
+         },
+         fails()},
+        {"FIFO without writer",
+         [](const TempDir& d) {
+             const std::string p = d.path() + "/pipe.gif";
+             ::mkfifo(p.c_str(), 0644);
+             return p;
+         },
+         fails()},
+        // "/dev/./zero" holds a "." so no ".gif" is added.
+        {"/dev/zero", [](const TempDir&) { return std::string("/dev/./zero"); }, fails()},
+        // Present but unreadable: it exists, and opening it fails.
+        {"no read permission",
+         [](const TempDir& d) {
+             const std::string p = file(d, fixture::fractint_gif(record8()));
+             ::chmod(p.c_str(), 0);
+             ::chmod(d.path().c_str(), 0755);  // the other user may look in
+             return p;
+         },
+         fails(), true},
+        // A symbolic link to a GIF is read as the GIF.
+        {"symbolic link to a GIF",
+         [](const TempDir& d) {
+             const std::string target = d.write("real.gif", fixture::fractint_gif(record8(), {2, 1}));
+             const std::string p = d.path() + "/link.gif";
+             ::symlink(target.c_str(), p.c_str());
+             return p;
+         },
+         found(8, 0, "Yes")},
+        // A dangling link names no file.
+        {"dangling symbolic link",
+         [](const TempDir& d) {
+             const std::string p = d.path() + "/gone.gif";
+             ::symlink((d.path() + "/nowhere.gif").c_str(), p.c_str());
+             return p;
+         },
+         missing()},
+    };
+    return cases;
+}
+
+// Runs the program as the user nobody, in a child that gives up root first.
+fixture::RunResult run_as_nobody(const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+        const fixture::RunResult r = fixture::run_zephin(args);
+        const std::string msg = std::to_string(r.status) + "\n" + r.out;
+        if (::write(fds[1], msg.data(), msg.size()) < 0) ::_exit(98);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string msg;
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) msg.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    fixture::RunResult r;
+    r.status = -WEXITSTATUS(wstatus);  // stays negative when the child could not run it
+    const std::size_t nl = msg.find('\n');
+    if (WEXITSTATUS(wstatus) == 0 && nl != std::string::npos) {
+        r.status = std::stoi(msg.substr(0, nl));
+        r.out = msg.substr(nl + 1);
+    }
+    return r;
+}
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class Hostile : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(Hostile, EndsWithItsStatedResult) {
+    const HostileCase& c = GetParam();
+    TempDir dir;
+    const std::string path = c.make(dir);
+    if (path.empty()) GTEST_SKIP() << "the file could not be made here (no room for a sparse file?)";
+
+    fixture::RunResult r;
+    if (c.as_other_user && ::geteuid() == 0) {
+        r = run_as_nobody({path, "\\N"});
+        if (r.status == -99) GTEST_SKIP() << "cannot become the user nobody to test permissions";
+        if (r.status == 126 || r.status == 127)
+            GTEST_SKIP() << "the user nobody cannot reach the program or this directory";
+    } else {
+        r = fixture::run_zephin({path, "\\N"});
+    }
+
+    const Outcome& o = c.outcome;
+    switch (o.kind) {
+        case Outcome::undecodable:
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "Sorry, " + path + " Isn't A File I Can Decode.\n\n");
+            break;
+        case Outcome::not_found:
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "\nSorry, Couldn't Find <" + path + ">\n\n");
+            break;
+        case Outcome::reported: {
+            EXPECT_EQ(r.status, 0);
+            const std::string head =
+                "\n                               ZEPHIN   Ver 1.1\n"
+                "\nParameter              Value                Parameter                Value\n"
+                "=========              =====                =========                =====\n" +
+                format("File Name %18s           |    FRACTINT Ver          %5.2f\n", path.c_str(),
+                       o.release / 100.0);
+            EXPECT_EQ(r.out.substr(0, head.size()), head);
+            std::vector<std::string> lines = o.lines;
+            lines.push_back(format(
+                "Read_info ver        % 6d\nResume Ext Blk        %6s           |    Form/IFS/L Ext Blk   %6s\n"
+                "Ranges Ext Blk        %6s\n",
+                o.version, o.resume, o.name, o.ranges));
+            lines.push_back(format("Info_id%21s", o.info_id));
+            for (const std::string& line : lines)
+                EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line;
+            const std::string farewell = "\nThank You For Using ZEPHIN\n";
+            ASSERT_GE(r.out.size(), farewell.size());
+            EXPECT_EQ(r.out.substr(r.out.size() - farewell.size()), farewell);
+            break;
+        }
+    }
+    EXPECT_EQ(r.err, "");
+}
+
+std::string case_name(const ::testing::TestParamInfo<HostileCase>& info) {
+    std::string s;
+    for (const char* p = info.param.name; *p != '\0'; ++p)
+        s += (std::isalnum(static_cast<unsigned char>(*p)) != 0) ? *p : '_';
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Hostile, ::testing::ValuesIn(hostile_cases()), case_name);
+
+}  // namespace
