@@ -383,7 +383,11 @@ int main(int argc, char** argv) {
     {
         std::FILE* names = std::fopen(names_path.c_str(), "w");
         for (int i = 0; i < many; ++i) {
-            const std::string path = dir.write("f" + std::to_string(i) + ".gif", one);
+            // Built by appending: g++ 12 warns falsely (-Wrestrict) on "f" + string.
+            std::string name = "f";
+            name += std::to_string(i);
+            name += ".gif";
+            const std::string path = dir.write(name, one);
             if (i == 0)
                 first = path;
             else
