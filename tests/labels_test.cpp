@@ -1,0 +1,134 @@
+// The label tables: every word at its index, the ends of each range, and
+// the bare number that stands for a value outside a table.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "report/labels.hpp"
+
+namespace {
+
+using report::word;
+
+// The fractal type names, "index NAME" in index order from -1.
+const char* const type_list =
+    "-1 NOFRACTAL, 0 MANDEL, 1 JULIA, 2 NEWTBASIN, 3 LAMBDA, 4 MANDELFP, 5 NEWTON, "
+    "6 JULIAFP, 7 PLASMA, 8 MANDELTRIGFP, 9 MANOWARFP, 10 MANOWAR, 11 TEST, "
+    "12 SIERPINSKI, 13 BARNSLEYM1, 14 BARNSLEYJ1, 15 BARNSLEYM2, 16 BARNSLEYJ2, "
+    "17 SQRTRIG, 18 SQRTRIGFP, 19 TRIGPLUSTRIG, 20 MANDELLAMBDA, 21 MARKSMANDEL, "
+    "22 MARKSJULIA, 23 UNITY, 24 MANDEL4, 25 JULIA4, 26 IFS, 27 IFS3D, 28 BARNSLEYM3, "
+    "29 BARNSLEYJ3, 30 TRIGSQR, 31 TRIGSQRFP, 32 BIFURCATION, 33 TRIGPLUSTRIGFP, "
+    "34 TRIGXTRIG, 35 TRIGXTRIGFP, 36 SQR1OVERTRIG, 37 SQR1OVERTRIGFP, 38 ZXTRIGPLUSZ, "
+    "39 ZXTRIGPLUSZFP, 40 KAMFP, 41 KAM, 42 KAM3DFP, 43 KAM3D, 44 LAMBDATRIG, "
+    "45 LMANTRIGPLUSZSQRD, 46 LJULTRIGPLUSZSQRD, 47 FPMANTRIGPLUSZSQRD, "
+    "48 FPJULTRIGPLUSZSQRD, 49 LAMBDATRIGFP, 50 MANDELTRIG, 51 LMANDELZPOWER, "
+    "52 LJULIAZPOWER, 53 FPMANDELZPOWER, 54 FPJULIAZPOWER, 55 FPMANZTOZPLUSZPWR, "
+    "56 FPJULZTOZPLUSZPWR, 57 LMANTRIGPLUSEXP, 58 LJULTRIGPLUSEXP, 59 FPMANTRIGPLUSEXP, "
+    "60 FPJULTRIGPLUSEXP, 61 FPPOPCORN, 62 LPOPCORN, 63 FPLORENZ, 64 LLORENZ, "
+    "65 LLORENZ3D, 66 MPNEWTON, 67 MPNEWTBASIN, 68 COMPLEXNEWTON, 69 COMPLEXBASIN, "
+    "70 COMPLEXMARKSMAND, 71 COMPLEXMARKSJUL, 72 FORMULA, 73 FFORMULA, 74 SIERPINSKIFP, "
+    "75 LAMBDAFP, 76 BARNSLEYM1FP, 77 BARNSLEYJ1FP, 78 BARNSLEYM2FP, 79 BARNSLEYJ2FP, "
+    "80 BARNSLEYM3FP, 81 BARNSLEYJ3FP, 82 MANDELLAMBDAFP, 83 JULIBROT, 84 FPLORENZ3D, "
+    "85 LROSSLER, 86 FPROSSLER, 87 LHENON, 88 FPHENON, 89 FPPICKOVER, 90 FPGINGERBREAD, "
+    "91 DIFFUSION, 92 UNITYFP, 93 SPIDERFP, 94 SPIDER, 95 TETRATEFP, 96 MAGNET1M, "
+    "97 MAGNET1J, 98 MAGNET2M, 99 MAGNET2J, 100 LBIFURCATION, 101 LBIFLAMBDA, "
+    "102 BIFLAMBDA, 103 BIFADSINPI, 104 BIFEQSINPI, 105 FPPOPCORNJUL, 106 LPOPCORNJUL, "
+    "107 LSYSTEM, 108 MANOWARJFP, 109 MANOWARJ, 110 FNPLUSFNPIXFP, 111 FNPLUSFNPIXLONG, "
+    "112 MARKSMANDELPWRFP, 113 MARKSMANDELPWR, 114 TIMSERRORFP, 115 TIMSERROR, "
+    "116 LBIFEQSINPI, 117 LBIFADSINPI, 118 BIFSTEWART, 119 LBIFSTEWART, 120 FPHOPALONG, "
+    "121 FPCIRCLE, 122 FPMARTIN, 123 LYUPANOV";
+
+TEST(Labels, EveryTypeNameAtItsIndex) {
+    std::istringstream list(type_list);
+    std::string item;
+    long expected_index = -1;
+    while (std::getline(list, item, ',')) {
+        std::istringstream parts(item);
+        long index = 0;
+        std::string name;
+        parts >> index >> name;
+        EXPECT_EQ(index, expected_index);
+        EXPECT_STREQ(word(report::type_names, index).c_str(), name.c_str()) << index;
+        ++expected_index;
+    }
+    EXPECT_EQ(expected_index, 124);
+    EXPECT_STREQ(word(report::type_names, -2).c_str(), "-2");
+    EXPECT_STREQ(word(report::type_names, 124).c_str(), "124");
+    EXPECT_STREQ(word(report::type_names, -32768).c_str(), "-32768");
+}
+
+// Each small table, its first index and its words in order; one past each
+// end gives the bare number.
+TEST(Labels, SmallTablesAndTheirRanges) {
+    struct Table {
+        const char* name;
+        long first;
+        std::vector<const char*> words;
+        std::function<report::Word(long)> lookup;
+    };
+    const Table tables[] = {
+        {"trig_names", 0,
+         {"SIN", "COS", "SINH", "COSH", "EXP", "LOG", "SQR", "RECIP", "IDENT", "COS", "TAN",
+          "TANH", "COTAN", "COTANH"},
+         [](long i) { return word(report::trig_names, i); }},
+        {"yes_no", 0, {"No", "Yes"}, [](long i) { return word(report::yes_no, i); }},
+        {"logmap_names", -1, {"Old", "No", "Yes"},
+         [](long i) { return word(report::logmap_names, i); }},
+        {"outside_names", 1, {"Iter", "Real", "Imag", "Mult", "Summ"},
+         [](long i) { return word(report::outside_names, i); }},
+        {"symmetry_names", 0, {"None", "Xaxis", "Yaxis", "XYaxis", "Origin", "Pi", "Newton"},
+         [](long i) { return word(report::symmetry_names, i); }},
+        {"system_names", 0, {"DOS", "Windows"},
+         [](long i) { return word(report::system_names, i); }},
+        {"periodicity_names", -1, {"Show", "Yes", "No"},
+         [](long i) { return word(report::periodicity_names, i); }},
+        {"labels_3d", 0,
+         {"Sphere     ", "Xrot       ", "Yrot       ", "Zrot       ", "Xscale     ",
+          "Yscale     ", "Rough      ", "Waterline  ", "Filltype   ", "Persp Dist ",
+          "X-shift    ", "Y-shift    ", "Xlight     ", "Ylight     ", "Zlight     ",
+          "Lightavg   ", "Phi1       ", "Phi2       ", "Theta1     ", "Theta2     ",
+          "Radius     "},
+         [](long i) { return word(report::labels_3d, i); }},
+    };
+    for (const Table& t : tables) {
+        SCOPED_TRACE(t.name);
+        for (std::size_t k = 0; k < t.words.size(); ++k) {
+            const long index = t.first + static_cast<long>(k);
+            EXPECT_STREQ(t.lookup(index).c_str(), t.words[k]) << index;
+        }
+        const long below = t.first - 1;
+        const long above = t.first + static_cast<long>(t.words.size());
+        EXPECT_EQ(t.lookup(below).c_str(), std::to_string(below));
+        EXPECT_EQ(t.lookup(above).c_str(), std::to_string(above));
+    }
+}
+
+// A value outside a table can be shown as another number than the index:
+// an Outside value of -7 looks up magnitude 7 and shows -7.
+TEST(Labels, OutOfRangeShowsTheGivenValue) {
+    EXPECT_STREQ(word(report::outside_names, 7, -7).c_str(), "-7");
+    EXPECT_STREQ(word(report::outside_names, 32768, -32768).c_str(), "-32768");
+    EXPECT_STREQ(word(report::outside_names, 5, -5).c_str(), "Summ");
+    EXPECT_STREQ(word(report::symmetry_names, 32768, -32768).c_str(), "-32768");
+}
+
+TEST(Labels, CalcStatusTexts) {
+    const char* const texts[] = {"Parameterss Have Changed Since Generated",
+                                 "Still Being Generated", "Interrupted, Resumable",
+                                 "Interrupted, Non-Resumable", "Image Completed"};
+    for (long k = 0; k < 5; ++k) EXPECT_STREQ(report::calc_status_text(k), texts[k]);
+    for (long k : {-1L, 5L, -32768L, 32767L}) EXPECT_STREQ(report::calc_status_text(k), "") << k;
+}
+
+TEST(Labels, StandAloneTexts) {
+    EXPECT_STREQ(report::blank_line, std::string(71, ' ').c_str());
+    EXPECT_STREQ(report::program_version, "1.1");
+    EXPECT_STREQ(report::pixel_text, "Pixel");
+    EXPECT_STREQ(report::s_normal_text, "S_normal");
+}
+
+}  // namespace
