@@ -307,6 +307,7 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
         if (done == pid) break;
         if (std::chrono::steady_clock::now() > deadline) {
             run.timed_out = true;
+            if (program_pid != pid) ::kill(program_pid, SIGKILL);
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &wstatus, 0);
             break;
@@ -328,7 +329,7 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
 
 Action key(char c) { return Action{c, 0, false}; }
 Action ctrl_z() { return Action{'\x1a', 0, true}; }
-Action signal(int s) { return Action{0, s, false}; }
+Action send_signal(int s) { return Action{0, s, false}; }
 
 // The terminal's mode while a key is awaited, and after the run.
 void expect_modes(const PtyRun& run, std::size_t pauses) {
@@ -389,9 +390,9 @@ TEST_F(Pause, SignalAtThePauseRestoresTheTerminal) {
     } cases[] = {
         {"Ctrl-C typed at the first pause", {key('\x03')}, 128 + SIGINT, 1},
         {"Ctrl-C typed at the third pause", {key('a'), key('b'), key('\x03')}, 128 + SIGINT, 3},
-        {"SIGINT sent at the second pause", {key('a'), signal(SIGINT)}, 128 + SIGINT, 2},
-        {"SIGTERM at the first pause", {signal(SIGTERM)}, 128 + SIGTERM, 1},
-        {"SIGHUP at the fourth pause", {key('a'), key('b'), key('c'), signal(SIGHUP)},
+        {"SIGINT sent at the second pause", {key('a'), send_signal(SIGINT)}, 128 + SIGINT, 2},
+        {"SIGTERM at the first pause", {send_signal(SIGTERM)}, 128 + SIGTERM, 1},
+        {"SIGHUP at the fourth pause", {key('a'), key('b'), key('c'), send_signal(SIGHUP)},
          128 + SIGHUP, 4},
     };
     for (const Case& c : cases) {
