@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,17 +16,7 @@ namespace {
 
 using fixture::Bytes;
 
-// printf into a string, so that expected lines are written from the formats
-// the program prints.
-std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* format, ...) {
-    char buf[8192];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    return buf;
-}
+using fixture::format;
 
 const std::string usage =
     "\n                          ZEPHIN   Ver 1.1\n"
@@ -45,24 +34,24 @@ const std::string bye = "\nThank You For Using ZEPHIN\n";
 const std::string pause_line = "\nPress 'ESC' To Quit, Any Other Key To Continue\r";
 
 std::string oops(const std::string& arg) {
-    return fmt("\nOops! Couldn't Understand The Parameter <%s>\n", arg.c_str());
+    return format("\nOops! Couldn't Understand The Parameter <%s>\n", arg.c_str());
 }
 std::string not_found(const std::string& name) {
-    return fmt("\nSorry, Couldn't Find <%s>\n\n", name.c_str());
+    return format("\nSorry, Couldn't Find <%s>\n\n", name.c_str());
 }
 std::string cannot_decode(const std::string& name) {
-    return fmt("Sorry, %s Isn't A File I Can Decode.\n\n", name.c_str());
+    return format("Sorry, %s Isn't A File I Can Decode.\n\n", name.c_str());
 }
 std::string too_long(std::size_t length) {
-    return fmt("\nSorry, File Name Too Long (%zu Characters, At Most 4095)\n\n", length);
+    return format("\nSorry, File Name Too Long (%zu Characters, At Most 4095)\n\n", length);
 }
 
 // Report lines of the two sample files (page 1).
 std::string file_line(const char* name, double version) {
-    return fmt("File Name %18s           |    FRACTINT Ver          %5.2f\n", name, version);
+    return format("File Name %18s           |    FRACTINT Ver          %5.2f\n", name, version);
 }
 std::string block_lines(const char* resume, const char* name, const char* ranges) {
-    return fmt("Resume Ext Blk        %6s           |    Form/IFS/L Ext Blk   %6s\n"
+    return format("Resume Ext Blk        %6s           |    Form/IFS/L Ext Blk   %6s\n"
                "Ranges Ext Blk        %6s\n",
                resume, name, ranges);
 }
@@ -125,7 +114,7 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
     const std::string good_name = "FormName           MYFORMULA           |    Videomodecx";
     const std::string plain_page_1 = file_line("plain.gif", 11.00);
     const std::string plain_blocks = block_lines("No", "No", "No");
-    const std::string plain_image = fmt(
+    const std::string plain_image = format(
         "Info_id%21s           |    Videomodecx          % 6d\n"
         "Xdots                 % 6d           |    Videomodedx          % 6d\n"
         "Ydots                 % 6d           |    Dotmode              % 6d\n",
@@ -216,13 +205,13 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
         {"ESC at the first pause", {"good"}, "\x1b", "", 0,
          {good_page_1, pause_line, bye}, {"Continuous Potential"}},
         {"sizes above 32767", {"wide", "\\N"}, "", "", 0,
-         {fmt("Xdots                 % 6d           |    Videomodedx          % 6d\n"
+         {format("Xdots                 % 6d           |    Videomodedx          % 6d\n"
               "Ydots                 % 6d           |    Dotmode              % 6d\n"
               "Colors                % 6d           |    Aspectratio          % 13f\n",
               40000, 255, 30000, 0, 256, 0.75),
           bye}},
         {"width 0 with an aspect byte", {"zero", "\\N"}, "", "", 0,
-         {fmt("Xdots                 % 6d           |    Videomodedx          % 6d\n"
+         {format("Xdots                 % 6d           |    Videomodedx          % 6d\n"
               "Ydots                 % 6d           |    Dotmode              % 6d\n"
               "Colors                % 6d           |    Aspectratio          % 13f\n",
               0, 255, 480, 0, 256, 0.0),

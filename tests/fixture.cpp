@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -146,17 +147,33 @@ std::string TempDir::write(std::string_view name, const Bytes& bytes) const {
     return full;
 }
 
+std::string format(const char* f, ...) {
+    va_list args;
+    va_start(args, f);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, f, args);
+    va_end(args);
+    std::string text(static_cast<std::size_t>(std::max(n, 0)), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, f, again);
+    va_end(again);
+    return text;
+}
+
+ProgramArgv::ProgramArgv(const std::vector<std::string>& args) {
+    strings_.reserve(args.size() + 1);
+    strings_.push_back(ZEPHIN_BINARY);
+    strings_.insert(strings_.end(), args.begin(), args.end());
+    for (std::string& a : strings_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+}
+
 RunResult run_zephin(const std::vector<std::string>& args, std::string_view input,
                      const std::string& cwd) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
         throw std::runtime_error("pipe failed");
-    std::vector<char*> argv;
-    std::string program = ZEPHIN_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    ProgramArgv argv(args);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -167,7 +184,7 @@ RunResult run_zephin(const std::vector<std::string>& args, std::string_view inpu
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             ::close(fd);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::execv(argv[0], argv.data());
+        ::execv(argv.data()[0], argv.data());
         ::_exit(127);
     }
     ::close(in_pipe[0]);

@@ -89,6 +89,23 @@ private:
     std::string path_;
 };
 
+// printf into a string, so that expected lines are written from the
+// formats the program prints (a %c of 0 stays in the string).
+std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
+
+// The argument vector that runs the built program with `args`.
+class ProgramArgv {
+public:
+    explicit ProgramArgv(const std::vector<std::string>& args);
+    ProgramArgv(const ProgramArgv&) = delete;
+    ProgramArgv& operator=(const ProgramArgv&) = delete;
+    char* const* data() { return argv_.data(); }
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char*> argv_;
+};
+
 struct RunResult {
     int status = -1;        // exit status, or 128 + signal number
     std::string out;        // standard output

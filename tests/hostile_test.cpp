@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <functional>
 #include <ostream>
@@ -30,15 +29,7 @@ using fixture::Record;
 using fixture::TempDir;
 namespace field = image::field;
 
-std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* f, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, f);
-    std::vsnprintf(buf, sizeof buf, f, ap);
-    va_end(ap);
-    return buf;
-}
+using fixture::format;
 
 Bytes cut(Bytes b, std::size_t n) {
     b.resize(n);

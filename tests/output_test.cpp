@@ -40,11 +40,7 @@ OutputRun run_with_output(const std::vector<std::string>& args, Out how, const s
     int in_pipe[2], err_pipe[2], out_pipe[2] = {-1, -1};
     if (::pipe(in_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
     if ((how == Out::pipe_gone || how == Out::pipe_read_10) && ::pipe(out_pipe) != 0) return {};
-    std::string program = ZEPHIN_BINARY;
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv{program.data()};
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    fixture::ProgramArgv argv(args);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -64,7 +60,7 @@ OutputRun run_with_output(const std::vector<std::string>& args, Out how, const s
         }
         for (int fd : {in_pipe[0], in_pipe[1], err_pipe[0], err_pipe[1], out_pipe[0], out_pipe[1]})
             if (fd > 2) ::close(fd);
-        ::execv(argv[0], argv.data());
+        ::execv(argv.data()[0], argv.data());
         ::_exit(127);
     }
     ::close(in_pipe[0]);

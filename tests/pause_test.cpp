@@ -214,11 +214,7 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
     if (out == Stream::pipe && ::pipe(out_pipe) != 0) return run;
     if (in == Stream::pipe && ::pipe(in_pipe) != 0) return run;
 
-    std::vector<std::string> copies = args;
-    std::string program = ZEPHIN_BINARY;
-    std::vector<char*> argv{program.data()};
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    fixture::ProgramArgv argv(args);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -240,7 +236,7 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
                 ::tcsetpgrp(2, ::getpid());
                 ::signal(SIGTTOU, SIG_DFL);
                 ::close(pid_pipe[1]);
-                ::execv(argv[0], argv.data());
+                ::execv(argv.data()[0], argv.data());
                 ::_exit(127);
             }
         }
@@ -253,7 +249,7 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
             }
             ::_exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
         }
-        ::execv(argv[0], argv.data());
+        ::execv(argv.data()[0], argv.data());
         ::_exit(127);
     }
     ::close(pid_pipe[1]);
