@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_record.hpp"
 #include "fixture.hpp"
 #include "image/fractal_info.hpp"
 
@@ -26,7 +27,6 @@ extern char** environ;
 
 namespace {
 
-namespace field = image::field;
 using fixture::Bytes;
 
 // ---------------------------------------------------------------- files
@@ -80,22 +80,6 @@ Bytes colour_table() {
     return t;
 }
 
-fixture::Record record_for(std::uint16_t w, std::uint16_t h) {
-    fixture::Record r(8);
-    r.set(field::type, std::int16_t{25})
-        .set(field::maxiter, std::int16_t{1000})
-        .set(field::xmin, -2.5)
-        .set(field::xmax, 1.5)
-        .set(field::ymin, -1.5)
-        .set(field::ymax, 1.5)
-        .set(field::xdots, static_cast<std::int16_t>(w))
-        .set(field::ydots, static_cast<std::int16_t>(h))
-        .set(field::colors, std::int16_t{16})
-        .set(field::calctime, std::int32_t{123456})
-        .set(field::release, std::int16_t{1673});
-    return r;
-}
-
 // The GIF header and screen descriptor (13 bytes), and the FRACTINT chain
 // (blocks 2, 3, 4, 1) with the trailer, for an image of w x h.
 struct Parts {
@@ -107,7 +91,7 @@ Parts fractint_parts(std::uint16_t w, std::uint16_t h) {
     gh.width = w;
     gh.height = h;
     gh.packed = 0x83;  // global colour table of 16 entries
-    const Bytes whole = fixture::fractint_gif(record_for(w, h), {2, 3, 4, 1}, "MANDELBROT", gh, 0);
+    const Bytes whole = fixture::fractint_gif(bench_record(w, h, 16), {2, 3, 4, 1}, "MANDELBROT", gh, 0);
     return {Bytes(whole.begin(), whole.begin() + 13), Bytes(whole.begin() + 13, whole.end())};
 }
 
@@ -376,7 +360,7 @@ int main(int argc, char** argv) {
 
     // Prompt mode: the same run over 1 and over 10,000 files.
     constexpr int many = 10000;
-    const Bytes one = fixture::fractint_gif(record_for(640, 480), {2, 3, 4, 1}, "MANDELBROT",
+    const Bytes one = fixture::fractint_gif(bench_record(640, 480, 16), {2, 3, 4, 1}, "MANDELBROT",
                                             {}, 2000);
     std::string first;
     std::string names_path = dir.path() + "/names.txt";

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_record.hpp"
 #include "fixture.hpp"
 #include "image/fractal_info.hpp"
 #include "report/report.hpp"
@@ -13,24 +14,6 @@
 #include "settings/settings.hpp"
 
 namespace {
-
-namespace field = image::field;
-
-fixture::Record sample_record() {
-    fixture::Record r(8);
-    r.set(field::type, std::int16_t{25})
-        .set(field::maxiter, std::int16_t{1000})
-        .set(field::xmin, -2.5)
-        .set(field::xmax, 1.5)
-        .set(field::ymin, -1.5)
-        .set(field::ymax, 1.5)
-        .set(field::xdots, std::int16_t{640})
-        .set(field::ydots, std::int16_t{480})
-        .set(field::colors, std::int16_t{256})
-        .set(field::calctime, std::int32_t{123456})
-        .set(field::release, std::int16_t{1673});
-    return r;
-}
 
 // Written once, removed when the program ends.
 struct Files {
@@ -43,13 +26,13 @@ struct Files {
     Files() {
         // Blocks 2, 3, 4 and then 1: the walk steps back over all four.
         gif_chain = dir.write("chain.gif",
-                              fixture::fractint_gif(sample_record(), {2, 3, 4, 1}, "MANDELBROT",
+                              fixture::fractint_gif(bench_record(640, 480, 256), {2, 3, 4, 1}, "MANDELBROT",
                                                     {}, 4000));
         // No tag anywhere: the fixed probe and all eight windows miss.
         gif_plain = dir.write("plain.gif", fixture::concat({fixture::gif_header({}),
                                                             fixture::image_data(4000),
                                                             fixture::Bytes{';'}}));
-        targa = dir.write("image.tga", fixture::targa(640, 480, sample_record(), 4000));
+        targa = dir.write("image.tga", fixture::targa(640, 480, bench_record(640, 480, 256), 4000));
         sink = std::fopen("/dev/null", "w");
     }
     ~Files() {
