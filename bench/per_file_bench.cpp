@@ -61,14 +61,14 @@ void BM_Load(benchmark::State& state, const std::string& (*path)()) {
 void BM_Report(benchmark::State& state, const std::string& (*path)()) {
     const std::string& p = path();
     load(p);
-    for (auto _ : state) report::print_report(files().sink, p.c_str(), false);
+    for (auto _ : state) (void)report::print_report(files().sink, p.c_str(), false);
 }
 
 void BM_LoadAndReport(benchmark::State& state, const std::string& (*path)()) {
     const std::string& p = path();
     for (auto _ : state) {
         load(p);
-        report::print_report(files().sink, p.c_str(), false);
+        (void)report::print_report(files().sink, p.c_str(), false);
     }
 }
 

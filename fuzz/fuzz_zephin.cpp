@@ -54,6 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_all(data, size);
     settings::clear(settings::current, settings::names);
     if (settings::load_settings(memory_path) == 0)
-        report::print_report(sink, memory_path, /*pause_enabled=*/false);
+        (void)report::print_report(sink, memory_path, /*pause_enabled=*/false);
     return 0;
 }

@@ -50,7 +50,7 @@ TEST(Examples, MainSampleHoldsVersion8RecordAfterBlocks2To4) {
     EXPECT_EQ(b[end - 354], 255);
 
     ASSERT_EQ(fixture::load_bytes(b), 0);
-    EXPECT_EQ(image::record_offset, -353);
+    EXPECT_EQ(image::facts.record_offset, -353);
     const settings::Settings& s = settings::current;
     EXPECT_EQ(s.has_resume_block, 1);
     EXPECT_EQ(s.has_name_block, 1);
@@ -93,7 +93,7 @@ TEST(Examples, MainSampleReportShowsBlocksNameAndStatus) {
 TEST(Examples, OldRecordFollowsTheTrailerAndIsFoundByTheSearch) {
     const Bytes b = read_sample("lambdasin.gif");
     ASSERT_EQ(fixture::load_bytes(b), 0);
-    EXPECT_EQ(image::record_offset, -350);
+    EXPECT_EQ(image::facts.record_offset, -350);
     EXPECT_EQ(b[b.size() - 351], 0x3B);  // the GIF ends before the record
     EXPECT_EQ(image::get(image::record_buffer, image::field::info_version), 3);
     const settings::Settings& s = settings::current;
@@ -105,7 +105,7 @@ TEST(Examples, OldRecordFollowsTheTrailerAndIsFoundByTheSearch) {
 
 TEST(Examples, GifWithoutRecordReadsAsPlasma) {
     ASSERT_EQ(fixture::load_bytes(read_sample("plasma.gif")), 0);
-    EXPECT_EQ(image::record_offset, 0);
+    EXPECT_EQ(image::facts.record_offset, 0);
     EXPECT_STREQ(settings::current.info_id.data(), "GIFFILE");
     EXPECT_EQ(settings::current.type, 7);
     EXPECT_NE(report("plasma.gif").find("Type desc             PLASMA"), std::string::npos);

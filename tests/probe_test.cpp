@@ -27,8 +27,8 @@ using fixture::GifHeader;
 using fixture::Record;
 namespace field = image::field;
 
-const settings::Settings& s = settings::current;
-const settings::Names& names = settings::names;
+const image::ImageFacts& s = image::facts;
+const image::Names& names = image::facts.names;
 
 std::int16_t i16(int v) { return static_cast<std::int16_t>(v); }
 
@@ -36,10 +36,10 @@ std::int16_t i16(int v) { return static_cast<std::int16_t>(v); }
 // cleared and the record buffer holding junk, so that what the probe leaves
 // there is its own.
 int probe_path(const std::string& path) {
-    settings::clear(settings::current, settings::names);
     image::record_buffer.fill(0xAA);
-    image::record_offset = 12345;
-    return image::probe_image(path.c_str(), image::record_buffer);
+    image::facts.record_offset = 12345;
+    image::facts.has_resume_block = 7;
+    return image::probe_image(path.c_str(), image::record_buffer, image::facts);
 }
 
 int probe(const Bytes& bytes) {
@@ -200,7 +200,7 @@ TEST(ProbeHeader, ShortFiles) {
     ASSERT_EQ(probe(Bytes(gif.begin(), gif.begin() + 13)), 0);
     EXPECT_EQ(s.xdots, 640);
     EXPECT_EQ(s.ydots, 480);
-    EXPECT_EQ(image::record_offset, 0);
+    EXPECT_EQ(image::facts.record_offset, 0);
     EXPECT_STREQ(reinterpret_cast<const char*>(image::record_buffer.data()), "GIFFILE");
 }
 
@@ -263,7 +263,7 @@ TEST(ProbeTarga, HeaderAndRecordMustAgree) {
         EXPECT_EQ(s.colors, 256);
         EXPECT_EQ(s.aspect_ratio, 0.75f);
         EXPECT_EQ(image::record_buffer, rec.bytes);
-        EXPECT_EQ(image::record_offset, 0);
+        EXPECT_EQ(image::facts.record_offset, 0);
     }
 }
 
@@ -303,7 +303,7 @@ TEST(ProbeSearch, WhereATagIsFound) {
         b.resize(c.file_size);
         place(b, rec, c.distance);
         ASSERT_EQ(probe(b), 0);
-        EXPECT_EQ(image::record_offset, c.offset);
+        EXPECT_EQ(image::facts.record_offset, c.offset);
         if (c.offset == 0) {
             EXPECT_EQ(get(image::record_buffer, field::type), 7);
             continue;
@@ -333,7 +333,7 @@ TEST(ProbeSearch, FirstTagWins) {
         place(b, Record(3), c.first);
         place(b, Record(3), c.second);
         ASSERT_EQ(probe(b), 0);
-        EXPECT_EQ(image::record_offset, c.offset);
+        EXPECT_EQ(image::facts.record_offset, c.offset);
     }
 }
 
@@ -346,7 +346,7 @@ TEST(ProbeSearch, TagIsAllEightBytes) {
             Bytes b = plain_gif({}, 1200);
             place(b, rec, distance);
             ASSERT_EQ(probe(b), 0);
-            EXPECT_EQ(image::record_offset, 0);
+            EXPECT_EQ(image::facts.record_offset, 0);
         }
     }
 }
@@ -358,7 +358,7 @@ TEST(ProbeSearch, DefaultRecordForAGifWithoutOne) {
     h.packed = 0x85;
     ASSERT_EQ(probe(plain_gif(h, 2000)), 0);
     const image::RecordBuffer& r = image::record_buffer;
-    EXPECT_EQ(image::record_offset, 0);
+    EXPECT_EQ(image::facts.record_offset, 0);
     EXPECT_EQ(std::memcmp(r.data(), "GIFFILE", 8), 0);
     EXPECT_EQ(get(r, field::maxiter), 150);
     EXPECT_EQ(get(r, field::type), 7);
@@ -400,7 +400,7 @@ TEST(ProbeWalk, BlocksInTheOrder2341) {
     h.height = 400;  // the header alone would give 0.0
     const Bytes b = fixture::fractint_gif(rec, {2, 3, 4, 1}, "MYFORMULA", h);
     ASSERT_EQ(probe(b), 0);
-    EXPECT_EQ(image::record_offset, -353);
+    EXPECT_EQ(image::facts.record_offset, -353);
     EXPECT_EQ(flags(), (Flags{1, 1, 1}));
     EXPECT_EQ(text(names.formula_name), "MYFORMULA");
     EXPECT_EQ(text(names.ifs_name), "");
@@ -421,7 +421,7 @@ TEST(ProbeWalk, NoWalkBelowVersion4) {
         h.height = 400;
         const Bytes b = fixture::fractint_gif(rec, {2, 3, 4, 1}, "NAME", h);
         ASSERT_EQ(probe(b), 0);
-        EXPECT_EQ(image::record_offset, -353);
+        EXPECT_EQ(image::facts.record_offset, -353);
         EXPECT_EQ(flags(), (Flags{0, 0, 0}));
         EXPECT_EQ(text(names.formula_name), "");
         EXPECT_EQ(s.aspect_ratio, 0.75f);
@@ -488,7 +488,7 @@ TEST(ProbeWalk, BlockOneWithMoreThan350DataBytes) {
     rec.bytes[349] = 0x5A;
     const Bytes b = chain_gif(rec, {fixture::filler_block(2, 30)}, {}, std::nullopt, Bytes(10, 0x77));
     ASSERT_EQ(probe(b), 0);
-    EXPECT_EQ(image::record_offset, -363);  // 360 data bytes, 2 size bytes, terminator, trailer
+    EXPECT_EQ(image::facts.record_offset, -363);  // 360 data bytes, 2 size bytes, terminator, trailer
     // The step back starts after block 1's terminator and lands on block 2.
     EXPECT_EQ(flags(), (Flags{1, 0, 0}));
     // The first 350 data bytes are the record; the 10 after it are dropped.
@@ -567,7 +567,7 @@ TEST(ProbeWalk, FileEndsInsideABlock) {
         Bytes b = chain_gif(rec, {}, {}, 0, {}, false);
         b.resize(b.size() - 352 + 200);  // 200 record bytes left
         ASSERT_EQ(probe(b), 0);
-        EXPECT_EQ(image::record_offset, -200);
+        EXPECT_EQ(image::facts.record_offset, -200);
         for (std::size_t i = 0; i < 350; ++i)
             ASSERT_EQ(image::record_buffer[i], i < 200 ? rec.bytes[i] : 0) << "byte " << i;
     }
@@ -578,7 +578,7 @@ TEST(ProbeWalk, FileEndsInsideABlock) {
         Bytes b = plain_gif({}, 360 - 14);
         place(b, Record(4), 353);
         ASSERT_EQ(probe(b), 0);
-        EXPECT_EQ(image::record_offset, -353);
+        EXPECT_EQ(image::facts.record_offset, -353);
         EXPECT_EQ(flags(), (Flags{0, 0, 0}));
     }
 }
@@ -656,7 +656,7 @@ TEST(ProbeWalk, SparseFileLargerThan4GiB) {
     if (!made) GTEST_SKIP() << "the file system refused a sparse file of 5 GiB: " << std::strerror(error);
 
     ASSERT_EQ(probe_path(path), 0);
-    EXPECT_EQ(image::record_offset, -353);
+    EXPECT_EQ(image::facts.record_offset, -353);
     EXPECT_EQ(s.xdots, 1024);
     EXPECT_EQ(s.ydots, 768);
     EXPECT_EQ(flags(), (Flags{1, 1, 1}));

@@ -42,7 +42,7 @@ std::string report_text(const char* file_name) {
     std::size_t size = 0;
     std::FILE* out = ::open_memstream(&data, &size);
     if (out == nullptr) return "open_memstream failed";
-    report::print_report(out, file_name, false);
+    (void)report::print_report(out, file_name, false);
     std::fclose(out);
     std::string text(data, size);
     std::free(data);

@@ -47,6 +47,7 @@ void print_usage() {
         "\nSyntax:\n\n  ZEPHIN [d:][path] Filename[.ext] [Options ...]\n\n    .GIF Assumed\n"
         "    \\N = No Pause At End Of Each Screen (For Redirecting To A File)\n"
         "    \\M = To Be Prompted For Next File Name At End Of Each Pass\n");
+    // "Extention" is kept as the usage text has always spelt it.
     std::printf(
         "\n     Files With No FRACTAL Extention Block Are Interpreted\n"
         "     As Created By FRACTINT Ver 11.00 With Type = PLASMA\n");
@@ -107,6 +108,22 @@ bool take_file_name(const char* name) {
     return true;
 }
 
+// The reason behind a file that could not be read, on standard error: the
+// report's own message says only that it could not be decoded.
+void tell_reason(const char* name, const settings::LoadResult& why) {
+    switch (why.status) {
+        case settings::LoadStatus::not_found:
+        case settings::LoadStatus::cannot_open:
+        case settings::LoadStatus::read_error:
+            std::fflush(stdout);  // the message first, where both go to one place
+            std::fprintf(stderr, "zephin: %s: %s\n", name, platform::error_text(why.error));
+            break;
+        case settings::LoadStatus::ok:
+        case settings::LoadStatus::not_decodable:
+            break;
+    }
+}
+
 // One file: exists, loads and is reported. Returns false when it failed.
 bool process_file(const char* name) {
     settings::clear(settings::current, settings::names);
@@ -116,8 +133,13 @@ bool process_file(const char* name) {
         std::printf("\nSorry, Couldn't Find <%s>\n\n", file_name.data());
         return false;
     }
-    if (settings::load_settings(file_name.data()) != 0) return false;
-    report::print_report(stdout, file_name.data(), pause_enabled);
+    settings::LoadResult why;
+    if (settings::load_settings(file_name.data(), why) != 0) {
+        tell_reason(file_name.data(), why);
+        return false;
+    }
+    if (report::print_report(stdout, file_name.data(), pause_enabled) == report::Pause::quit)
+        say_goodbye(0);
     return true;
 }
 

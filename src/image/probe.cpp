@@ -6,12 +6,11 @@
 #include <cstring>
 
 #include "platform/file.hpp"
-#include "settings/settings.hpp"
 
 namespace image {
 
 RecordBuffer record_buffer{};
-std::int64_t record_offset = 0;
+ImageFacts facts{};
 
 namespace {
 
@@ -42,10 +41,10 @@ enum class WalkState { before_block_1, after_block_1, ended };
 // Targa path: the record follows the 18-byte header directly and must agree
 // with the header's width and height.
 // A file shorter than the header has no record after it and fails here.
-int probe_targa(platform::File& file, std::span<const std::uint8_t> header, RecordBuffer& record) {
+int probe_targa(platform::File& file, std::span<const std::uint8_t> header, RecordBuffer& record,
+                ImageFacts& s) {
     if (file.read(record) < record.size()) return -1;
     if (!is_record_tag(record, 0)) return -1;
-    settings::Settings& s = settings::current;
     s.is_targa = 1;
     s.ydots = le16(header, 14);
     s.xdots = le16(header, 12);
@@ -97,8 +96,7 @@ std::int64_t find_record(platform::File& file, RecordBuffer& record) {
 
 // The record FRACTINT's reader assumes for a GIF it did not write: version
 // 0, type PLASMA, the GIF's own geometry.
-void build_default_record(RecordBuffer& record) {
-    const settings::Settings& s = settings::current;
+void build_default_record(RecordBuffer& record, const ImageFacts& s) {
     put(record, field::info_id, "GIFFILE");
     put(record, field::maxiter, 150);
     put(record, field::type, type_plasma);
@@ -122,15 +120,15 @@ void build_default_record(RecordBuffer& record) {
 }
 
 // Keeps the name carried by block 3 in the buffer its fractal type calls for.
-void keep_block_name(platform::File& file, const RecordBuffer& record) {
+void keep_block_name(platform::File& file, const RecordBuffer& record, Names& names) {
     std::array<std::uint8_t, name_data_size> data{};
     read_ext_data(file, data);
     const auto* text = reinterpret_cast<const char*>(data.data());
     const std::size_t len = strnlen(text, name_max);
     const std::int16_t type = get(record, field::type);
-    settings::NameBuffer& target = (type == type_ifs || type == type_ifs3d) ? settings::names.ifs_name
-                                   : type == type_lsystem ? settings::names.lsystem_name
-                                                          : settings::names.formula_name;
+    NameBuffer& target = (type == type_ifs || type == type_ifs3d) ? names.ifs_name
+                         : type == type_lsystem                  ? names.lsystem_name
+                                                                 : names.formula_name;
     target.fill('\0');
     std::memcpy(target.data(), text, len);
 }
@@ -139,9 +137,8 @@ void keep_block_name(platform::File& file, const RecordBuffer& record) {
 // of the block that holds the record. Every step moves forward except the
 // one step back by extension_length after the first block 1, and the
 // second block 1 ends the walk, so the walk always ends.
-void walk_extension_chain(platform::File& file, RecordBuffer& record) {
-    file.seek_end(record_offset - introducer_to_record);  // not made if before the start
-    settings::Settings& s = settings::current;
+void walk_extension_chain(platform::File& file, RecordBuffer& record, ImageFacts& s) {
+    file.seek_end(s.record_offset - introducer_to_record);  // not made if before the start
     WalkState state = WalkState::before_block_1;
     while (state != WalkState::ended) {
         if (file.read_byte() != '!') return;
@@ -168,7 +165,7 @@ void walk_extension_chain(platform::File& file, RecordBuffer& record) {
                 break;
             case 3:
                 s.has_name_block = 1;
-                keep_block_name(file, record);
+                keep_block_name(file, record, s.names);
                 break;
             case 4:
                 skip_ext_data(file);
@@ -183,20 +180,20 @@ void walk_extension_chain(platform::File& file, RecordBuffer& record) {
 
 // GIF path, from the header on. Never fails: a GIF without a record gets
 // the default record.
-int probe_gif(platform::File& file, std::span<const std::uint8_t> header, RecordBuffer& record) {
-    settings::Settings& s = settings::current;
+int probe_gif(platform::File& file, std::span<const std::uint8_t> header, RecordBuffer& record,
+              ImageFacts& s) {
     s.is_targa = 0;
     s.xdots = le16(header, 6);
     s.ydots = le16(header, 8);
     s.colors = static_cast<std::int16_t>(2 << (header[10] & 7));
     s.aspect_ratio = gif_aspect_ratio(header[12], s.xdots, s.ydots);
 
-    record_offset = find_record(file, record);
-    if (record_offset == 0) {
-        build_default_record(record);
+    s.record_offset = find_record(file, record);
+    if (s.record_offset == 0) {
+        build_default_record(record, s);
         return 0;
     }
-    if (get(record, field::info_version) >= 4) walk_extension_chain(file, record);
+    if (get(record, field::info_version) >= 4) walk_extension_chain(file, record, s);
     s.aspect_ratio = 0.75f;
     return 0;
 }
@@ -224,16 +221,46 @@ void skip_ext_data(platform::File& file) {
     }
 }
 
-int probe_image(const char* file_name, RecordBuffer& record) {
-    record_offset = 0;
-    platform::File file;
-    if (!file.open(file_name)) return -1;
+namespace {
+
+// Recognises the container and reads it; the reads stop at the end of the
+// file or at a failed read, which probe_image tells apart afterwards.
+int probe_open_file(platform::File& file, RecordBuffer& record, ImageFacts& found) {
     std::array<std::uint8_t, header_size> header{};
     const std::size_t got = file.read(header);
     const bool is_gif = got >= 3 && header[0] == 'G' && header[1] == 'I' && header[2] == 'F';
-    if (!is_gif) return probe_targa(file, header, record);
+    if (!is_gif) return probe_targa(file, header, record, found);
     if (got < gif_min_size) return -1;
-    return probe_gif(file, header, record);
+    return probe_gif(file, header, record, found);
+}
+
+}  // namespace
+
+int probe_image(const char* file_name, RecordBuffer& record, ImageFacts& found) {
+    found = ImageFacts{};
+    platform::File file;
+    switch (file.open(file_name)) {
+        case platform::OpenResult::ok:
+            break;
+        case platform::OpenResult::failed:
+            found.error = file.error();
+            found.failure = platform::is_not_found(found.error) ? ProbeFailure::not_found
+                                                                : ProbeFailure::cannot_open;
+            return -1;
+        case platform::OpenResult::not_regular:
+            found.failure = ProbeFailure::not_decodable;
+            return -1;
+    }
+    const int result = probe_open_file(file, record, found);
+    // A failed read anywhere makes what was read worthless, even where the
+    // rules would have taken a short read for the end of the file.
+    if (file.failed()) {
+        found.failure = ProbeFailure::read_error;
+        found.error = file.error();
+        return -1;
+    }
+    if (result != 0) found.failure = ProbeFailure::not_decodable;
+    return result;
 }
 
 }  // namespace image

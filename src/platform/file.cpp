@@ -10,22 +10,50 @@
 
 namespace platform {
 
-bool File::open(const char* path) {
+namespace {
+
+// The injected bad stretch of the medium (none while its length is 0).
+std::int64_t fault_offset = 0;
+std::int64_t fault_length = 0;
+int fault_error = 0;
+
+bool hits_fault(std::int64_t from, std::size_t count) {
+    return fault_length > 0 && from < fault_offset + fault_length &&
+           fault_offset < from + static_cast<std::int64_t>(count);
+}
+
+}  // namespace
+
+void inject_read_fault(std::int64_t offset, std::int64_t length, int error) {
+    fault_offset = offset;
+    fault_length = length;
+    fault_error = error;
+}
+
+OpenResult File::open(const char* path) {
     close();
     // O_NONBLOCK: opening a FIFO with no writer must not wait for one.
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        error_ = errno;
+        return OpenResult::failed;
+    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        error_ = errno;
         ::close(fd);
-        return false;
+        return OpenResult::failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return OpenResult::not_regular;
     }
     fd_ = fd;
     size_ = static_cast<std::int64_t>(st.st_size);
     pos_ = 0;
     window_start_ = 0;
     window_len_ = 0;
-    return true;
+    return OpenResult::ok;
 }
 
 void File::close() {
@@ -34,13 +62,15 @@ void File::close() {
     size_ = 0;
     pos_ = 0;
     window_len_ = 0;
+    error_ = 0;
 }
 
 // Fills the window so that it holds the byte at `at`: from `at` onwards, or,
 // near the end of the file, the whole tail. Returns false when nothing
-// there can be read.
+// there can be read. A file that shrank since it was opened ends early; a
+// read that fails is remembered and ends every later read too.
 bool File::fill(std::int64_t at) {
-    if (fd_ < 0 || at < 0 || at >= size_) return false;
+    if (fd_ < 0 || error_ != 0 || at < 0 || at >= size_) return false;
     std::int64_t start = at;
     if (size_ - start < static_cast<std::int64_t>(window_size))
         start = std::max<std::int64_t>(0, size_ - static_cast<std::int64_t>(window_size));
@@ -48,12 +78,21 @@ bool File::fill(std::int64_t at) {
         std::min<std::int64_t>(static_cast<std::int64_t>(window_size), size_ - start));
     std::size_t got = 0;
     while (got < want) {
-        const ssize_t n = ::pread(fd_, window_.data() + got, want - got,
-                                  static_cast<off_t>(start + static_cast<std::int64_t>(got)));
+        const std::int64_t from = start + static_cast<std::int64_t>(got);
+        if (hits_fault(from, want - got)) {
+            error_ = fault_error;
+            break;
+        }
+        const ssize_t n = ::pread(fd_, window_.data() + got, want - got, static_cast<off_t>(from));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // a read error or a file that shrank counts as its end
+        if (n < 0) {
+            error_ = errno != 0 ? errno : EIO;
+            break;
+        }
+        if (n == 0) break;  // the file shrank: its end came early
         got += static_cast<std::size_t>(n);
     }
+    if (error_ != 0) got = 0;
     window_start_ = start;
     window_len_ = got;
     return at < window_start_ + static_cast<std::int64_t>(window_len_);
@@ -97,5 +136,9 @@ bool File::seek_cur(std::int64_t offset) {
 }
 
 bool exists(const char* path) { return ::access(path, F_OK) == 0; }
+
+bool is_not_found(int error) { return error == ENOENT || error == ENOTDIR; }
+
+const char* error_text(int error) { return std::strerror(error); }
 
 }  // namespace platform

@@ -66,6 +66,7 @@ inline constexpr LabelTable<7> symmetry_names{0, 7, {
 inline constexpr LabelTable<2> system_names{0, 8, {"DOS", "Windows"}};
 inline constexpr LabelTable<3> periodicity_names{-1, 5, {"Show", "Yes", "No"}};
 inline constexpr LabelTable<5> calc_status_texts{0, 41, {
+    // "Parameterss" is kept as the report has always spelt it.
     "Parameterss Have Changed Since Generated", "Still Being Generated",
     "Interrupted, Resumable", "Interrupted, Non-Resumable", "Image Completed"}};
 // Eleven characters each: the blanks align the value column of page 5.

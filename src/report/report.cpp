@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "driver/driver.hpp"
 #include "image/fractal_info.hpp"
 #include "platform/console.hpp"
 #include "report/labels.hpp"
@@ -102,6 +101,7 @@ void print_page_2(std::FILE* out, const Settings& s) {
                      s.potential[0], s.potential[1], s.potential[2]);
         std::fprintf(out, "16-bit Values         %6s", word(yes_no, s.values_16bit).c_str());
         if (s.values_16bit != 0) {
+            // One blank short of the column rule: kept as the format has it.
             std::fprintf(out, "          |    ");
             if (s.is_targa != 0)
                 std::fprintf(out, "Targa-16 Format         %4s\n", word(yes_no, 1).c_str());
@@ -159,6 +159,8 @@ void print_page_4(std::FILE* out, const Settings& s) {
                  "Rflag                 % 6d           |    Rseed                 % 6d\n"
                  "Decomp[0]             % 6d           |    Decomp[1]             % 6d\n",
                  s.maxiter, s.bailout, s.rflag, s.rseed, s.decomp[0], s.decomp[1]);
+    // %6c prints a NUL for a record without a calculation mode: kept as the
+    // format has it.
     std::fprintf(out,
                  "Float                 %6s           |    Passes (1/2/g/b/t)    %6c\n"
                  "\n"
@@ -172,6 +174,7 @@ void print_page_4(std::FILE* out, const Settings& s) {
                  word(trig_names, s.trigndx[3]).c_str(), word(yes_no, s.finattract).c_str(),
                  s.biomorph);
     if (s.useinitorbit == 1)
+        // The "f" after Initorbit.y's value is kept as the format has it.
         std::fprintf(out, "Initorbit.x           % 10.8g    |    Initorbit.y           % 10.8gf\n",
                      s.initorbit[0], s.initorbit[1]);
     else
@@ -262,28 +265,28 @@ void print_page_5(std::FILE* out, const Settings& s) {
 
 }  // namespace
 
-void page_break(std::FILE* out, bool pause_enabled) {
-    if (!pause_enabled) return;
-    bool esc = false;
+Pause page_break(std::FILE* out, bool pause_enabled) {
+    if (!pause_enabled) return Pause::go_on;
     std::fprintf(out, "\nPress 'ESC' To Quit, Any Other Key To Continue\r");
     std::fflush(out);
     // The end of input counts as any other key: the report goes on.
-    if (platform::read_key() == esc_key) esc = true;
+    const bool esc = platform::read_key() == esc_key;
     std::fprintf(out, "%s\r", blank_line);
-    if (esc) driver::say_goodbye(0);
+    return esc ? Pause::quit : Pause::go_on;
 }
 
-void print_report(std::FILE* out, const char* file_name, bool pause_enabled) {
+Pause print_report(std::FILE* out, const char* file_name, bool pause_enabled) {
     const Settings& s = settings::current;
     print_page_1(out, s, file_name);
-    page_break(out, pause_enabled);
+    if (page_break(out, pause_enabled) == Pause::quit) return Pause::quit;
     print_page_2(out, s);
-    page_break(out, pause_enabled);
+    if (page_break(out, pause_enabled) == Pause::quit) return Pause::quit;
     print_page_3(out, s);
-    page_break(out, pause_enabled);
+    if (page_break(out, pause_enabled) == Pause::quit) return Pause::quit;
     print_page_4(out, s);
-    page_break(out, pause_enabled);
+    if (page_break(out, pause_enabled) == Pause::quit) return Pause::quit;
     print_page_5(out, s);
+    return Pause::go_on;
 }
 
 }  // namespace report

@@ -215,13 +215,48 @@ void convert_legacy_type(const image::RecordBuffer& record) {
     }
 }
 
-std::int16_t load_settings(const char* file_name) {
-    if (image::probe_image(file_name, image::record_buffer) != 0) {
+LoadResult read_settings(const char* file_name) {
+    image::ImageFacts& f = image::facts;
+    if (image::probe_image(file_name, image::record_buffer, f) != 0) {
+        switch (f.failure) {
+            case image::ProbeFailure::not_found:
+                return {LoadStatus::not_found, f.error};
+            case image::ProbeFailure::cannot_open:
+                return {LoadStatus::cannot_open, f.error};
+            case image::ProbeFailure::read_error:
+                return {LoadStatus::read_error, f.error};
+            case image::ProbeFailure::none:
+            case image::ProbeFailure::not_decodable:
+                break;
+        }
+        return {LoadStatus::not_decodable, 0};
+    }
+    Settings& s = current;
+    s.is_targa = f.is_targa;
+    s.xdots = f.xdots;
+    s.ydots = f.ydots;
+    s.colors = f.colors;
+    s.aspect_ratio = f.aspect_ratio;
+    s.has_resume_block = f.has_resume_block;
+    s.has_name_block = f.has_name_block;
+    s.has_ranges_block = f.has_ranges_block;
+    names = f.names;
+    copy_record(image::record_buffer);
+    return {};
+}
+
+std::int16_t load_settings(const char* file_name, LoadResult& why) {
+    why = read_settings(file_name);
+    if (why.status != LoadStatus::ok) {
         std::printf("Sorry, %s Isn't A File I Can Decode.\n\n", file_name);
         return -1;
     }
-    copy_record(image::record_buffer);
     return 0;
+}
+
+std::int16_t load_settings(const char* file_name) {
+    LoadResult why;
+    return load_settings(file_name, why);
 }
 
 }  // namespace settings

@@ -6,10 +6,13 @@
 #include <array>
 #include <cstdint>
 
+#include "image/probe.hpp"
+
 namespace settings {
 
 struct Settings {
-    // Read by report pages 1 to 3.
+    // Read by report pages 1 to 3. The image facts (Targa or GIF, the
+    // geometry, the aspect ratio and the block flags) are the probe's.
     std::int16_t release;           // FRACTINT release times 100
     std::int16_t creating_system;   // index into system_names
     std::int16_t has_resume_block;  // extension block 2 seen
@@ -71,15 +74,9 @@ struct Settings {
     std::int16_t haze;
 };
 
-inline constexpr std::size_t name_size = 80;
-using NameBuffer = std::array<char, name_size>;
-
-// The names carried by FRACTINT extension block 3; at most one is set.
-struct Names {
-    NameBuffer formula_name;
-    NameBuffer lsystem_name;
-    NameBuffer ifs_name;
-};
+// The names carried by FRACTINT extension block 3, as the probe found them.
+using image::NameBuffer;
+using image::Names;
 
 // The program-wide records for the current file.
 extern Settings current;
