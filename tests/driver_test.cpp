@@ -6,17 +6,29 @@
 
 #include <sys/stat.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "fixture.hpp"
+#include "runner.hpp"
 
 namespace {
 
 using fixture::Bytes;
 
-using fixture::format;
+// printf into a string.
+std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* f, ...) {
+    va_list args;
+    va_start(args, f);
+    std::string text(8192, '\0');
+    const int n = std::vsnprintf(text.data(), text.size(), f, args);
+    va_end(args);
+    text.resize(static_cast<std::size_t>(n));
+    return text;
+}
 
 const std::string usage =
     "\n                          ZEPHIN   Ver 1.1\n"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fixture.hpp"
+#include "runner.hpp"
 #include "image/probe.hpp"
 #include "settings/settings.hpp"
 

@@ -7,12 +7,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <functional>
 #include <ostream>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "runner.hpp"
 
 namespace {
 
@@ -29,7 +30,17 @@ using fixture::Record;
 using fixture::TempDir;
 namespace field = image::field;
 
-using fixture::format;
+// printf into a string.
+std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* f, ...) {
+    va_list args;
+    va_start(args, f);
+    std::string text(8192, '\0');
+    const int n = std::vsnprintf(text.data(), text.size(), f, args);
+    va_end(args);
+    text.resize(static_cast<std::size_t>(n));
+    return text;
+}
 
 Bytes cut(Bytes b, std::size_t n) {
     b.resize(n);
@@ -77,6 +88,9 @@ struct HostileCase {
     std::function<std::string(const TempDir&)> make;
     Outcome outcome;
     bool as_other_user = false;  // permissions are only tested for a non-root user
+    // The reason said on standard error after the message (none: standard
+    // error stays empty).
+    const char* reason = nullptr;
 };
 
 std::string file(const TempDir& d, const Bytes& b) { return d.write("hostile.gif", b); }
@@ -366,7 +380,7 @@ const std::vector<HostileCase>& hostile_cases() {
              ::chmod(d.path().c_str(), 0755);  // the other user may look in
              return p;
          },
-         fails(), true},
+         fails(), true, "Permission denied"},
         // A symbolic link to a GIF is read as the GIF.
         {"symbolic link to a GIF",
          [](const TempDir& d) {
@@ -388,37 +402,6 @@ const std::vector<HostileCase>& hostile_cases() {
     return cases;
 }
 
-// Runs the program as the user nobody, in a child that gives up root first.
-fixture::RunResult run_as_nobody(const std::vector<std::string>& args) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-        const fixture::RunResult r = fixture::run_zephin(args);
-        const std::string msg = std::to_string(r.status) + "\n" + r.out;
-        if (::write(fds[1], msg.data(), msg.size()) < 0) ::_exit(98);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string msg;
-    char buf[4096];
-    ssize_t n = 0;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) msg.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    fixture::RunResult r;
-    r.status = -WEXITSTATUS(wstatus);  // stays negative when the child could not run it
-    const std::size_t nl = msg.find('\n');
-    if (WEXITSTATUS(wstatus) == 0 && nl != std::string::npos) {
-        r.status = std::stoi(msg.substr(0, nl));
-        r.out = msg.substr(nl + 1);
-    }
-    return r;
-}
-
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 class Hostile : public ::testing::TestWithParam<HostileCase> {};
@@ -429,15 +412,10 @@ TEST_P(Hostile, EndsWithItsStatedResult) {
     const std::string path = c.make(dir);
     if (path.empty()) GTEST_SKIP() << "the file could not be made here (no room for a sparse file?)";
 
-    fixture::RunResult r;
-    if (c.as_other_user && ::geteuid() == 0) {
-        r = run_as_nobody({path, "\\N"});
-        if (r.status == -99) GTEST_SKIP() << "cannot become the user nobody to test permissions";
-        if (r.status == 126 || r.status == 127)
-            GTEST_SKIP() << "the user nobody cannot reach the program or this directory";
-    } else {
-        r = fixture::run_zephin({path, "\\N"});
-    }
+    fixture::RunOptions options;
+    if (c.as_other_user && ::geteuid() == 0) options.user = 65534;  // nobody
+    const fixture::RunResult r = fixture::run_program({path, "\\N"}, options);
+    if (!r.setup_error.empty()) GTEST_SKIP() << "cannot run as the user nobody: " << r.setup_error;
 
     const Outcome& o = c.outcome;
     switch (o.kind) {
@@ -472,7 +450,7 @@ TEST_P(Hostile, EndsWithItsStatedResult) {
             break;
         }
     }
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.reason == nullptr ? "" : "zephin: " + path + ": " + c.reason + "\n");
 }
 
 std::string case_name(const ::testing::TestParamInfo<HostileCase>& info) {

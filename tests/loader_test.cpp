@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "runner.hpp"
 #include "image/fractal_info.hpp"
 #include "settings/loader.hpp"
 #include "settings/settings.hpp"
