@@ -233,4 +233,36 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
     }
 }
 
+// Each file is closed before the next is opened: sixty files in prompt
+// mode under a limit of 12 open files are all reported.
+TEST(DriverFiles, EveryFileIsClosedBeforeTheNext) {
+    fixture::TempDir dir;
+    const Bytes gif = fixture::fractint_gif(fixture::Record(8), {2, 3, 4, 1}, "MYFORMULA");
+    std::string names;
+    for (int i = 10; i < 70; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".gif";
+        dir.write(name, gif);
+        if (i > 10) names += name + "\n";
+    }
+    fixture::RunOptions options;
+    options.cwd = dir.path();
+    options.input = names + "\n";
+    options.max_open_files = 12;
+    const fixture::RunResult r = fixture::run_program({"f10.gif", "\\N", "\\M"}, options);
+    ASSERT_EQ(r.setup_error, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("Sorry"), std::string::npos);
+    std::size_t reports = 0;
+    for (int i = 10; i < 70; ++i) {
+        const std::string line = "File Name            f" + std::to_string(i) +
+                                 ".gif           |    FRACTINT Ver           0.00\n";
+        if (r.out.find(line) != std::string::npos) ++reports;
+    }
+    EXPECT_EQ(reports, 60u);
+    const std::string end = prompt + bye;
+    ASSERT_GE(r.out.size(), end.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
+}
+
 }  // namespace

@@ -193,6 +193,8 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
 Action key(char c) { return Action{c, 0, false, false}; }
 Action ctrl_z() { return Action{'\x1a', 0, true, false}; }
 Action send_signal(int s) { return Action{0, s, false, false}; }
+// Ctrl-C that the program ignores: it is still at the same pause.
+Action ignored_ctrl_c() { return Action{'\x03', 0, false, true}; }
 
 // The terminal's mode while a key is awaited, and after the run.
 void expect_modes(const PtyRun& pty, std::size_t pauses) {
@@ -285,6 +287,19 @@ TEST_F(Pause, CtrlZAtThePauseRestoresTheTerminalUntilContinued) {
     EXPECT_EQ(pty.run.terminal, paused_output(pages, 4) + bye);
     ASSERT_EQ(pty.lflag_stopped.size(), 2u);
     for (tcflag_t lflag : pty.lflag_stopped) EXPECT_EQ(lflag, pty.run.lflag_before);
+    expect_modes(pty, actions.size());
+}
+
+// A caller that ignores SIGINT (a job started with it ignored, as a shell
+// leaves it for background jobs) keeps it ignored at the pause: Ctrl-C
+// there does nothing, the next key goes on, and the run ends normally.
+TEST_F(Pause, IgnoredSigintStaysIgnoredAtThePause) {
+    const std::vector<Action> actions = {ignored_ctrl_c(), key('a'), key('b'),
+                                         ignored_ctrl_c(), key('c'), key('d')};
+    const PtyRun pty = run_in_pty({"plasma"}, dir.path(), actions, Stream::terminal,
+                                  Stream::terminal, "", false, {SIGINT});
+    EXPECT_EQ(pty.run.status, 0);
+    EXPECT_EQ(pty.run.terminal, paused_output(pages, 5) + bye);
     expect_modes(pty, actions.size());
 }
 
