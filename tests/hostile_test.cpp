@@ -1,7 +1,7 @@
 // Hostile files, run end to end through the built program with "\N": short
 // and cut files, random bytes after "GIF", damaged extension chains, huge
 // and sparse files, and things that are not files at all. Every run must
-// end by itself (run_zephin kills a run that hangs, which fails its row)
+// end by itself (the runner kills a run that hangs, which fails its row)
 // with the result stated in its row.
 #include <gtest/gtest.h>
 
@@ -412,7 +412,9 @@ TEST_P(Hostile, EndsWithItsStatedResult) {
     fixture::RunOptions options;
     if (c.as_other_user && ::geteuid() == 0) options.user = 65534;  // nobody
     const fixture::RunResult r = fixture::run_program({path, "\\N"}, options);
-    if (!r.setup_error.empty()) GTEST_SKIP() << "cannot run as the user nobody: " << r.setup_error;
+    if (options.user >= 0 && !r.setup_error.empty())
+        GTEST_SKIP() << "cannot run as the user nobody: " << r.setup_error;
+    ASSERT_EQ(r.setup_error, "");
 
     const Outcome& o = c.outcome;
     switch (o.kind) {

@@ -34,6 +34,7 @@ Bytes plasma_gif() {
 // (the title goes with page 1), cut where pages 2 to 5 begin.
 std::array<std::string, 5> pages_of(const std::string& dir, const std::string& file) {
     const fixture::RunResult r = fixture::run_zephin({file, "\\N"}, "", dir);
+    EXPECT_EQ(r.err, "");
     std::string text = r.out;
     std::array<std::string, 5> pages;
     if (text.size() < bye.size() || text.substr(text.size() - bye.size()) != bye) {
@@ -106,6 +107,7 @@ TEST_F(Pause, KeysFromStandardInput) {
         const fixture::RunResult r = fixture::run_zephin({"plasma"}, c.input, dir.path());
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, paused_output(pages, c.last_page) + bye);
+        EXPECT_EQ(r.err, "");
     }
 }
 
@@ -115,6 +117,7 @@ TEST_F(Pause, EscEndsThePromptModeRun) {
         fixture::run_zephin({"plasma", "\\M"}, "\x1b" "plasma\n", dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, paused_output(pages, 1) + bye);
+    EXPECT_EQ(r.err, "");
 }
 
 // ---------------------------------------------------------------------------
