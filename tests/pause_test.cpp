@@ -3,15 +3,17 @@
 // In a pseudo-terminal that the test owns, the key is read from the
 // terminal without echo and without Enter, and the terminal's mode is back
 // afterwards: after a key, after ESC, and when a signal ends the run at the
-// pause.
+// pause. A signal the caller ignores stays ignored there.
 
 #include <gtest/gtest.h>
 
 #include <termios.h>
 
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture.hpp"
