@@ -4,9 +4,8 @@
 // held field by field against the values stated here; the CSV parsed back
 // and held against the JSON; the JSON validated against its schema; the
 // names read from standard input; the command line and the exit status.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,8 +38,12 @@ using fixture::TempDir;
 using json = nlohmann::json;
 namespace f = image::field;
 
-std::int16_t i16(int v) { return static_cast<std::int16_t>(v); }
-std::uint8_t u8(int v) { return static_cast<std::uint8_t>(v); }
+std::int16_t i16(int v) {
+    return static_cast<std::int16_t>(v);
+}
+std::uint8_t u8(int v) {
+    return static_cast<std::uint8_t>(v);
+}
 
 std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -58,7 +61,7 @@ struct ExportRun {
 // Runs the built exporter in `cwd` with `args`, `input` on standard input
 // and standard output into `out_path` (a scratch file unless given).
 ExportRun run_export(const std::vector<std::string>& args, const std::string& input = "",
-               const std::string& cwd = ".", const std::string& out_path = "") {
+                     const std::string& cwd = ".", const std::string& out_path = "") {
     TempDir io;
     const std::string in_file = io.write("in", Bytes(input.begin(), input.end()));
     const std::string out_file = out_path.empty() ? io.path() + "/out" : out_path;
@@ -110,12 +113,12 @@ const std::string undecodable = "not a GIF or FRACTINT Targa file";
 
 // A GIF that holds no record: the default PLASMA record.
 Bytes plain_gif(std::uint16_t width = 640, std::uint16_t height = 400) {
-    return fixture::concat({fixture::gif_header({width, height, 0x87, 0}), fixture::image_data(200),
-                            Bytes{';'}});
+    return fixture::concat(
+        {fixture::gif_header({width, height, 0x87, 0}), fixture::image_data(200), Bytes{';'}});
 }
 
 struct Case {
-    std::string name;                                  // as given, relative to the archive
+    std::string name;                                   // as given, relative to the archive
     std::function<void(const std::string& path)> make;  // nothing: the file is missing
     json expect;                                        // fields and their values
     std::vector<std::string> raw = {};                  // texts the line holds exactly
@@ -132,23 +135,53 @@ std::function<void(const std::string&)> bytes(Bytes b) {
 
 std::vector<Case> cases() {
     std::vector<Case> c;
-    c.push_back({"default.gif", bytes(plain_gif()),
-                 {{"status", "ok"}, {"container", "gif"}, {"record", "default"},
-                  {"info_version", 0}, {"videomodeax", 255}, {"videomodebx", 255},
-                  {"videomodecx", 255}, {"videomodedx", 255}, {"info_id", "GIFFILE"},
-                  {"type", 7}, {"type_name", "PLASMA"}, {"release", 1100},
-                  {"creating_system", 0}, {"creating_system_name", "DOS"}, {"maxiter", 150},
-                  {"xmin", -1.0}, {"xmax", 1.0}, {"ymin", -1.0}, {"ymax", 1.0}, {"x3rd", -1.0},
-                  {"y3rd", -1.0}, {"xdots", 640}, {"ydots", 400}, {"colors", 256},
-                  {"aspect_ratio", 0.0}, {"is_targa", 0}, {"rotate_lo", 1}, {"rotate_hi", 255},
-                  {"distestwidth", 71}, {"param", {0, 0, 0, 0}}, {"potential", {0, 0, 0}},
+    c.push_back({"default.gif",
+                 bytes(plain_gif()),
+                 {{"status", "ok"},
+                  {"container", "gif"},
+                  {"record", "default"},
+                  {"info_version", 0},
+                  {"videomodeax", 255},
+                  {"videomodebx", 255},
+                  {"videomodecx", 255},
+                  {"videomodedx", 255},
+                  {"info_id", "GIFFILE"},
+                  {"type", 7},
+                  {"type_name", "PLASMA"},
+                  {"release", 1100},
+                  {"creating_system", 0},
+                  {"creating_system_name", "DOS"},
+                  {"maxiter", 150},
+                  {"xmin", -1.0},
+                  {"xmax", 1.0},
+                  {"ymin", -1.0},
+                  {"ymax", 1.0},
+                  {"x3rd", -1.0},
+                  {"y3rd", -1.0},
+                  {"xdots", 640},
+                  {"ydots", 400},
+                  {"colors", 256},
+                  {"aspect_ratio", 0.0},
+                  {"is_targa", 0},
+                  {"rotate_lo", 1},
+                  {"rotate_hi", 255},
+                  {"distestwidth", 71},
+                  {"param", {0, 0, 0, 0}},
+                  {"potential", {0, 0, 0}},
                   {"calc_status", 0},
                   {"calc_status_text", "Parameterss Have Changed Since Generated"},
-                  {"outside", 0}, {"outside_name", nullptr}, {"symmetry", 0},
-                  {"symmetry_name", "None"}, {"logmap_name", "No"}, {"periodicity_name", "Yes"},
-                  {"passes", ""}, {"trigndx", {0, 0, 0, 0}},
-                  {"trigndx_names", {"SIN", "SIN", "SIN", "SIN"}}, {"formula_name", ""},
-                  {"lsystem_name", ""}, {"ifs_name", ""}},
+                  {"outside", 0},
+                  {"outside_name", nullptr},
+                  {"symmetry", 0},
+                  {"symmetry_name", "None"},
+                  {"logmap_name", "No"},
+                  {"periodicity_name", "Yes"},
+                  {"passes", ""},
+                  {"trigndx", {0, 0, 0, 0}},
+                  {"trigndx_names", {"SIN", "SIN", "SIN", "SIN"}},
+                  {"formula_name", ""},
+                  {"lsystem_name", ""},
+                  {"ifs_name", ""}},
                  {R"("aspect_ratio":0,)"}});
     // Version 1: the parameter singles pass through 7 digits, the potential
     // singles are widened exactly.
@@ -158,25 +191,39 @@ std::vector<Case> cases() {
                                                  .set(f::param2_f, 0.1f)
                                                  .set(f::potential[1], 0.1f)
                                                  .set(f::inversion[0], 0.5f))),
-                 {{"record", "found"}, {"info_version", 1}, {"info_id", "Fractal"}, {"type", 1},
-                  {"type_name", "JULIA"}, {"release", 1100}, {"param", {0, 0, 0.1, 0}},
-                  {"potential", {0, 0.100000001490116119384765625, 0}}, {"potential_flag", 0},
-                  {"invert", 3}, {"inversion", {0.5, 0, 0}}},
+                 {{"record", "found"},
+                  {"info_version", 1},
+                  {"info_id", "Fractal"},
+                  {"type", 1},
+                  {"type_name", "JULIA"},
+                  {"release", 1100},
+                  {"param", {0, 0, 0.1, 0}},
+                  {"potential", {0, 0.100000001490116119384765625, 0}},
+                  {"potential_flag", 0},
+                  {"invert", 3},
+                  {"inversion", {0.5, 0, 0}}},
                  {R"("param":[0,0,0.1,0])", R"("potential":[0,0.10000000149011612,0])"}});
     c.push_back({"v2.gif",
                  bytes(fixture::fractint_gif(Record(2)
                                                  .set(f::logmap, i16(5))
                                                  .set(f::params_3d[1], i16(60))
                                                  .set(f::glassestype, i16(2)))),
-                 {{"release", 1200}, {"logmap", -1}, {"logmap_name", "Old"},
+                 {{"release", 1200},
+                  {"logmap", -1},
+                  {"logmap_name", "Old"},
                   {"params_3d", {0, 60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
                   {"glassestype", 2}}});
     // Version 3: old type 9 becomes LAMBDATRIGFP with COS.
-    c.push_back({"v3.gif",
-                 bytes(fixture::fractint_gif(Record(3).set(f::type, i16(9)).set(f::outside, i16(-2)))),
-                 {{"release", 1300}, {"type", 49}, {"type_name", "LAMBDATRIGFP"},
-                  {"trigndx", {1, 0, 0, 0}}, {"trigndx_names", {"COS", "SIN", "SIN", "SIN"}},
-                  {"outside", -2}, {"outside_name", "Real"}}});
+    c.push_back(
+        {"v3.gif",
+         bytes(fixture::fractint_gif(Record(3).set(f::type, i16(9)).set(f::outside, i16(-2)))),
+         {{"release", 1300},
+          {"type", 49},
+          {"type_name", "LAMBDATRIGFP"},
+          {"trigndx", {1, 0, 0, 0}},
+          {"trigndx_names", {"COS", "SIN", "SIN", "SIN"}},
+          {"outside", -2},
+          {"outside_name", "Real"}}});
     // Version 4 in the full chain of blocks, with a formula name.
     c.push_back({"v4.gif",
                  bytes(fixture::fractint_gif(Record(4)
@@ -190,13 +237,24 @@ std::vector<Case> cases() {
                                                  .set(f::x3rd, 0.25)
                                                  .set(f::initorbit[1], -1.5),
                                              {2, 3, 4, 1}, "Dragon")),
-                 {{"release", 1400}, {"type_name", "FORMULA"}, {"has_resume_block", 1},
-                  {"has_name_block", 1}, {"has_ranges_block", 1}, {"formula_name", "Dragon"},
-                  {"calc_status", 4}, {"calc_status_text", "Image Completed"},
-                  {"calctime", 123456}, {"passes", "g"}, {"periodicity", -1},
-                  {"periodicity_name", "Show"}, {"trigndx", {0, 6, 0, 0}},
-                  {"trigndx_names", {"SIN", "SQR", "SIN", "SIN"}}, {"symmetry", -3},
-                  {"symmetry_name", "XYaxis"}, {"x3rd", 0.25}, {"initorbit", {0, -1.5}}}});
+                 {{"release", 1400},
+                  {"type_name", "FORMULA"},
+                  {"has_resume_block", 1},
+                  {"has_name_block", 1},
+                  {"has_ranges_block", 1},
+                  {"formula_name", "Dragon"},
+                  {"calc_status", 4},
+                  {"calc_status_text", "Image Completed"},
+                  {"calctime", 123456},
+                  {"passes", "g"},
+                  {"periodicity", -1},
+                  {"periodicity_name", "Show"},
+                  {"trigndx", {0, 6, 0, 0}},
+                  {"trigndx_names", {"SIN", "SQR", "SIN", "SIN"}},
+                  {"symmetry", -3},
+                  {"symmetry_name", "XYaxis"},
+                  {"x3rd", 0.25},
+                  {"initorbit", {0, -1.5}}}});
     // Version 5: 16-bit values halve the width; decomp sets the bailout.
     c.push_back({"v5.gif",
                  bytes(fixture::fractint_gif(Record(5)
@@ -208,16 +266,25 @@ std::vector<Case> cases() {
                                                  .set(f::creating_system, i16(1))
                                                  .set(f::release, i16(1730)),
                                              {1}, "", {641, 480})),
-                 {{"xdots", 320}, {"values_16bit", 1}, {"bailout", 256}, {"decomp", {2, 256}},
-                  {"creating_system", 1}, {"creating_system_name", "Windows"}, {"release", 1730}},
+                 {{"xdots", 320},
+                  {"values_16bit", 1},
+                  {"bailout", 256},
+                  {"decomp", {2, 256}},
+                  {"creating_system", 1},
+                  {"creating_system_name", "Windows"},
+                  {"release", 1730}},
                  {R"("aspect_ratio":0.0101,)"}});
     c.push_back({"v6.gif",
                  bytes(fixture::fractint_gif(Record(6)
                                                  .set(f::release, i16(0))
                                                  .set(f::creating_system, i16(1))
                                                  .set(f::logmap, i16(2)))),
-                 {{"release", 1410}, {"creating_system", 0}, {"creating_system_name", "DOS"},
-                  {"logmap", 2}, {"logmap_name", nullptr}, {"aspect_ratio", 0.75}},
+                 {{"release", 1410},
+                  {"creating_system", 0},
+                  {"creating_system_name", "DOS"},
+                  {"logmap", 2},
+                  {"logmap_name", nullptr},
+                  {"aspect_ratio", 0.75}},
                  {R"("aspect_ratio":0.75,)"}});
     // Version 7: the doubles replace the singles bit for bit.
     c.push_back({"v7.gif",
@@ -226,7 +293,9 @@ std::vector<Case> cases() {
                                                  .set(f::param2, 1.0 / 3.0)
                                                  .set(f::rotate_lo, i16(5))
                                                  .set(f::distestwidth, i16(-7)))),
-                 {{"param", {0, 0, 1.0 / 3.0, 0}}, {"rotate_lo", 5}, {"rotate_hi", 0},
+                 {{"param", {0, 0, 1.0 / 3.0, 0}},
+                  {"rotate_lo", 5},
+                  {"rotate_hi", 0},
                   {"distestwidth", -7}},
                  {R"("param":[0,0,0.3333333333333333,0])"}});
     // Version 8: values without a word, numbers JSON cannot hold, extremes,
@@ -250,47 +319,77 @@ std::vector<Case> cases() {
                                                  .set(f::calctime, -2147483647 - 1)
                                                  .set(f::maxiter, i16(-32768)),
                                              {3, 1}, "Mand\x82l\xE1\xB0")),
-                 {{"release", 1673}, {"type", 107}, {"type_name", "LSYSTEM"},
-                  {"lsystem_name", "Mand\u00e9l\u00df\u2591"}, {"formula_name", ""},
-                  {"xmin", "NaN"}, {"xmax", "Infinity"}, {"ymin", "-Infinity"},
-                  {"fillcolor", -1}, {"trigndx_names", {"SIN", "SIN", nullptr, "SIN"}},
-                  {"periodicity_name", nullptr}, {"outside_name", nullptr},
-                  {"symmetry_name", nullptr}, {"calc_status_text", nullptr},
-                  {"creating_system_name", nullptr}, {"calctime", -2147483648LL},
+                 {{"release", 1673},
+                  {"type", 107},
+                  {"type_name", "LSYSTEM"},
+                  {"lsystem_name", "Mand\u00e9l\u00df\u2591"},
+                  {"formula_name", ""},
+                  {"xmin", "NaN"},
+                  {"xmax", "Infinity"},
+                  {"ymin", "-Infinity"},
+                  {"fillcolor", -1},
+                  {"trigndx_names", {"SIN", "SIN", nullptr, "SIN"}},
+                  {"periodicity_name", nullptr},
+                  {"outside_name", nullptr},
+                  {"symmetry_name", nullptr},
+                  {"calc_status_text", nullptr},
+                  {"creating_system_name", nullptr},
+                  {"calctime", -2147483648LL},
                   {"maxiter", -32768}},
                  {R"("ymax":1e+300,)", R"("x3rd":-5e-324,)"}});
-    c.push_back({"julia.tga",
-                 bytes(fixture::targa(320, 200,
-                                       Record(8).set(f::type, i16(6)).set(f::xdots, i16(320)).set(f::ydots, i16(200)))),
-                 {{"container", "targa"}, {"record", "found"}, {"is_targa", 1}, {"xdots", 320},
-                  {"ydots", 200}, {"type_name", "JULIAFP"}}});
+    c.push_back(
+        {"julia.tga",
+         bytes(fixture::targa(
+             320, 200,
+             Record(8).set(f::type, i16(6)).set(f::xdots, i16(320)).set(f::ydots, i16(200)))),
+         {{"container", "targa"},
+          {"record", "found"},
+          {"is_targa", 1},
+          {"xdots", 320},
+          {"ydots", 200},
+          {"type_name", "JULIAFP"}}});
     // Failures: nothing but the name, the status and the reason.
     c.push_back({"missing.gif", nullptr, {{"status", "not_found"}, {"error", enoent}}});
-    c.push_back({"notes.txt", bytes(Bytes{'h', 'e', 'l', 'l', 'o', '\n'}),
+    c.push_back({"notes.txt",
+                 bytes(Bytes{'h', 'e', 'l', 'l', 'o', '\n'}),
                  {{"status", "not_decodable"}, {"error", undecodable}}});
-    c.push_back({"folder.gif", [](const std::string& p) { ::mkdir(p.c_str(), 0755); },
+    c.push_back({"folder.gif",
+                 [](const std::string& p) { ::mkdir(p.c_str(), 0755); },
                  {{"status", "not_decodable"}, {"error", undecodable}}});
     // Opening fails for a reason other than absence (even for root).
-    c.push_back({"loop.gif", [](const std::string& p) { (void)::symlink("loop.gif", p.c_str()); },
+    c.push_back({"loop.gif",
+                 [](const std::string& p) { (void)::symlink("loop.gif", p.c_str()); },
                  {{"status", "read_error"}, {"error", eloop}}});
     // Odd names.
-    c.push_back({"say \"hi\", ok.gif", bytes(plain_gif()), {{"file", "say \"hi\", ok.gif"}},
+    c.push_back({"say \"hi\", ok.gif",
+                 bytes(plain_gif()),
+                 {{"file", "say \"hi\", ok.gif"}},
                  {R"("file":"say \"hi\", ok.gif")"}});
-    c.push_back({"back\\slash.gif", bytes(plain_gif()), {{"file", "back\\slash.gif"}},
+    c.push_back({"back\\slash.gif",
+                 bytes(plain_gif()),
+                 {{"file", "back\\slash.gif"}},
                  {R"("file":"back\\slash.gif")"}});
-    c.push_back({"line\nfeed.gif", bytes(plain_gif()), {{"file", "line\nfeed.gif"}},
+    c.push_back({"line\nfeed.gif",
+                 bytes(plain_gif()),
+                 {{"file", "line\nfeed.gif"}},
                  {R"("file":"line\nfeed.gif")"}});
-    c.push_back({"bell\x07.gif", bytes(plain_gif()), {{"file", "bell\x07.gif"}},
+    c.push_back({"bell\x07.gif",
+                 bytes(plain_gif()),
+                 {{"file", "bell\x07.gif"}},
                  {R"("file":"bell\u0007.gif")"}});
     c.push_back({"caf\xC3\xA9.gif", bytes(plain_gif()), {{"file", "caf\u00e9.gif"}}});
     // Each byte that is not UTF-8 becomes U+FFFD: a lone 0xFF, the two
     // bytes of an overlong '/', and a three-byte form cut short.
-    c.push_back({"bad\xFF-\xC0\xAF-\xE2\x82.gif", bytes(plain_gif()),
+    c.push_back({"bad\xFF-\xC0\xAF-\xE2\x82.gif",
+                 bytes(plain_gif()),
                  {{"file", "bad\uFFFD-\uFFFD\uFFFD-\uFFFD\uFFFD.gif"},
                   {"file_bytes", "626164ff2dc0af2de2822e676966"}}});
-    c.push_back({"gone\xFE.gif", nullptr,
-                 {{"file", "gone\uFFFD.gif"}, {"file_bytes", "676f6e65fe2e676966"},
-                  {"status", "not_found"}, {"error", enoent}}});
+    c.push_back({"gone\xFE.gif",
+                 nullptr,
+                 {{"file", "gone\uFFFD.gif"},
+                  {"file_bytes", "676f6e65fe2e676966"},
+                  {"status", "not_found"},
+                  {"error", enoent}}});
     return c;
 }
 
@@ -312,7 +411,9 @@ const Archive& archive() {
     return a;
 }
 
-bool ok(const Case& c) { return !c.expect.contains("status") || c.expect["status"] == "ok"; }
+bool ok(const Case& c) {
+    return !c.expect.contains("status") || c.expect["status"] == "ok";
+}
 
 // ------------------------------------------------------------ JSON
 
@@ -339,16 +440,19 @@ TEST(ExportJson, EveryFileFieldByField) {
             ASSERT_TRUE(o.contains(key)) << key;
             EXPECT_EQ(o.at(key), value) << key;
         }
-        for (const std::string& text : c.raw) EXPECT_NE(lines[i].find(text), std::string::npos) << text;
+        for (const std::string& text : c.raw)
+            EXPECT_NE(lines[i].find(text), std::string::npos) << text;
         if (ok(c)) {
             EXPECT_EQ(o.at("status"), "ok");
             EXPECT_FALSE(o.contains("error"));
         } else {
             // A failing file has no field beyond these.
             for (const auto& [key, value] : o.items())
-                EXPECT_TRUE(key == "file" || key == "file_bytes" || key == "status" || key == "error")
+                EXPECT_TRUE(key == "file" || key == "file_bytes" || key == "status" ||
+                            key == "error")
                     << key;
-            expected_err += "zephin-export: " + c.name + ": " + c.expect["error"].get<std::string>() + "\n";
+            expected_err +=
+                "zephin-export: " + c.name + ": " + c.expect["error"].get<std::string>() + "\n";
         }
     }
     EXPECT_EQ(r.err, expected_err);
@@ -369,7 +473,8 @@ TEST(ExportJson, OutputMatchesTheSchema) {
 // open, in the process: both are read errors with the system's reason.
 TEST(ExportJson, ReadErrorsGiveTheSystemsReason) {
     TempDir dir;
-    const std::string path = dir.write("v8.gif", fixture::fractint_gif(Record(8), {1}, "", {}, 3000));
+    const std::string path =
+        dir.write("v8.gif", fixture::fractint_gif(Record(8), {1}, "", {}, 3000));
     platform::inject_read_fault(0, 1 << 20, EIO);
     settings::clear(settings::current, settings::names);
     const settings::LoadResult bad_read = settings::read_settings(path.c_str());
@@ -465,7 +570,8 @@ std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
 TEST(ExportCsv, RowsHoldTheJsonValuesInTheJsonOrder) {
     const Archive& a = archive();
     const ExportRun j = run_export(a.names, "", a.dir.path());
-    const ExportRun c = run_export({"--format=csv"}, "", a.dir.path());  // no names on standard input: the header alone
+    const ExportRun c = run_export({"--format=csv"}, "",
+                                   a.dir.path());  // no names on standard input: the header alone
     std::vector<std::string> csv_args{"--format=csv"};
     csv_args.insert(csv_args.end(), a.names.begin(), a.names.end());
     const ExportRun v = run_export(csv_args, "", a.dir.path());
@@ -534,12 +640,21 @@ TEST(ExportInput, NamesFromStandardInputGiveTheSameOutput) {
     EXPECT_EQ(by_line.err, from_args_no_lf.err);
 
     // NUL-separated, as find -print0 writes them: a name may hold a LF.
-    const ExportRun by_null = run_export({"--null"}, joined(a.names, std::string(1, '\0')), a.dir.path());
+    const ExportRun by_null =
+        run_export({"--null"}, joined(a.names, std::string(1, '\0')), a.dir.path());
     EXPECT_EQ(by_null.status, 1);
     EXPECT_EQ(by_null.out, from_args.out);
     EXPECT_EQ(by_null.err, from_args.err);
 
-    // --null keeps a CR, and a LF, inside a name.
+    // A line holding a NUL names no file, not the file named by its part
+    // before the NUL.
+    const ExportRun nul = run_export({}, std::string("v1.gif\0x\n", 9), a.dir.path());
+    EXPECT_EQ(nul.status, 1);
+    EXPECT_EQ(
+        json::parse(nul.out),
+        (json{{"file", std::string("v1.gif\0x", 8)}, {"status", "not_found"}, {"error", enoent}}));
+
+    // --null keeps a CR inside a name.
     const ExportRun cr = run_export({"--null"}, std::string("v1.gif\r\0", 8), a.dir.path());
     EXPECT_EQ(json::parse(cr.out).at("file"), "v1.gif\r");
     EXPECT_EQ(json::parse(cr.out).at("status"), "not_found");
@@ -557,25 +672,47 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
         const char* out_starts;  // nullptr: nothing on standard output
         const char* err_starts;  // nullptr: nothing on standard error
     } rows[] = {
-        {"help", {"--help"}, 0, "Usage: zephin-export [--format=jsonl|csv] [--null] [--] [FILE...]\n",
+        {"help",
+         {"--help"},
+         0,
+         "Usage: zephin-export [--format=jsonl|csv] [--null] [--] [FILE...]\n",
          nullptr},
         {"version", {"--version"}, 0, "zephin-export 1.1\n", nullptr},
         {"unknown option", {"v1.gif", "--bogus"}, 2, nullptr, "Usage: zephin-export "},
         {"unknown format", {"--format=xml", "v1.gif"}, 2, nullptr, "Usage: zephin-export "},
         {"format without a value", {"--format", "v1.gif"}, 2, nullptr, "Usage: zephin-export "},
         {"short option", {"-n", "v1.gif"}, 2, nullptr, "Usage: zephin-export "},
-        {"all read", {"v1.gif", "julia.tga"}, 0, "{\"file\":\"v1.gif\",\"status\":\"ok\",", nullptr},
-        {"csv, all read", {"--format=csv", "v1.gif"}, 0, "file,file_bytes,status,error,container,",
+        {"all read",
+         {"v1.gif", "julia.tga"},
+         0,
+         "{\"file\":\"v1.gif\",\"status\":\"ok\",",
+         nullptr},
+        {"csv, all read",
+         {"--format=csv", "v1.gif"},
+         0,
+         "file,file_bytes,status,error,container,",
          nullptr},
         {"jsonl chosen", {"--format=jsonl", "v1.gif"}, 0, "{\"file\":\"v1.gif\",", nullptr},
-        {"no .gif added", {"v1"}, 1, "{\"file\":\"v1\",\"status\":\"not_found\",",
+        {"no .gif added",
+         {"v1"},
+         1,
+         "{\"file\":\"v1\",\"status\":\"not_found\",",
          "zephin-export: v1: "},
-        {"names after --", {"--", "--help"}, 1, "{\"file\":\"--help\",\"status\":\"not_found\",",
+        {"names after --",
+         {"--", "--help"},
+         1,
+         "{\"file\":\"--help\",\"status\":\"not_found\",",
          "zephin-export: --help: "},
-        {"a lone dash is a name", {"-"}, 1, "{\"file\":\"-\",\"status\":\"not_found\",",
+        {"a lone dash is a name",
+         {"-"},
+         1,
+         "{\"file\":\"-\",\"status\":\"not_found\",",
          "zephin-export: -: "},
-        {"failure among files", {"missing.gif", "v1.gif"}, 1,
-         "{\"file\":\"missing.gif\",\"status\":\"not_found\",\"error\":", "zephin-export: missing.gif: "},
+        {"failure among files",
+         {"missing.gif", "v1.gif"},
+         1,
+         "{\"file\":\"missing.gif\",\"status\":\"not_found\",\"error\":",
+         "zephin-export: missing.gif: "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

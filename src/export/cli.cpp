@@ -43,7 +43,12 @@ struct Run {
 
 void export_file(Run& run, const std::string& name) {
     settings::clear(settings::current, settings::names);
-    const settings::LoadResult result = settings::read_settings(name.c_str());
+    // A name with a NUL in it (possible in a line of standard input) names
+    // no file: opening it would open the file named by its first part.
+    const settings::LoadResult result =
+        name.find('\0') != std::string::npos
+            ? settings::LoadResult{settings::LoadStatus::not_found, ENOENT}
+            : settings::read_settings(name.c_str());
     if (run.format == Format::csv)
         write_csv_row(stdout, name, result);
     else

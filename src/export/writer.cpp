@@ -171,7 +171,10 @@ void each_piece(std::string_view text, Source source, Ascii ascii, Other other) 
 // The text up to its terminator in a fixed buffer.
 template <std::size_t N>
 std::string_view c_text(const std::array<char, N>& buffer) {
-    return {buffer.data(), strnlen(buffer.data(), N)};
+    const void* end = std::memchr(buffer.data(), '\0', N);
+    return {buffer.data(), end == nullptr ? N
+                                          : static_cast<std::size_t>(static_cast<const char*>(end) -
+                                                                     buffer.data())};
 }
 
 // ------------------------------------------------------------ numbers
@@ -271,11 +274,21 @@ private:
             [&](char c) {
                 static constexpr char hex[] = "0123456789abcdef";
                 switch (c) {
-                    case '"': out_.put("\\\""); break;
-                    case '\\': out_.put("\\\\"); break;
-                    case '\n': out_.put("\\n"); break;
-                    case '\r': out_.put("\\r"); break;
-                    case '\t': out_.put("\\t"); break;
+                    case '"':
+                        out_.put("\\\"");
+                        break;
+                    case '\\':
+                        out_.put("\\\\");
+                        break;
+                    case '\n':
+                        out_.put("\\n");
+                        break;
+                    case '\r':
+                        out_.put("\\r");
+                        break;
+                    case '\t':
+                        out_.put("\\t");
+                        break;
                     default:
                         if (static_cast<unsigned char>(c) < 0x20) {
                             out_.put("\\u00");
@@ -443,8 +456,9 @@ void visit_record(Sink& k) {
     k.integer("inside", s.inside);
     k.integer("outside", s.outside);
     // Only the negative codes -1 to -5 have a word.
-    k.word("outside_name",
-           s.outside < 0 ? table_word(report::outside_names, -static_cast<long>(s.outside)) : Word{});
+    k.word("outside_name", s.outside < 0
+                               ? table_word(report::outside_names, -static_cast<long>(s.outside))
+                               : Word{});
     k.integer("rflag", s.rflag);
     k.integer("rseed", s.rseed);
     integers(k, "decomp", s.decomp);
@@ -469,7 +483,8 @@ void visit_record(Sink& k) {
     k.word("logmap_name", table_word(report::logmap_names, s.logmap));
     k.integer("fillcolor", s.fillcolor);
     k.integer("symmetry", s.symmetry);
-    k.word("symmetry_name", table_word(report::symmetry_names, std::abs(static_cast<long>(s.symmetry))));
+    k.word("symmetry_name",
+           table_word(report::symmetry_names, std::abs(static_cast<long>(s.symmetry))));
 
     integers(k, "params_3d", s.params_3d);
     k.integer("previewfactor", s.previewfactor);
@@ -498,22 +513,29 @@ void visit_record(Sink& k) {
 
 const char* status_word(LoadStatus status) {
     switch (status) {
-        case LoadStatus::ok: return "ok";
-        case LoadStatus::not_found: return "not_found";
-        case LoadStatus::not_decodable: return "not_decodable";
+        case LoadStatus::ok:
+            return "ok";
+        case LoadStatus::not_found:
+            return "not_found";
+        case LoadStatus::not_decodable:
+            return "not_decodable";
         case LoadStatus::cannot_open:
-        case LoadStatus::read_error: break;
+        case LoadStatus::read_error:
+            break;
     }
     return "read_error";
 }
 
 const char* reason_text(const settings::LoadResult& result) {
     switch (result.status) {
-        case LoadStatus::ok: return "";
-        case LoadStatus::not_decodable: return "not a GIF or FRACTINT Targa file";
+        case LoadStatus::ok:
+            return "";
+        case LoadStatus::not_decodable:
+            return "not a GIF or FRACTINT Targa file";
         case LoadStatus::not_found:
         case LoadStatus::cannot_open:
-        case LoadStatus::read_error: break;
+        case LoadStatus::read_error:
+            break;
     }
     return platform::error_text(result.error);
 }

@@ -99,8 +99,8 @@ Word number_word(long value);
 template <std::size_t N>
 constexpr std::optional<std::string_view> lookup(const LabelTable<N>& table, long index) {
     const long slot = index - table.first;
-    if (slot >= 0 && slot < static_cast<long>(N)) return table.words[static_cast<std::size_t>(slot)];
-    return std::nullopt;
+    if (slot < 0 || slot >= static_cast<long>(N)) return std::nullopt;
+    return table.words[static_cast<std::size_t>(slot)];
 }
 template <std::size_t N>
 Word word(const LabelTable<N>& table, long index, long shown) {
