@@ -727,6 +727,13 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
         else
             EXPECT_EQ(r.err.substr(0, std::strlen(row.err_starts)), row.err_starts);
     }
+    // A failing name is one line on standard error, its control
+    // characters escaped.
+    const ExportRun odd = run_export({std::string("no\nsuch\x1b[2J\t.gif\r")}, "", d);
+    EXPECT_EQ(odd.status, 1);
+    EXPECT_EQ(odd.err, "zephin-export: no\\nsuch\\x1b[2J\\t.gif\\r: " + enoent + "\n");
+    EXPECT_EQ(json::parse(odd.out).at("file"), "no\nsuch\x1b[2J\t.gif\r");
+
     // Every file is written, the failing ones too, in input order.
     const ExportRun two = run_export({"missing.gif", "v1.gif", "notes.txt"}, "", d);
     const auto lines = split_lines(two.out);

@@ -41,6 +41,25 @@ struct Run {
     bool failed = false;
 };
 
+// A name in a message: a control character (a line feed above all) is
+// written as an escape, so that each message stays one line and no
+// terminal control sequence reaches the screen.
+void put_name(std::FILE* out, std::string_view name) {
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            std::fputs("\\n", out);
+        else if (c == '\r')
+            std::fputs("\\r", out);
+        else if (c == '\t')
+            std::fputs("\\t", out);
+        else if (byte < 0x20 || byte == 0x7F)
+            std::fprintf(out, "\\x%02x", byte);
+        else
+            std::fputc(c, out);
+    }
+}
+
 void export_file(Run& run, const std::string& name) {
     settings::clear(settings::current, settings::names);
     // A name with a NUL in it (possible in a line of standard input) names
@@ -55,7 +74,9 @@ void export_file(Run& run, const std::string& name) {
         write_json_line(stdout, name, result);
     if (result.status != settings::LoadStatus::ok) {
         run.failed = true;
-        std::fprintf(stderr, "zephin-export: %s: %s\n", name.c_str(), reason_text(result));
+        std::fputs("zephin-export: ", stderr);
+        put_name(stderr, name);
+        std::fprintf(stderr, ": %s\n", reason_text(result));
     }
 }
 
