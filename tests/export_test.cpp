@@ -292,11 +292,13 @@ std::vector<Case> cases() {
                                                  .set(f::param2_f, 0.25f)
                                                  .set(f::param2, 1.0 / 3.0)
                                                  .set(f::rotate_lo, i16(5))
+                                                 .set(f::calc_status, i16(2))
                                                  .set(f::distestwidth, i16(-7)))),
                  {{"param", {0, 0, 1.0 / 3.0, 0}},
                   {"rotate_lo", 5},
                   {"rotate_hi", 0},
-                  {"distestwidth", -7}},
+                  {"distestwidth", -7},
+                  {"calc_status_text", "Interrupted, Resumable"}},
                  {R"("param":[0,0,0.3333333333333333,0])"}});
     // Version 8: values without a word, numbers JSON cannot hold, extremes,
     // and a name in code page 437.

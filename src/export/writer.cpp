@@ -328,8 +328,9 @@ public:
     void text(const char* key, std::string_view v, Source source) {
         if (start(key)) cell(v, source);
     }
+    // Words may hold a comma too ("Interrupted, Resumable").
     void word(const char* key, Word w) {
-        if (start(key) && w) out_.put(*w);
+        if (start(key) && w) cell(*w, Source::ascii);
     }
     void hex(const char* key, std::string_view bytes) {
         if (start(key)) put_hex(out_, bytes);
