@@ -4,7 +4,9 @@
 // median time ratio to the minimal reader, system calls (strace -c -f),
 // bytes read (rchar of /proc/<pid>/io) and peak memory (ru_maxrss).
 //
-//   zephin_compare [--pairs N] [--quick]
+// Then ZEPHIN's prompt mode and the exporter, each over 10,000 files.
+//
+//   zephin_compare [--pairs N] [--quick] [--many-only]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -150,25 +152,40 @@ Sample run_once(const Command& c) {
     return s;
 }
 
-// System calls of one run, all processes, as `strace -c -f` counts them.
-long count_syscalls(const Command& c, const std::string& scratch) {
+// System calls of one run, all processes, as `strace -c -f` counts them:
+// the total and the calls of one kind (empty: the total alone).
+struct SyscallCount {
+    long total = -1;
+    long of_kind = 0;
+};
+SyscallCount count_syscalls_of(const Command& c, const std::string& scratch,
+                               const char* kind) {
     Command traced = c;
     traced.argv = {"/usr/bin/strace", "-c", "-f", "-o", scratch, "--"};
     traced.argv.insert(traced.argv.end(), c.argv.begin(), c.argv.end());
     run_once(traced);
+    SyscallCount count;
     std::FILE* f = std::fopen(scratch.c_str(), "r");
-    if (f == nullptr) return -1;
-    long calls = -1;
+    if (f == nullptr) return count;
     char line[512];
     while (std::fgets(line, sizeof line, f) != nullptr) {
-        if (std::strstr(line, " total") == nullptr) continue;
-        // "100.00    0.000150           2        64         3 total"
+        // "100.00    0.000150           2        64         3 total", the
+        // errors column only where some call failed.
         double pct = 0, secs = 0;
         long per = 0, n = 0;
-        if (std::sscanf(line, "%lf %lf %ld %ld", &pct, &secs, &per, &n) == 4) calls = n;
+        if (std::sscanf(line, "%lf %lf %ld %ld", &pct, &secs, &per, &n) != 4) continue;
+        char name[64] = {};
+        const char* last = std::strrchr(line, ' ');
+        if (last == nullptr || std::sscanf(last, " %63s", name) != 1) continue;
+        if (std::strcmp(name, "total") == 0) count.total = n;
+        if (kind != nullptr && std::strcmp(name, kind) == 0) count.of_kind = n;
     }
     std::fclose(f);
-    return calls;
+    return count;
+}
+
+long count_syscalls(const Command& c, const std::string& scratch) {
+    return count_syscalls_of(c, scratch, nullptr).total;
 }
 
 double median(std::vector<double> v) {
@@ -237,15 +254,110 @@ void print_row(const Row& r) {
     std::fflush(stdout);
 }
 
+// Many files in one run: ZEPHIN's prompt mode (the first name on the
+// command line, 9,999 on standard input) against the exporter (all 10,000
+// names on standard input), each also over one file; the difference over
+// 9,999 is the cost of one more file. The four runs take turns, so both
+// programs see the same state of the machine.
+void many_files(const fixture::TempDir& dir, const std::string& scratch, bool quick,
+                bool have_strace) {
+    constexpr int many = 10000;
+    const std::string zephin = ZEPHIN_BINARY;
+    const std::string exporter = ZEPHIN_EXPORT_BINARY;
+    const Bytes one = fixture::fractint_gif(bench_record(640, 480, 16), {2, 3, 4, 1}, "MANDELBROT",
+                                            {}, 2000);
+    std::string first;
+    const std::string names_path = dir.path() + "/names.txt";      // all but the first
+    const std::string all_names_path = dir.path() + "/all-names.txt";
+    // The first 1,000 files, for the peak memory.
+    const std::string names_1000_path = dir.path() + "/names-1000.txt";
+    const std::string all_1000_path = dir.path() + "/all-names-1000.txt";
+    {
+        std::FILE* names = std::fopen(names_path.c_str(), "w");
+        std::FILE* all = std::fopen(all_names_path.c_str(), "w");
+        std::FILE* names_1000 = std::fopen(names_1000_path.c_str(), "w");
+        std::FILE* all_1000 = std::fopen(all_1000_path.c_str(), "w");
+        for (int i = 0; i < many; ++i) {
+            // Built by appending: g++ 12 warns falsely (-Wrestrict) on "f" + string.
+            std::string name = "f";
+            name += std::to_string(i);
+            name += ".gif";
+            const std::string path = dir.write(name, one);
+            std::fprintf(all, "%s\n", path.c_str());
+            if (i < 1000) std::fprintf(all_1000, "%s\n", path.c_str());
+            if (i == 0) {
+                first = path;
+            } else {
+                std::fprintf(names, "%s\n", path.c_str());
+                if (i < 1000) std::fprintf(names_1000, "%s\n", path.c_str());
+            }
+        }
+        for (std::FILE* f : {names, all, names_1000, all_1000}) std::fclose(f);
+    }
+
+    struct Mode {
+        std::string label;
+        Command one, many, thousand;
+        std::vector<double> t1 = {}, tn = {};
+        double per_file_us = 0;
+    };
+    std::vector<Mode> modes = {
+        {"zephin prompt mode", {"prompt 1", {zephin, first, "\\N", "\\M"}},
+         {"prompt 10000", {zephin, first, "\\N", "\\M"}, names_path},
+         {"prompt 1000", {zephin, first, "\\N", "\\M"}, names_1000_path}},
+        {"zephin-export", {"export 1", {exporter, first}}, {"export 10000", {exporter}, all_names_path},
+         {"export 1000", {exporter}, all_1000_path}},
+        {"zephin-export --format=csv", {"csv 1", {exporter, "--format=csv", first}},
+         {"csv 10000", {exporter, "--format=csv"}, all_names_path},
+         {"csv 1000", {exporter, "--format=csv"}, all_1000_path}},
+    };
+    const int runs = quick ? 3 : 11;
+    for (Mode& m : modes) {  // warm the page cache
+        run_once(m.one);
+        run_once(m.many);
+    }
+    for (int i = 0; i < runs; ++i) {
+        for (Mode& m : modes) {
+            m.t1.push_back(run_once(m.one).seconds);
+            m.tn.push_back(run_once(m.many).seconds);
+        }
+    }
+    std::printf("\nMany files in one run (%d files, median of %d runs):\n\n", many, runs);
+    std::printf("| program                    | all ms | µs per file | × prompt mode | syscalls per file | pread64 per file | peak KiB, 1 / 1000 / 10000 files |\n");
+    std::printf("|----------------------------|-------:|------------:|--------------:|------------------:|-----------------:|--------------------------------:|\n");
+    const double base_us = (median(modes[0].tn) - median(modes[0].t1)) / (many - 1) * 1e6;
+    for (Mode& m : modes) {
+        m.per_file_us = (median(m.tn) - median(m.t1)) / (many - 1) * 1e6;
+        double calls = -1, preads = -1;
+        if (have_strace) {
+            const SyscallCount c1 = count_syscalls_of(m.one, scratch, "pread64");
+            const SyscallCount cn = count_syscalls_of(m.many, scratch, "pread64");
+            calls = static_cast<double>(cn.total - c1.total) / (many - 1);
+            preads = static_cast<double>(cn.of_kind - c1.of_kind) / (many - 1);
+        }
+        // Peak memory over 1, 1,000 and 10,000 files: the last two the same
+        // when memory does not grow with the number of files.
+        const Sample s1 = run_once(m.one);
+        const Sample sk = run_once(m.thousand);
+        const Sample sn = run_once(m.many);
+        std::printf("| %-26s | %6.1f | %11.2f | %13.2f | %17.2f | %16.2f | %9ld / %5ld / %5ld      |\n",
+                    m.label.c_str(), median(m.tn) * 1e3, m.per_file_us, m.per_file_us / base_us,
+                    calls, preads, s1.max_rss_kib, sk.max_rss_kib, sn.max_rss_kib);
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int pairs = 51;
     int peer_pairs_huge = 3;
     bool quick = false;
+    bool many_only = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--pairs") == 0 && i + 1 < argc) pairs = std::atoi(argv[++i]);
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        if (std::strcmp(argv[i], "--many-only") == 0) many_only = true;
     }
     if (quick) {
         pairs = 7;
@@ -255,6 +367,10 @@ int main(int argc, char** argv) {
 
     fixture::TempDir dir;
     const std::string scratch = dir.path() + "/strace.out";
+    if (many_only) {
+        many_files(dir, scratch, quick, have_strace);
+        return 0;
+    }
     std::size_t chain_small = 0, chain_large = 0, chain_huge = 0;
     const std::string small = dir.write("small.gif", real_gif(640, 480, &chain_small));
     const std::string large = dir.write("large.gif", real_gif(4000, 3000, &chain_large));
@@ -336,48 +452,7 @@ int main(int argc, char** argv) {
     const PairResult static_pr =
         run_pairs(Command{"minimal reader, static", {reader_static, small}}, z_small, pairs);
 
-    // Prompt mode: the same run over 1 and over 10,000 files.
-    constexpr int many = 10000;
-    const Bytes one = fixture::fractint_gif(bench_record(640, 480, 16), {2, 3, 4, 1}, "MANDELBROT",
-                                            {}, 2000);
-    std::string first;
-    std::string names_path = dir.path() + "/names.txt";
-    {
-        std::FILE* names = std::fopen(names_path.c_str(), "w");
-        for (int i = 0; i < many; ++i) {
-            // Built by appending: g++ 12 warns falsely (-Wrestrict) on "f" + string.
-            std::string name = "f";
-            name += std::to_string(i);
-            name += ".gif";
-            const std::string path = dir.write(name, one);
-            if (i == 0)
-                first = path;
-            else
-                std::fprintf(names, "%s\n", path.c_str());
-        }
-        std::fclose(names);
-    }
-    const Command prompt_1{"prompt 1", {zephin, first, "\\N", "\\M"}};
-    Command prompt_many{"prompt 10000", {zephin, first, "\\N", "\\M"}, names_path};
-    std::vector<double> t1, tn;
-    const int prompt_runs = quick ? 3 : 11;
-    for (int i = 0; i < prompt_runs; ++i) {
-        t1.push_back(run_once(prompt_1).seconds);
-        tn.push_back(run_once(prompt_many).seconds);
-    }
-    const double per_file_us = (median(tn) - median(t1)) / (many - 1) * 1e6;
-    long sys_1 = -1, sys_n = -1;
-    if (have_strace) {
-        sys_1 = count_syscalls(prompt_1, scratch);
-        sys_n = count_syscalls(prompt_many, scratch);
-    }
-    const Sample prompt_sample = run_once(prompt_many);
-
-    std::printf("\nPrompt mode, %d files on standard input: %.1f ms in all, %ld system calls, "
-                "peak %ld KiB\n",
-                many, median(tn) * 1e3, sys_n, prompt_sample.max_rss_kib);
-    std::printf("  per additional file: %.1f us, %.2f system calls\n", per_file_us,
-                static_cast<double>(sys_n - sys_1) / (many - 1));
+    many_files(dir, scratch, quick, have_strace);
 
     std::printf("\nFigures for zephin (one file, whole process):\n");
     std::printf("  8 GiB file against the small file: %.3f x (median of %d pairs)\n", size_pr.ratio,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench_record.hpp"
+#include "export/writer.hpp"
 #include "fixture.hpp"
 #include "image/fractal_info.hpp"
 #include "report/report.hpp"
@@ -72,6 +73,23 @@ void BM_LoadAndReport(benchmark::State& state, const std::string& (*path)()) {
     }
 }
 
+// The exporter's writer alone, and with the load, into the null sink.
+void BM_Export(benchmark::State& state, const std::string& (*path)()) {
+    const std::string& p = path();
+    load(p);
+    const settings::LoadResult ok;
+    for (auto _ : state) exporter::write_json_line(files().sink, p, ok);
+}
+
+void BM_LoadAndExport(benchmark::State& state, const std::string& (*path)()) {
+    const std::string& p = path();
+    for (auto _ : state) {
+        settings::clear(settings::current, settings::names);
+        const settings::LoadResult why = settings::read_settings(p.c_str());
+        exporter::write_json_line(files().sink, p, why);
+    }
+}
+
 const std::string& chain() { return files().gif_chain; }
 const std::string& plain() { return files().gif_plain; }
 const std::string& targa() { return files().targa; }
@@ -87,5 +105,12 @@ BENCHMARK_CAPTURE(BM_Report, targa, targa);
 BENCHMARK_CAPTURE(BM_LoadAndReport, gif_v8_chain, chain);
 BENCHMARK_CAPTURE(BM_LoadAndReport, gif_no_record, plain);
 BENCHMARK_CAPTURE(BM_LoadAndReport, targa, targa);
+
+BENCHMARK_CAPTURE(BM_Export, gif_v8_chain, chain);
+BENCHMARK_CAPTURE(BM_Export, gif_no_record, plain);
+BENCHMARK_CAPTURE(BM_Export, targa, targa);
+BENCHMARK_CAPTURE(BM_LoadAndExport, gif_v8_chain, chain);
+BENCHMARK_CAPTURE(BM_LoadAndExport, gif_no_record, plain);
+BENCHMARK_CAPTURE(BM_LoadAndExport, targa, targa);
 
 BENCHMARK_MAIN();

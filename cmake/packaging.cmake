@@ -2,7 +2,8 @@
 #   cmake --install <build dir> --prefix /usr/local
 #   cd <build dir> && cpack -G DEB
 include(GNUInstallDirs)
-install(FILES ${PROJECT_SOURCE_DIR}/man/zephin.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/man/zephin.1 ${PROJECT_SOURCE_DIR}/man/zephin-export.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_PACKAGE_NAME zephin)
 set(CPACK_PACKAGE_VENDOR "The ZEPHIN developers")
@@ -22,7 +23,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 FRACTINT, finds the parameter record FRACTINT stored in it, and prints
 how the image was made as a five-page text report: fractal type,
 corners, parameters, iteration options, 3D settings, calculation status
-and time. It reads every record layout up to FRACTINT 16.73.")
+and time. It reads every record layout up to FRACTINT 16.73.
+zephin-export writes the same parameters of many images at once, as
+JSON Lines or CSV, for scripts over whole archives.")
 # The dependencies are worked out from the installed program (none when it
 # is linked statically).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

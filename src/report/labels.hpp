@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace report {
@@ -93,11 +94,17 @@ struct Word {
 // index), so that nothing is read outside a table and nothing is hidden.
 Word make_word(std::string_view text);
 Word number_word(long value);
+// The text of the slot at `index`, or nothing when the index lies outside
+// the table's range.
+template <std::size_t N>
+constexpr std::optional<std::string_view> lookup(const LabelTable<N>& table, long index) {
+    const long slot = index - table.first;
+    if (slot < 0 || slot >= static_cast<long>(N)) return std::nullopt;
+    return table.words[static_cast<std::size_t>(slot)];
+}
 template <std::size_t N>
 Word word(const LabelTable<N>& table, long index, long shown) {
-    const long slot = index - table.first;
-    if (slot >= 0 && slot < static_cast<long>(N))
-        return make_word(table.words[static_cast<std::size_t>(slot)]);
+    if (const auto text = lookup(table, index)) return make_word(*text);
     return number_word(shown);
 }
 template <std::size_t N>

@@ -313,7 +313,8 @@ RunResult Run::go() {
 }
 
 RunResult run_program(const std::vector<std::string>& args, const RunOptions& options) {
-    std::vector<std::string> strings{ZEPHIN_BINARY};
+    std::vector<std::string> strings{options.program.empty() ? std::string(ZEPHIN_BINARY)
+                                                              : options.program};
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : strings) argv.push_back(a.data());

@@ -24,6 +24,7 @@ enum class Output { pipe, file, closed, terminal };
 class Session;
 
 struct RunOptions {
+    std::string program;  // the program run_program starts; empty: zephin
     std::string cwd = ".";
     Input in = Input::bytes;
     std::string input;  // standard input, a pipe, when `in` is bytes
@@ -91,7 +92,8 @@ private:
     std::chrono::steady_clock::time_point deadline_;
 };
 
-// Runs the built program with `args` (argv[1] onwards).
+// Runs the built program (zephin, or options.program) with `args` (argv[1]
+// onwards).
 RunResult run_program(const std::vector<std::string>& args, const RunOptions& options = {});
 // Runs `body` in the child in place of the program; its result is the
 // child's exit status (standard output is flushed first).

@@ -1,0 +1,202 @@
+#include "export/cli.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "export/writer.hpp"
+#include "platform/file.hpp"
+#include "report/labels.hpp"
+#include "settings/loader.hpp"
+#include "settings/settings.hpp"
+
+namespace exporter {
+
+namespace {
+
+enum class Format : unsigned char { jsonl, csv };
+
+constexpr const char* usage =
+    "Usage: zephin-export [--format=jsonl|csv] [--null] [--] [FILE...]\n"
+    "Writes the parameters FRACTINT stored in each GIF or Targa FILE: one JSON\n"
+    "object a line (jsonl, the default), or a CSV header row and one row a file.\n"
+    "With no FILE, the names are read from standard input, one a line.\n"
+    "\n"
+    "  --format=jsonl|csv  the output format\n"
+    "  --null              names on standard input end in NUL, not a line feed\n"
+    "  --help              print this text and exit\n"
+    "  --version           print the version and exit\n"
+    "\n"
+    "Exit status: 0 when every file was read, 1 when any could not be, 2 for a\n"
+    "wrong option.\n";
+
+// Standard output's buffer: many lines go out in one write.
+std::array<char, 65536> output_buffer{};
+
+struct Run {
+    Format format = Format::jsonl;
+    bool failed = false;
+};
+
+// A name in a message: a control character (a line feed above all) is
+// written as an escape, so that each message stays one line and no
+// terminal control sequence reaches the screen.
+void put_name(std::FILE* out, std::string_view name) {
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            std::fputs("\\n", out);
+        else if (c == '\r')
+            std::fputs("\\r", out);
+        else if (c == '\t')
+            std::fputs("\\t", out);
+        else if (byte < 0x20 || byte == 0x7F)
+            std::fprintf(out, "\\x%02x", byte);
+        else
+            std::fputc(c, out);
+    }
+}
+
+void export_file(Run& run, const std::string& name) {
+    settings::clear(settings::current, settings::names);
+    // A name with a NUL in it (possible in a line of standard input) names
+    // no file: opening it would open the file named by its first part.
+    const settings::LoadResult result =
+        name.find('\0') != std::string::npos
+            ? settings::LoadResult{settings::LoadStatus::not_found, ENOENT}
+            : settings::read_settings(name.c_str());
+    if (run.format == Format::csv)
+        write_csv_row(stdout, name, result);
+    else
+        write_json_line(stdout, name, result);
+    if (result.status != settings::LoadStatus::ok) {
+        run.failed = true;
+        std::fputs("zephin-export: ", stderr);
+        put_name(stderr, name);
+        std::fprintf(stderr, ": %s\n", reason_text(result));
+    }
+}
+
+// Standard input in blocks; the names are cut out of them.
+class NameReader {
+public:
+    explicit NameReader(char end) : end_(end) {}
+
+    // The next name without its end (and, for line-ended names, without a
+    // carriage return before the line feed). False at the end of the input.
+    bool next(std::string& name) {
+        name.clear();
+        bool any = false;
+        for (;;) {
+            if (pos_ == len_ && !refill()) break;
+            any = true;
+            const char* start = block_.data() + pos_;
+            const void* hit = std::memchr(start, end_, len_ - pos_);
+            if (hit == nullptr) {
+                name.append(start, len_ - pos_);
+                pos_ = len_;
+                continue;
+            }
+            const auto n = static_cast<std::size_t>(static_cast<const char*>(hit) - start);
+            name.append(start, n);
+            pos_ += n + 1;
+            if (end_ == '\n' && !name.empty() && name.back() == '\r') name.pop_back();
+            return true;
+        }
+        if (end_ == '\n' && !name.empty() && name.back() == '\r') name.pop_back();
+        return any;
+    }
+    bool failed() const { return error_ != 0; }
+    int error() const { return error_; }
+
+private:
+    bool refill() {
+        pos_ = 0;
+        len_ = std::fread(block_.data(), 1, block_.size(), stdin);
+        if (len_ == 0 && std::ferror(stdin)) error_ = errno != 0 ? errno : EIO;
+        return len_ > 0;
+    }
+
+    char end_;
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+    int error_ = 0;
+    std::array<char, 16384> block_{};
+};
+
+int bad_usage() {
+    std::fputs(usage, stderr);
+    return 2;
+}
+
+}  // namespace
+
+int run_export(int argc, char** argv) {
+    Run run;
+    bool null_ended = false;
+    bool options_done = false;
+    int files = 0;
+    // Options first: an unknown one ends the run before anything is written.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (options_done || arg.size() < 2 || arg[0] != '-') {
+            ++files;
+        } else if (arg == "--") {
+            options_done = true;
+        } else if (arg == "--format=jsonl") {
+            run.format = Format::jsonl;
+        } else if (arg == "--format=csv") {
+            run.format = Format::csv;
+        } else if (arg == "--null") {
+            null_ended = true;
+        } else if (arg == "--help") {
+            std::fputs(usage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("zephin-export %s\n", report::program_version);
+            return 0;
+        } else {
+            return bad_usage();
+        }
+    }
+
+    std::setvbuf(stdout, output_buffer.data(), _IOFBF, output_buffer.size());
+    if (run.format == Format::csv) write_csv_header(stdout);
+    std::string name;
+    if (files > 0) {
+        options_done = false;
+        for (int i = 1; i < argc; ++i) {
+            const std::string_view arg = argv[i];
+            if (!options_done && arg == "--") {
+                options_done = true;
+                continue;
+            }
+            if (!options_done && arg.size() >= 2 && arg[0] == '-') continue;
+            name.assign(arg);
+            export_file(run, name);
+        }
+    } else {
+        NameReader reader(null_ended ? '\0' : '\n');
+        // An empty name names no file: blank lines and a final separator
+        // are passed over.
+        while (reader.next(name))
+            if (!name.empty()) export_file(run, name);
+        if (reader.failed()) {
+            std::fprintf(stderr, "zephin-export: could not read standard input: %s\n",
+                         platform::error_text(reader.error()));
+            run.failed = true;
+        }
+    }
+
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "zephin-export: could not write standard output: %s\n",
+                     platform::error_text(errno != 0 ? errno : EIO));
+        return 1;
+    }
+    return run.failed ? 1 : 0;
+}
+
+}  // namespace exporter

@@ -1,0 +1,582 @@
+#include "export/writer.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "image/fractal_info.hpp"
+#include "image/probe.hpp"
+#include "platform/file.hpp"
+#include "report/labels.hpp"
+#include "settings/settings.hpp"
+
+namespace exporter {
+
+namespace {
+
+namespace field = image::field;
+using image::get;
+using settings::LoadStatus;
+using Word = std::optional<std::string_view>;
+
+// ------------------------------------------------------------ output
+
+// A fixed buffer in front of the stream: one line costs one fwrite, and a
+// line longer than the buffer goes out in pieces.
+class Out {
+public:
+    explicit Out(std::FILE* file) : file_(file) {}
+    Out(const Out&) = delete;
+    Out& operator=(const Out&) = delete;
+    ~Out() { flush(); }
+
+    void put(char c) {
+        if (len_ == buf_.size()) flush();
+        buf_[len_++] = c;
+    }
+    void put(std::string_view s) {
+        if (s.size() > buf_.size() - len_) {
+            flush();
+            if (s.size() > buf_.size()) {
+                std::fwrite(s.data(), 1, s.size(), file_);
+                return;
+            }
+        }
+        std::memcpy(buf_.data() + len_, s.data(), s.size());
+        len_ += s.size();
+    }
+    // Room for `n` bytes at the end of the buffer; commit() takes them.
+    char* room(std::size_t n) {
+        if (n > buf_.size() - len_) flush();
+        return buf_.data() + len_;
+    }
+    void commit(const char* end) { len_ = static_cast<std::size_t>(end - buf_.data()); }
+    void flush() {
+        if (len_ > 0) std::fwrite(buf_.data(), 1, len_, file_);
+        len_ = 0;
+    }
+
+private:
+    std::FILE* file_;
+    std::size_t len_ = 0;
+    std::array<char, 8192> buf_{};
+};
+
+// ------------------------------------------------------------ texts
+
+// DOS code page 437, bytes 0x80 to 0xFF, as Unicode code points.
+constexpr std::array<std::uint16_t, 128> cp437_high{
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
+};
+
+// The UTF-8 form of a code point below 0x10000.
+struct Utf8 {
+    std::array<char, 3> bytes;
+    std::size_t size;
+    std::string_view view() const { return {bytes.data(), size}; }
+};
+constexpr Utf8 utf8(std::uint16_t cp) {
+    if (cp < 0x80) return {{static_cast<char>(cp), 0, 0}, 1};
+    if (cp < 0x800)
+        return {{static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F)), 0}, 2};
+    return {{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+             static_cast<char>(0x80 | (cp & 0x3F))},
+            3};
+}
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// The length of the well-formed UTF-8 sequence at the start of `s`, or 0
+// when its first byte does not start one (overlong forms, surrogates and
+// code points above U+10FFFF are not well formed).
+std::size_t utf8_sequence(std::string_view s) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = b(0);
+    if (lead < 0x80) return 1;
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+        if (lead == 0xE0) lo = 0xA0;
+        if (lead == 0xED) hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+        if (lead == 0xF0) lo = 0x90;
+        if (lead == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (s.size() < n || b(1) < lo || b(1) > hi) return 0;
+    for (std::size_t i = 2; i < n; ++i)
+        if (b(i) < 0x80 || b(i) > 0xBF) return 0;
+    return n;
+}
+
+bool is_valid_utf8(std::string_view s) {
+    while (!s.empty()) {
+        const std::size_t n = utf8_sequence(s);
+        if (n == 0) return false;
+        s.remove_prefix(n);
+    }
+    return true;
+}
+
+enum class Source : std::uint8_t {
+    ascii,  // the program's own words
+    cp437,  // texts from the file
+    name,   // a file name: UTF-8, a bad byte becomes U+FFFD
+};
+
+// Calls `ascii(c)` for each ASCII byte of the text and `other(piece)` for
+// each piece of UTF-8 beyond it, converting from the text's source.
+template <typename Ascii, typename Other>
+void each_piece(std::string_view text, Source source, Ascii ascii, Other other) {
+    while (!text.empty()) {
+        const auto byte = static_cast<unsigned char>(text[0]);
+        if (byte < 0x80) {
+            ascii(text[0]);
+            text.remove_prefix(1);
+        } else if (source == Source::cp437) {
+            other(utf8(cp437_high[byte - 0x80u]).view());
+            text.remove_prefix(1);
+        } else {
+            const std::size_t n = source == Source::name ? utf8_sequence(text) : 0;
+            other(n == 0 ? replacement : text.substr(0, n));
+            text.remove_prefix(n == 0 ? 1 : n);
+        }
+    }
+}
+
+// The text up to its terminator in a fixed buffer.
+template <std::size_t N>
+std::string_view c_text(const std::array<char, N>& buffer) {
+    const void* end = std::memchr(buffer.data(), '\0', N);
+    return {buffer.data(), end == nullptr ? N
+                                          : static_cast<std::size_t>(static_cast<const char*>(end) -
+                                                                     buffer.data())};
+}
+
+// ------------------------------------------------------------ numbers
+
+constexpr std::size_t number_room = 32;
+
+// The shortest text that reads back to the same value; nothing for a NaN
+// or an infinity, whose names the caller writes.
+template <typename Real>
+std::optional<std::string_view> non_finite_name(Real v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
+    return std::nullopt;
+}
+
+template <typename Number>
+void put_number(Out& out, Number v) {
+    char* at = out.room(number_room);
+    const auto done = std::to_chars(at, at + number_room, v);
+    out.commit(done.ptr);
+}
+
+// The bytes in lower-case hex, two digits each.
+void put_hex(Out& out, std::string_view bytes) {
+    static constexpr std::string_view digits = "0123456789abcdef";
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out.put(digits[b >> 4]);
+        out.put(digits[b & 0xF]);
+    }
+}
+
+// ------------------------------------------------------------ sinks
+
+// JSON: keys and values as the record is visited.
+class JsonSink {
+public:
+    explicit JsonSink(Out& out) : out_(out) {}
+
+    void integer(const char* key, long long v) {
+        start(key);
+        put_number(out_, v);
+    }
+    template <typename Real>
+    void real(const char* key, Real v) {
+        start(key);
+        if (const auto name = non_finite_name(v)) {
+            quoted(*name, Source::ascii);
+            return;
+        }
+        put_number(out_, v);
+    }
+    void text(const char* key, std::string_view v, Source source) {
+        start(key);
+        quoted(v, source);
+    }
+    void word(const char* key, Word w) {
+        start(key);
+        if (w)
+            quoted(*w, Source::ascii);
+        else
+            out_.put("null");
+    }
+    void hex(const char* key, std::string_view bytes) {
+        start(key);
+        out_.put('"');
+        put_hex(out_, bytes);
+        out_.put('"');
+    }
+    void begin_array(const char* key) {
+        start(key);
+        out_.put('[');
+        first_ = true;
+    }
+    void end_array() {
+        out_.put(']');
+        first_ = false;
+    }
+
+    void open() { out_.put('{'); }
+    void close() { out_.put("}\n"); }
+
+private:
+    // A key (nullptr inside an array) and the separator before it.
+    void start(const char* key) {
+        if (!first_) out_.put(',');
+        first_ = false;
+        if (key == nullptr) return;
+        out_.put('"');
+        out_.put(key);
+        out_.put("\":");
+    }
+    void quoted(std::string_view v, Source source) {
+        out_.put('"');
+        each_piece(
+            v, source,
+            [&](char c) {
+                static constexpr char hex[] = "0123456789abcdef";
+                switch (c) {
+                    case '"':
+                        out_.put("\\\"");
+                        break;
+                    case '\\':
+                        out_.put("\\\\");
+                        break;
+                    case '\n':
+                        out_.put("\\n");
+                        break;
+                    case '\r':
+                        out_.put("\\r");
+                        break;
+                    case '\t':
+                        out_.put("\\t");
+                        break;
+                    default:
+                        if (static_cast<unsigned char>(c) < 0x20) {
+                            out_.put("\\u00");
+                            out_.put(hex[(c >> 4) & 0xF]);
+                            out_.put(hex[c & 0xF]);
+                        } else {
+                            out_.put(c);
+                        }
+                }
+            },
+            [&](std::string_view piece) { out_.put(piece); });
+        out_.put('"');
+    }
+
+    Out& out_;
+    bool first_ = true;
+};
+
+// CSV: the column names (header), the values of one row, or an empty cell
+// for every column (a file that was not read).
+class CsvSink {
+public:
+    enum class Mode : std::uint8_t { header, values, blank };
+    CsvSink(Out& out, Mode mode) : out_(out), mode_(mode) {}
+
+    void integer(const char* key, long long v) {
+        if (start(key)) put_number(out_, v);
+    }
+    template <typename Real>
+    void real(const char* key, Real v) {
+        if (!start(key)) return;
+        if (const auto name = non_finite_name(v))
+            out_.put(*name);
+        else
+            put_number(out_, v);
+    }
+    void text(const char* key, std::string_view v, Source source) {
+        if (start(key)) cell(v, source);
+    }
+    // Words may hold a comma too ("Interrupted, Resumable").
+    void word(const char* key, Word w) {
+        if (start(key) && w) cell(*w, Source::ascii);
+    }
+    void hex(const char* key, std::string_view bytes) {
+        if (start(key)) put_hex(out_, bytes);
+    }
+    void begin_array(const char* key) {
+        array_ = key;
+        index_ = 0;
+    }
+    void end_array() { array_ = nullptr; }
+    void set_mode(Mode mode) { mode_ = mode; }
+
+    void close() { out_.put('\n'); }
+
+private:
+    // The separator and, in the header, the column name; true when the
+    // value is to be written.
+    bool start(const char* key) {
+        if (!first_) out_.put(',');
+        first_ = false;
+        if (mode_ == Mode::header) {
+            if (key != nullptr) {
+                out_.put(key);
+            } else {
+                out_.put(array_);
+                out_.put('_');
+                put_number(out_, index_++);
+            }
+            return false;
+        }
+        return mode_ == Mode::values;
+    }
+    // Quoted (RFC 4180) when it holds a comma, a quote or a line end.
+    void cell(std::string_view v, Source source) {
+        const bool quote = v.find_first_of(",\"\r\n") != std::string_view::npos;
+        if (quote) out_.put('"');
+        each_piece(
+            v, source,
+            [&](char c) {
+                if (c == '"') out_.put('"');
+                out_.put(c);
+            },
+            [&](std::string_view piece) { out_.put(piece); });
+        if (quote) out_.put('"');
+    }
+
+    Out& out_;
+    Mode mode_;
+    bool first_ = true;
+    const char* array_ = nullptr;
+    int index_ = 0;
+};
+
+// ------------------------------------------------------------ the record
+
+template <typename Sink, typename T, std::size_t N>
+void integers(Sink& k, const char* key, const std::array<T, N>& values) {
+    k.begin_array(key);
+    for (T v : values) k.integer(nullptr, v);
+    k.end_array();
+}
+
+template <typename Sink, std::size_t N>
+void reals(Sink& k, const char* key, const std::array<double, N>& values) {
+    k.begin_array(key);
+    for (double v : values) k.real(nullptr, v);
+    k.end_array();
+}
+
+template <std::size_t N>
+Word table_word(const report::LabelTable<N>& table, long index) {
+    return report::lookup(table, index);
+}
+
+// Everything after the status of a file that was read, in output order.
+template <typename Sink>
+void visit_record(Sink& k) {
+    const settings::Settings& s = settings::current;
+    const settings::Names& n = settings::names;
+    const image::RecordBuffer& r = image::record_buffer;
+    const bool found = s.is_targa != 0 || image::facts.record_offset != 0;
+
+    k.word("container", s.is_targa != 0 ? "targa" : "gif");
+    k.word("record", found ? "found" : "default");
+    k.integer("info_version", get(r, field::info_version));
+    k.integer("videomodeax", get(r, field::videomodeax));
+    k.integer("videomodebx", get(r, field::videomodebx));
+    k.integer("videomodecx", get(r, field::videomodecx));
+    k.integer("videomodedx", get(r, field::videomodedx));
+
+    k.integer("release", s.release);
+    k.integer("creating_system", s.creating_system);
+    k.word("creating_system_name", table_word(report::system_names, s.creating_system));
+    k.integer("has_resume_block", s.has_resume_block);
+    k.integer("has_name_block", s.has_name_block);
+    k.integer("has_ranges_block", s.has_ranges_block);
+    k.integer("type", s.type);
+    k.word("type_name", table_word(report::type_names, s.type));
+    k.text("info_id", c_text(s.info_id), Source::cp437);
+    k.integer("xdots", s.xdots);
+    k.integer("ydots", s.ydots);
+    k.integer("colors", s.colors);
+    k.integer("dotmode", s.dotmode);
+    k.real("aspect_ratio", s.aspect_ratio);
+    k.integer("flag_3d", s.flag_3d);
+    k.integer("calc_status", s.calc_status);
+    k.word("calc_status_text", table_word(report::calc_status_texts, s.calc_status));
+    k.integer("calctime", s.calctime);
+    k.integer("potential_flag", s.potential_flag);
+    reals(k, "potential", s.potential);
+    k.integer("values_16bit", s.values_16bit);
+    k.integer("is_targa", s.is_targa);
+    k.real("xmin", s.xmin);
+    k.real("xmax", s.xmax);
+    k.real("ymin", s.ymin);
+    k.real("ymax", s.ymax);
+    k.real("x3rd", s.x3rd);
+    k.real("y3rd", s.y3rd);
+    reals(k, "param", s.param);
+    k.integer("invert", s.invert);
+    reals(k, "inversion", s.inversion);
+
+    k.integer("maxiter", s.maxiter);
+    k.integer("bailout", s.bailout);
+    k.integer("inside", s.inside);
+    k.integer("outside", s.outside);
+    // Only the negative codes -1 to -5 have a word.
+    k.word("outside_name", s.outside < 0
+                               ? table_word(report::outside_names, -static_cast<long>(s.outside))
+                               : Word{});
+    k.integer("rflag", s.rflag);
+    k.integer("rseed", s.rseed);
+    integers(k, "decomp", s.decomp);
+    k.integer("float_flag", s.float_flag);
+    const char passes[1] = {s.passes};
+    k.text("passes", std::string_view(passes, s.passes != '\0' ? 1 : 0), Source::cp437);
+    integers(k, "trigndx", s.trigndx);
+    k.begin_array("trigndx_names");
+    for (std::uint8_t t : s.trigndx) k.word(nullptr, table_word(report::trig_names, t));
+    k.end_array();
+    k.integer("finattract", s.finattract);
+    k.integer("biomorph", s.biomorph);
+    reals(k, "initorbit", s.initorbit);
+    k.integer("useinitorbit", s.useinitorbit);
+    k.integer("periodicity", s.periodicity);
+    k.word("periodicity_name", table_word(report::periodicity_names, s.periodicity));
+    k.integer("distest", s.distest);
+    k.integer("distestwidth", s.distestwidth);
+    k.integer("rotate_lo", s.rotate_lo);
+    k.integer("rotate_hi", s.rotate_hi);
+    k.integer("logmap", s.logmap);
+    k.word("logmap_name", table_word(report::logmap_names, s.logmap));
+    k.integer("fillcolor", s.fillcolor);
+    k.integer("symmetry", s.symmetry);
+    k.word("symmetry_name",
+           table_word(report::symmetry_names, std::abs(static_cast<long>(s.symmetry))));
+
+    integers(k, "params_3d", s.params_3d);
+    k.integer("previewfactor", s.previewfactor);
+    k.integer("glassestype", s.glassestype);
+    k.integer("eyeseparation", s.eyeseparation);
+    k.integer("xadjust", s.xadjust);
+    k.integer("red_crop_left", s.red_crop_left);
+    k.integer("red_crop_right", s.red_crop_right);
+    k.integer("blue_crop_left", s.blue_crop_left);
+    k.integer("blue_crop_right", s.blue_crop_right);
+    k.integer("red_bright", s.red_bright);
+    k.integer("blue_bright", s.blue_bright);
+    k.integer("xtrans", s.xtrans);
+    k.integer("ytrans", s.ytrans);
+    integers(k, "transparent", s.transparent);
+    k.integer("randomize", s.randomize);
+    k.integer("ambient", s.ambient);
+    k.integer("haze", s.haze);
+
+    k.text("formula_name", c_text(n.formula_name), Source::cp437);
+    k.text("lsystem_name", c_text(n.lsystem_name), Source::cp437);
+    k.text("ifs_name", c_text(n.ifs_name), Source::cp437);
+}
+
+}  // namespace
+
+const char* status_word(LoadStatus status) {
+    switch (status) {
+        case LoadStatus::ok:
+            return "ok";
+        case LoadStatus::not_found:
+            return "not_found";
+        case LoadStatus::not_decodable:
+            return "not_decodable";
+        case LoadStatus::cannot_open:
+        case LoadStatus::read_error:
+            break;
+    }
+    return "read_error";
+}
+
+const char* reason_text(const settings::LoadResult& result) {
+    switch (result.status) {
+        case LoadStatus::ok:
+            return "";
+        case LoadStatus::not_decodable:
+            return "not a GIF or FRACTINT Targa file";
+        case LoadStatus::not_found:
+        case LoadStatus::cannot_open:
+        case LoadStatus::read_error:
+            break;
+    }
+    return platform::error_text(result.error);
+}
+
+void write_json_line(std::FILE* file, std::string_view name, const settings::LoadResult& result) {
+    Out out(file);
+    JsonSink k(out);
+    k.open();
+    k.text("file", name, Source::name);
+    if (!is_valid_utf8(name)) k.hex("file_bytes", name);
+    k.word("status", status_word(result.status));
+    if (result.status != LoadStatus::ok)
+        k.word("error", reason_text(result));
+    else
+        visit_record(k);
+    k.close();
+}
+
+void write_csv_header(std::FILE* file) {
+    Out out(file);
+    CsvSink k(out, CsvSink::Mode::header);
+    k.text("file", {}, Source::ascii);
+    k.text("file_bytes", {}, Source::ascii);
+    k.word("status", {});
+    k.word("error", {});
+    visit_record(k);
+    k.close();
+}
+
+void write_csv_row(std::FILE* file, std::string_view name, const settings::LoadResult& result) {
+    Out out(file);
+    const bool ok = result.status == LoadStatus::ok;
+    CsvSink k(out, CsvSink::Mode::values);
+    k.text("file", name, Source::name);
+    k.hex("file_bytes", is_valid_utf8(name) ? std::string_view{} : name);
+    k.word("status", status_word(result.status));
+    k.word("error", ok ? Word{} : Word{reason_text(result)});
+    if (!ok) k.set_mode(CsvSink::Mode::blank);
+    visit_record(k);
+    k.close();
+}
+
+}  // namespace exporter
