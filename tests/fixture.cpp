@@ -1,10 +1,14 @@
 #include "fixture.hpp"
 
+// The temporary directory and the program run of Windows are in
+// windows/fixture_win32.cpp.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdarg>
@@ -124,11 +128,13 @@ Bytes targa(std::uint16_t width, std::uint16_t height, const Record& r, std::siz
     return concat({header, Bytes(r.bytes.begin(), r.bytes.end()), image_data(pixel_bytes)});
 }
 
+#ifndef _WIN32
 TempDir::TempDir() {
     std::string templ = (std::filesystem::temp_directory_path() / "zephin-test-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = templ;
 }
+#endif
 
 TempDir::~TempDir() {
     std::error_code ec;
@@ -168,6 +174,7 @@ ProgramArgv::ProgramArgv(const std::vector<std::string>& args) {
     argv_.push_back(nullptr);
 }
 
+#ifndef _WIN32
 RunResult run_zephin(const std::vector<std::string>& args, std::string_view input,
                      const std::string& cwd) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -232,6 +239,7 @@ RunResult run_zephin(const std::vector<std::string>& args, std::string_view inpu
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return result;
 }
+#endif
 
 int load_bytes(const Bytes& bytes) {
     TempDir dir;
