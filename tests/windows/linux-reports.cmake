@@ -1,0 +1,48 @@
+# The Linux build's runs of the Windows end-to-end cases, made here in the
+# same build: zephin (and zephin-export, when it is built) for this host,
+# then linux-reports runs each case of e2e-cases.txt with them.
+include(ExternalProject)
+
+set(host_targets zephin)
+if(TARGET zephin-export)
+  list(APPEND host_targets zephin-export)
+endif()
+set(host_dir ${CMAKE_BINARY_DIR}/linux-build)
+set(host_programs)
+foreach(program IN LISTS host_targets)
+  list(APPEND host_programs ${host_dir}/src/${program})
+endforeach()
+
+ExternalProject_Add(linux_programs
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${host_dir}
+  CMAKE_ARGS -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DZEPHIN_BUILD_TESTS=OFF
+             -DZEPHIN_BUILD_BENCH=OFF -DZEPHIN_BUILD_TOOLS=OFF -DZEPHIN_BUILD_FUZZ=OFF
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${host_dir} --target ${host_targets}
+  BUILD_ALWAYS ON
+  BUILD_BYPRODUCTS ${host_programs}
+  INSTALL_COMMAND ""
+  USES_TERMINAL_BUILD OFF)
+
+set(zephin_linux_reports ${CMAKE_BINARY_DIR}/linux-reports)
+set(zephin_e2e_root ${CMAKE_BINARY_DIR}/e2e)
+add_custom_command(
+  OUTPUT ${zephin_linux_reports}/mandel.out
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/linux-reports
+          ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e-cases.txt ${PROJECT_SOURCE_DIR}/examples
+          ${zephin_linux_reports} ${zephin_e2e_root} ${host_programs}
+  DEPENDS linux_programs ${host_programs} ${CMAKE_CURRENT_SOURCE_DIR}/windows/linux-reports
+          ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e-cases.txt
+  COMMENT "Running the end-to-end cases with the Linux build"
+  VERBATIM)
+add_custom_target(linux_reports DEPENDS ${zephin_linux_reports}/mandel.out)
+add_dependencies(zephin_tests linux_reports)
+
+target_compile_definitions(zephin_tests PRIVATE
+  ZEPHIN_E2E_TABLE="${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e-cases.txt"
+  ZEPHIN_E2E_ROOT="${zephin_e2e_root}"
+  ZEPHIN_LINUX_REPORTS_DIR="${zephin_linux_reports}")
+if(TARGET zephin-export)
+  target_compile_definitions(zephin_tests PRIVATE ZEPHIN_EXPORT_BINARY="$<TARGET_FILE:zephin-export>")
+  add_dependencies(zephin_tests zephin-export)
+endif()
