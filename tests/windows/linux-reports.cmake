@@ -46,3 +46,12 @@ if(TARGET zephin-export)
   target_compile_definitions(zephin_tests PRIVATE ZEPHIN_EXPORT_BINARY="$<TARGET_FILE:zephin-export>")
   add_dependencies(zephin_tests zephin-export)
 endif()
+
+# Linked statically: no libstdc++, libgcc or winpthread DLL beside them.
+set(zephin_windows_programs $<TARGET_FILE:zephin>)
+if(TARGET zephin-export)
+  list(APPEND zephin_windows_programs $<TARGET_FILE:zephin-export>)
+endif()
+add_test(NAME windows_programs_need_only_system_dlls
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/check-dlls ${CMAKE_OBJDUMP}
+          ${zephin_windows_programs})
