@@ -21,6 +21,7 @@
 
 #include "bench_record.hpp"
 #include "fixture.hpp"
+#include "image_bytes.hpp"
 #include "image/fractal_info.hpp"
 
 extern char** environ;
@@ -36,41 +37,18 @@ using fixture::Bytes;
 // Every GIF reader can walk (and decode) it; it is about 0.68 bytes a pixel.
 Bytes lzw_literals(std::size_t pixels) {
     constexpr unsigned clear = 16, eoi = 17, width = 5, run = 12;
-    Bytes out;
-    out.reserve(pixels * 7 / 10 + 16);
-    std::uint32_t acc = 0;
-    unsigned bits = 0;
-    auto emit = [&](unsigned code) {
-        acc |= code << bits;
-        bits += width;
-        while (bits >= 8) {
-            out.push_back(static_cast<std::uint8_t>(acc));
-            acc >>= 8;
-            bits -= 8;
-        }
-    };
+    fixture::CodePacker codes(pixels * 7 / 10 + 16);
     for (std::size_t i = 0; i < pixels; ++i) {
-        if (i % run == 0) emit(clear);
-        emit(static_cast<unsigned>((i / 7) % 16));
+        if (i % run == 0) codes.put(clear, width);
+        codes.put(static_cast<unsigned>((i / 7) % 16), width);
     }
-    emit(eoi);
-    if (bits > 0) out.push_back(static_cast<std::uint8_t>(acc));
-    return out;
+    codes.put(eoi, width);
+    return codes.finish();
 }
 
 // Image descriptor, minimum code size and the LZW data in sub-blocks.
 Bytes gif_image(std::uint16_t w, std::uint16_t h) {
-    Bytes b{',', 0, 0, 0, 0, static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
-            static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), 0, 4};
-    const Bytes data = lzw_literals(std::size_t{w} * h);
-    for (std::size_t at = 0; at < data.size(); at += 255) {
-        const std::size_t n = std::min<std::size_t>(255, data.size() - at);
-        b.push_back(static_cast<std::uint8_t>(n));
-        b.insert(b.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
-                 data.begin() + static_cast<std::ptrdiff_t>(at + n));
-    }
-    b.push_back(0);
-    return b;
+    return fixture::gif_image(w, h, 4, lzw_literals(std::size_t{w} * h));
 }
 
 Bytes colour_table() {
@@ -107,8 +85,8 @@ Bytes real_gif(std::uint16_t w, std::uint16_t h, std::size_t* chain_length) {
 bool sparse_gif(const std::string& path, std::int64_t total, std::size_t* chain_length) {
     Parts p = fractint_parts(640, 480);
     *chain_length = p.tail.size();
-    const Bytes head = fixture::concat({p.header, colour_table(), Bytes{',', 0, 0, 0, 0, 0x80, 2,
-                                                                        0xE0, 1, 0, 4}});
+    const Bytes head =
+        fixture::concat({p.header, colour_table(), fixture::image_descriptor(640, 480, 4)});
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return false;
     const std::int64_t at = total - static_cast<std::int64_t>(p.tail.size());

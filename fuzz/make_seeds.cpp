@@ -2,8 +2,8 @@
 // FRACTINT GIFs of every record version (0 to 9 and a negative one) with
 // their extension blocks in every order, records that the window search
 // finds, block 1 split into small sub-blocks, GIFs without a record, and
-// Targa files. Built by the tests' fixture builder, so the seeds are the
-// same files the tests read.
+// Targa files. Built by the tests' fixtures, so the seeds are the same
+// kind of files the tests read.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -78,22 +78,9 @@ std::string order_name(const std::vector<int>& order) {
     return s;
 }
 
+// The blocks in the given order after 64 bytes of image data.
 Bytes gif_in_order(const Record& r, const std::vector<int>& order, std::string_view name) {
-    // fractint_gif takes an initializer list; build the chain the same way
-    // for an order held in a vector.
-    auto chain = [&](const Record& rec) {
-        Bytes c;
-        for (int number : order) {
-            const Bytes block = number == 1   ? fixture::info_block(rec)
-                                : number == 3 ? fixture::name_block(name)
-                                              : fixture::filler_block(number, number == 2 ? 300 : 60);
-            c.insert(c.end(), block.begin(), block.end());
-        }
-        return c;
-    };
-    Record rec = r;
-    rec.set(field::extension_length, static_cast<std::int32_t>(chain(rec).size()));
-    return fixture::concat({fixture::gif_header({}), fixture::image_data(64), chain(rec), Bytes{';'}});
+    return fixture::fractint_gif(r, order, name, {}, 64);
 }
 
 }  // namespace

@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "runner.hpp"
 
 namespace {
 
 using fixture::Bytes;
-
-using fixture::format;
 
 const std::string usage =
     "\n                          ZEPHIN   Ver 1.1\n"
@@ -34,26 +33,14 @@ const std::string bye = "\nThank You For Using ZEPHIN\n";
 const std::string pause_line = "\nPress 'ESC' To Quit, Any Other Key To Continue\r";
 
 std::string oops(const std::string& arg) {
-    return format("\nOops! Couldn't Understand The Parameter <%s>\n", arg.c_str());
+    return "\nOops! Couldn't Understand The Parameter <" + arg + ">\n";
 }
-std::string not_found(const std::string& name) {
-    return format("\nSorry, Couldn't Find <%s>\n\n", name.c_str());
-}
+std::string not_found(const std::string& name) { return "\nSorry, Couldn't Find <" + name + ">\n\n"; }
 std::string cannot_decode(const std::string& name) {
-    return format("Sorry, %s Isn't A File I Can Decode.\n\n", name.c_str());
+    return "Sorry, " + name + " Isn't A File I Can Decode.\n\n";
 }
-std::string too_long(std::size_t length) {
-    return format("\nSorry, File Name Too Long (%zu Characters, At Most 4095)\n\n", length);
-}
-
-// Report lines of the two sample files (page 1).
-std::string file_line(const char* name, double version) {
-    return format("File Name %18s           |    FRACTINT Ver          %5.2f\n", name, version);
-}
-std::string block_lines(const char* resume, const char* name, const char* ranges) {
-    return format("Resume Ext Blk        %6s           |    Form/IFS/L Ext Blk   %6s\n"
-               "Ranges Ext Blk        %6s\n",
-               resume, name, ranges);
+std::string too_long(const std::string& length) {
+    return "\nSorry, File Name Too Long (" + length + " Characters, At Most 4095)\n\n";
 }
 
 struct Case {
@@ -109,16 +96,22 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
     const std::string line_100(100, 'y');
     const std::string name_4095 = std::string(4091, 'b') + ".tga";
 
-    const std::string good_page_1 = file_line("good.gif", 16.73);
-    const std::string good_blocks = block_lines("Yes", "Yes", "Yes");
+    // Report lines of page 1 for the two sample files.
+    const std::string good_page_1 =
+        "File Name           good.gif           |    FRACTINT Ver          16.73\n";
+    const std::string good_blocks =
+        "Resume Ext Blk           Yes           |    Form/IFS/L Ext Blk      Yes\n"
+        "Ranges Ext Blk           Yes\n";
     const std::string good_name = "FormName           MYFORMULA           |    Videomodecx";
-    const std::string plain_page_1 = file_line("plain.gif", 11.00);
-    const std::string plain_blocks = block_lines("No", "No", "No");
-    const std::string plain_image = format(
-        "Info_id%21s           |    Videomodecx          % 6d\n"
-        "Xdots                 % 6d           |    Videomodedx          % 6d\n"
-        "Ydots                 % 6d           |    Dotmode              % 6d\n",
-        "GIFFILE", 255, 320, 255, 200, 0);
+    const std::string plain_page_1 =
+        "File Name          plain.gif           |    FRACTINT Ver          11.00\n";
+    const std::string plain_blocks =
+        "Resume Ext Blk            No           |    Form/IFS/L Ext Blk       No\n"
+        "Ranges Ext Blk            No\n";
+    const std::string plain_image =
+        "Info_id              GIFFILE           |    Videomodecx             255\n"
+        "Xdots                    320           |    Videomodedx             255\n"
+        "Ydots                    200           |    Dotmode                   0\n";
 
     const std::vector<Case> cases = {
         // Usage.
@@ -161,9 +154,9 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
         {"a \".\" only in \"../\"", {"../name", "\\N"}, "", not_found("../name"), 1},
         {"a name of 4095 characters with \".gif\"", {name_4091, "\\N"}, "",
          not_found(name_4091 + ".gif"), 1},
-        {"a name over the limit", {name_4092, "\\N"}, "", too_long(4096), 1},
+        {"a name over the limit", {name_4092, "\\N"}, "", too_long("4096"), 1},
         {"a name over the limit in prompt mode", {name_4092, "\\N", "\\M"}, "\n",
-         too_long(4096) + prompt + bye, 0},
+         too_long("4096") + prompt + bye, 0},
 
         // Prompt mode.
         {"missing file, then an empty line", {"missing", "\\N", "\\M"}, "\n",
@@ -182,11 +175,11 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
          not_found("missing.gif") + prompt + not_found(name_4095) + prompt + bye, 0},
         {"4096 characters and a carriage return", {"missing", "\\N", "\\M"},
          name_4095 + "c\r\n\n",
-         not_found("missing.gif") + prompt + too_long(4096) + prompt + bye, 0},
+         not_found("missing.gif") + prompt + too_long("4096") + prompt + bye, 0},
         {"4096 characters at the prompt", {"missing", "\\N", "\\M"}, name_4095 + "c\n\n",
-         not_found("missing.gif") + prompt + too_long(4096) + prompt + bye, 0},
+         not_found("missing.gif") + prompt + too_long("4096") + prompt + bye, 0},
         {"an over-long line is refused whole", {"missing", "\\N", "\\M"}, line_5000 + "\n\n",
-         not_found("missing.gif") + prompt + too_long(5000) + prompt + bye, 0},
+         not_found("missing.gif") + prompt + too_long("5000") + prompt + bye, 0},
 
         // Files that cannot be decoded.
         {"undecodable", {"junk.gif", "\\N"}, "", cannot_decode("junk.gif"), 1},
@@ -205,16 +198,14 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
         {"ESC at the first pause", {"good"}, "\x1b", "", 0,
          {good_page_1, pause_line, bye}, {"Continuous Potential"}},
         {"sizes above 32767", {"wide", "\\N"}, "", "", 0,
-         {format("Xdots                 % 6d           |    Videomodedx          % 6d\n"
-              "Ydots                 % 6d           |    Dotmode              % 6d\n"
-              "Colors                % 6d           |    Aspectratio          % 13f\n",
-              40000, 255, 30000, 0, 256, 0.75),
+         {"Xdots                  40000           |    Videomodedx             255\n"
+          "Ydots                  30000           |    Dotmode                   0\n"
+          "Colors                   256           |    Aspectratio               0.750000\n",
           bye}},
         {"width 0 with an aspect byte", {"zero", "\\N"}, "", "", 0,
-         {format("Xdots                 % 6d           |    Videomodedx          % 6d\n"
-              "Ydots                 % 6d           |    Dotmode              % 6d\n"
-              "Colors                % 6d           |    Aspectratio          % 13f\n",
-              0, 255, 480, 0, 256, 0.0),
+         {"Xdots                      0           |    Videomodedx             255\n"
+          "Ydots                    480           |    Dotmode                   0\n"
+          "Colors                   256           |    Aspectratio               0.000000\n",
           bye}},
         {"second file in prompt mode", {"good.gif", "\\N", "\\M"}, "plain\n\n", "", 0,
          {good_page_1, good_blocks, good_name, prompt, plain_page_1, plain_blocks, plain_image,
@@ -240,6 +231,38 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
         // The report and every message go to standard output.
         EXPECT_EQ(r.err, "");
     }
+}
+
+// Each file is closed before the next is opened: sixty files in prompt
+// mode under a limit of 12 open files are all reported.
+TEST(DriverFiles, EveryFileIsClosedBeforeTheNext) {
+    fixture::TempDir dir;
+    const Bytes gif = fixture::fractint_gif(fixture::Record(8), {2, 3, 4, 1}, "MYFORMULA");
+    std::string names;
+    for (int i = 10; i < 70; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".gif";
+        dir.write(name, gif);
+        if (i > 10) names += name + "\n";
+    }
+    fixture::RunOptions options;
+    options.cwd = dir.path();
+    options.input = names + "\n";
+    options.max_open_files = 12;
+    const fixture::RunResult r = fixture::run_program({"f10.gif", "\\N", "\\M"}, options);
+    ASSERT_EQ(r.setup_error, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("Sorry"), std::string::npos);
+    std::size_t reports = 0;
+    for (int i = 10; i < 70; ++i) {
+        const std::string line = "File Name            f" + std::to_string(i) +
+                                 ".gif           |    FRACTINT Ver           0.00\n";
+        if (r.out.find(line) != std::string::npos) ++reports;
+    }
+    EXPECT_EQ(reports, 60u);
+    const std::string end = prompt + bye;
+    ASSERT_GE(r.out.size(), end.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fixture.hpp"
+#include "runner.hpp"
 #include "image/probe.hpp"
 #include "settings/settings.hpp"
 
@@ -30,6 +31,7 @@ bool fractint_block_at(const Bytes& b, std::size_t at, std::string_view number) 
 std::string report(const std::string& name) {
     const fixture::RunResult r = fixture::run_zephin({name, "\\N"}, "", ZEPHIN_EXAMPLES_DIR);
     EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
     return r.out;
 }
 

@@ -1,13 +1,12 @@
 // Hostile files, run end to end through the built program with "\N": short
 // and cut files, random bytes after "GIF", damaged extension chains, huge
 // and sparse files, and things that are not files at all. Every run must
-// end by itself (run_zephin kills a run that hangs, which fails its row)
+// end by itself (the runner kills a run that hangs, which fails its row)
 // with the result stated in its row.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "runner.hpp"
 
 namespace {
 
@@ -28,8 +28,6 @@ using fixture::Bytes;
 using fixture::Record;
 using fixture::TempDir;
 namespace field = image::field;
-
-using fixture::format;
 
 Bytes cut(Bytes b, std::size_t n) {
     b.resize(n);
@@ -43,17 +41,21 @@ Bytes random_bytes(std::size_t n) {
     return b;
 }
 
+// The "%6s" fields of the block lines.
+const char* const yes = "   Yes";
+const char* const no = "    No";
+
 // What a run ends with.
 struct Outcome {
     enum Kind { undecodable, not_found, reported } kind;
-    // reported: the Info_id word, the record's version, the release the
-    // report names, the three block words, and further lines.
+    // reported: the Info_id line, the "Read_info ver" and "FRACTINT Ver"
+    // fields, the three block fields, and further lines, each as printed.
     const char* info_id = "";
-    int version = 0;
-    int release = 0;
-    const char* resume = "No";
-    const char* name = "No";
-    const char* ranges = "No";
+    const char* version = "";
+    const char* release = "";
+    const char* resume = no;
+    const char* name = no;
+    const char* ranges = no;
     std::vector<std::string> lines = {};
 };
 
@@ -61,13 +63,20 @@ Outcome fails() { return {Outcome::undecodable}; }
 Outcome missing() { return {Outcome::not_found}; }
 // The default record of a GIF without one: PLASMA, version 0, 11.00.
 Outcome no_record(std::vector<std::string> lines = {}) {
-    lines.push_back(format("Type #                % 6d", 7));
-    lines.push_back(format("Type desc %18s", "PLASMA"));
-    return {Outcome::reported, "GIFFILE", 0, 1100, "No", "No", "No", std::move(lines)};
+    lines.push_back("Type #                     7");
+    lines.push_back("Type desc             PLASMA");
+    return {Outcome::reported, "Info_id              GIFFILE", "     0", "11.00", no, no, no,
+            std::move(lines)};
 }
-Outcome found(int version, int release, const char* resume = "No", const char* name = "No",
-              const char* ranges = "No", std::vector<std::string> lines = {}) {
-    return {Outcome::reported, "Fractal", version, release, resume, name, ranges, std::move(lines)};
+Outcome found(const char* version, const char* release, const char* resume = no,
+              const char* name = no, const char* ranges = no, std::vector<std::string> lines = {}) {
+    return {Outcome::reported, "Info_id              Fractal", version, release, resume, name, ranges,
+            std::move(lines)};
+}
+// A version 8 record that gives no release: it reports as 0.00.
+Outcome found_v8(const char* resume = no, const char* name = no, const char* ranges = no,
+                 std::vector<std::string> lines = {}) {
+    return found("     8", " 0.00", resume, name, ranges, std::move(lines));
 }
 
 struct HostileCase {
@@ -77,6 +86,9 @@ struct HostileCase {
     std::function<std::string(const TempDir&)> make;
     Outcome outcome;
     bool as_other_user = false;  // permissions are only tested for a non-root user
+    // The reason said on standard error after the message (none: standard
+    // error stays empty).
+    const char* reason = nullptr;
 };
 
 std::string file(const TempDir& d, const Bytes& b) { return d.write("hostile.gif", b); }
@@ -178,8 +190,8 @@ const std::vector<HostileCase>& hostile_cases() {
         // PLASMA record with the header's 640 x 480 and 256 colours; aspect
         // byte 0 on a 4:3 grid gives 0.75.
         {"13 bytes GIF header", [](const TempDir& d) { return file(d, fixture::gif_header({})); },
-         no_record({format("Xdots                 % 6d           |    Videomodedx          % 6d", 640, 255),
-                    format("Colors                % 6d           |    Aspectratio          % 13f", 256, 0.75)})},
+         no_record({"Xdots                    640           |    Videomodedx             255",
+                    "Colors                   256           |    Aspectratio               0.750000"})},
         // 17 bytes of a GIF: accepted with the default record.
         {"17 bytes GIF", [](const TempDir& d) { return file(d, fixture::concat({fixture::gif_header({}), Bytes(4, 0)})); },
          no_record()},
@@ -193,7 +205,7 @@ const std::vector<HostileCase>& hostile_cases() {
         // farthest start a 352-byte file can offer); no walk below version 4.
         {"352 bytes, record 280 before the end",
          [](const TempDir& d) { return file(d, fixture::gif_with_record_at(Record(3), 280, 352)); },
-         found(3, 1300)},
+         found("     3", "13.00")},
         // 352 bytes, a record 281 before the end would need the window 380
         // bytes before the end, which lies before the start: no record.
         {"352 bytes, record 281 before the end",
@@ -209,14 +221,13 @@ const std::vector<HostileCase>& hostile_cases() {
          fails()},
         // 368 bytes: a Targa header and a whole record that agrees with it.
         {"368 bytes Targa", [](const TempDir& d) { return file(d, cut(fixture::targa(640, 480, record8()), 368)); },
-         found(8, 0, "No", "No", "No",
-               {format("Xdots                 % 6d           |    Videomodedx          % 6d", 640, 0)})},
+         found_v8(no, no, no, {"Xdots                    640           |    Videomodedx               0"})},
         // 368 bytes of GIF with a version 8 record 353 bytes before the end:
         // the fixed probe finds it; the walk starts 368 bytes before the end,
         // at the "G" of the header, and ends there; the record stays.
         {"368 bytes GIF, record at the fixed probe",
          [](const TempDir& d) { return file(d, fixture::gif_with_record_at(record8(), 353, 368)); },
-         found(8, 0)},
+         found_v8()},
 
         // --- Random bytes after "GIF" (fixed seed) -------------------------
         // Every GIF of 13 bytes or more is accepted; no tag is in the noise,
@@ -236,38 +247,38 @@ const std::vector<HostileCase>& hostile_cases() {
         // block 1 again ends the walk before block 4.
         {"extension_length true",
          [](const TempDir& d) { return file(d, chain_with_length(len_block2 + len_block3 + len_block1)); },
-         found(8, 0, "Yes", "Yes", "No", {format("FormName%20s", "Spiral")})},
+         found_v8(yes, yes, no, {"FormName              Spiral"})},
         // 0: the walk goes on after block 1 and meets block 4, then the trailer.
         {"extension_length 0", [](const TempDir& d) { return file(d, chain_with_length(0)); },
-         found(8, 0, "No", "No", "Yes")},
+         found_v8(no, no, yes)},
         // 1: one byte back is block 1's terminator, no introducer: the end.
         {"extension_length 1", [](const TempDir& d) { return file(d, chain_with_length(1)); },
-         found(8, 0)},
+         found_v8()},
         // -1: one byte forward is block 4's label byte: the end.
         {"extension_length -1", [](const TempDir& d) { return file(d, chain_with_length(-1)); },
-         found(8, 0)},
+         found_v8()},
         // 2147483647: the step back would pass the start; it is not made and
         // the walk goes on after block 1, meeting block 4.
         {"extension_length INT32_MAX", [](const TempDir& d) { return file(d, chain_with_length(INT32_MAX)); },
-         found(8, 0, "No", "No", "Yes")},
+         found_v8(no, no, yes)},
         // -2147483648: 2 GiB forward, past the end of the file: the end.
         {"extension_length INT32_MIN", [](const TempDir& d) { return file(d, chain_with_length(INT32_MIN)); },
-         found(8, 0)},
+         found_v8()},
         // The step back lands on block 1's own introducer: block 1 met a
         // second time ends the walk at once.
         {"step back onto block 1 again", [](const TempDir& d) { return file(d, chain_with_length(len_block1)); },
-         found(8, 0)},
+         found_v8()},
         // The step back lands inside block 1's data (a zero byte): the end.
         {"step back into block 1's data", [](const TempDir& d) { return file(d, chain_with_length(len_block1 - 100)); },
-         found(8, 0)},
+         found_v8()},
         // The step back lands on a block 2 hidden in the record's reserved
         // bytes: it counts as resume data; the zero after it ends the walk.
         {"step back onto a block inside block 1", [](const TempDir& d) { return file(d, block_hidden_in_record()); },
-         found(8, 0, "Yes")},
+         found_v8(yes)},
         // Two block 1s: the walk meets 2 and then the other block 1, which
         // ends it; the record is the last one's (version 8), no name.
         {"chain with two block 1s", [](const TempDir& d) { return file(d, two_info_blocks()); },
-         found(8, 0, "Yes", "No", "No")},
+         found_v8(yes, no, no)},
 
         // --- Sub-blocks and cut files --------------------------------------
         // Block 1 in 350 one-byte sub-blocks: the size bytes split the tag,
@@ -288,7 +299,7 @@ const std::vector<HostileCase>& hostile_cases() {
              return file(d, fixture::concat({fixture::gif_header({}), fixture::image_data(200),
                                              record_in_tiny_sub_blocks(r), Bytes{';'}}));
          },
-         found(8, 0, "No", "No", "No", {format("Calctime        %3ld:%02ld:%02ld.%02ld", 0L, 1L, 0L, 0L)})},
+         found_v8(no, no, no, {"Calctime          0:01:00.00"})},
         // The file ends inside block 1's second sub-block (300 bytes of the
         // block): found 285 bytes before the end; the walk reads what there
         // is and ends at the end of the file.
@@ -297,7 +308,7 @@ const std::vector<HostileCase>& hostile_cases() {
              return file(d, fixture::concat({fixture::gif_header({}), fixture::image_data(200),
                                              cut(fixture::info_block(record8()), 300)}));
          },
-         found(8, 0)},
+         found_v8()},
         // The file ends 5 bytes into the header of the block after block 1
         // (extension_length 0 leads there): a short header ends the walk,
         // no resume flag.
@@ -307,14 +318,14 @@ const std::vector<HostileCase>& hostile_cases() {
                                              fixture::info_block(record8()),
                                              cut(fixture::filler_block(2, 60), 6)}));
          },
-         found(8, 0)},
+         found_v8()},
         // The file ends right after an introducer that follows block 1.
         {"file ends after an introducer",
          [](const TempDir& d) {
              return file(d, fixture::concat({fixture::gif_header({}), fixture::image_data(200),
                                              fixture::info_block(record8()), Bytes{0x21}}));
          },
-         found(8, 0)},
+         found_v8()},
         // A name block of 255 bytes with no NUL, for an L-system: the name
         // is its first 18 bytes.
         {"name block of 255 bytes without NUL",
@@ -328,18 +339,18 @@ const std::vector<HostileCase>& hostile_cases() {
              return file(d, fixture::concat({fixture::gif_header({}), fixture::image_data(200), block3,
                                              fixture::info_block(r), Bytes{';'}}));
          },
-         found(8, 0, "No", "Yes", "No", {format("LName%23s", "ABCDEFGHIJKLMNOPQR")})},
+         found_v8(no, yes, no, {"LName     ABCDEFGHIJKLMNOPQR"})},
         // A version 4 record 81 bytes before the end: found by the first
         // window, 81 bytes read and the rest zero; the walk starts 96 bytes
         // before the end in image data and ends there.
         {"version 4 record 81 bytes before the end",
          [](const TempDir& d) { return file(d, fixture::gif_with_record_at(Record(4), 81, 1000)); },
-         found(4, 1400)},
+         found("     4", "14.00")},
 
         // --- Not plain small files ----------------------------------------
         // More than 4 GiB, sparse: the record at the end is found by the
         // fixed probe and the step back reaches block 2.
-        {"sparse file of more than 4 GiB", sparse_huge, found(8, 0, "Yes")},
+        {"sparse file of more than 4 GiB", sparse_huge, found_v8(yes)},
         // A directory, a FIFO with no writer and a device are not files: the
         // probe refuses them without reading (no hang).
         {"directory",
@@ -366,7 +377,7 @@ const std::vector<HostileCase>& hostile_cases() {
              ::chmod(d.path().c_str(), 0755);  // the other user may look in
              return p;
          },
-         fails(), true},
+         fails(), true, "Permission denied"},
         // A symbolic link to a GIF is read as the GIF.
         {"symbolic link to a GIF",
          [](const TempDir& d) {
@@ -375,7 +386,7 @@ const std::vector<HostileCase>& hostile_cases() {
              ::symlink(target.c_str(), p.c_str());
              return p;
          },
-         found(8, 0, "Yes")},
+         found_v8(yes)},
         // A dangling link names no file.
         {"dangling symbolic link",
          [](const TempDir& d) {
@@ -388,37 +399,6 @@ const std::vector<HostileCase>& hostile_cases() {
     return cases;
 }
 
-// Runs the program as the user nobody, in a child that gives up root first.
-fixture::RunResult run_as_nobody(const std::vector<std::string>& args) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-        const fixture::RunResult r = fixture::run_zephin(args);
-        const std::string msg = std::to_string(r.status) + "\n" + r.out;
-        if (::write(fds[1], msg.data(), msg.size()) < 0) ::_exit(98);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string msg;
-    char buf[4096];
-    ssize_t n = 0;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) msg.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    fixture::RunResult r;
-    r.status = -WEXITSTATUS(wstatus);  // stays negative when the child could not run it
-    const std::size_t nl = msg.find('\n');
-    if (WEXITSTATUS(wstatus) == 0 && nl != std::string::npos) {
-        r.status = std::stoi(msg.substr(0, nl));
-        r.out = msg.substr(nl + 1);
-    }
-    return r;
-}
-
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 class Hostile : public ::testing::TestWithParam<HostileCase> {};
@@ -429,15 +409,12 @@ TEST_P(Hostile, EndsWithItsStatedResult) {
     const std::string path = c.make(dir);
     if (path.empty()) GTEST_SKIP() << "the file could not be made here (no room for a sparse file?)";
 
-    fixture::RunResult r;
-    if (c.as_other_user && ::geteuid() == 0) {
-        r = run_as_nobody({path, "\\N"});
-        if (r.status == -99) GTEST_SKIP() << "cannot become the user nobody to test permissions";
-        if (r.status == 126 || r.status == 127)
-            GTEST_SKIP() << "the user nobody cannot reach the program or this directory";
-    } else {
-        r = fixture::run_zephin({path, "\\N"});
-    }
+    fixture::RunOptions options;
+    if (c.as_other_user && ::geteuid() == 0) options.user = 65534;  // nobody
+    const fixture::RunResult r = fixture::run_program({path, "\\N"}, options);
+    if (options.user >= 0 && !r.setup_error.empty())
+        GTEST_SKIP() << "cannot run as the user nobody: " << r.setup_error;
+    ASSERT_EQ(r.setup_error, "");
 
     const Outcome& o = c.outcome;
     switch (o.kind) {
@@ -451,19 +428,20 @@ TEST_P(Hostile, EndsWithItsStatedResult) {
             break;
         case Outcome::reported: {
             EXPECT_EQ(r.status, 0);
+            // Every path here is longer than the 18-character field.
+            ASSERT_GE(path.size(), 18u);
             const std::string head =
                 "\n                               ZEPHIN   Ver 1.1\n"
                 "\nParameter              Value                Parameter                Value\n"
-                "=========              =====                =========                =====\n" +
-                format("File Name %18s           |    FRACTINT Ver          %5.2f\n", path.c_str(),
-                       o.release / 100.0);
+                "=========              =====                =========                =====\n"
+                "File Name " + path + "           |    FRACTINT Ver          " + o.release + "\n";
             EXPECT_EQ(r.out.substr(0, head.size()), head);
             std::vector<std::string> lines = o.lines;
-            lines.push_back(format(
-                "Read_info ver        % 6d\nResume Ext Blk        %6s           |    Form/IFS/L Ext Blk   %6s\n"
-                "Ranges Ext Blk        %6s\n",
-                o.version, o.resume, o.name, o.ranges));
-            lines.push_back(format("Info_id%21s", o.info_id));
+            lines.push_back(std::string("Read_info ver        ") + o.version +
+                            "\nResume Ext Blk        " + o.resume +
+                            "           |    Form/IFS/L Ext Blk   " + o.name +
+                            "\nRanges Ext Blk        " + o.ranges + "\n");
+            lines.push_back(o.info_id);
             for (const std::string& line : lines)
                 EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line;
             const std::string farewell = "\nThank You For Using ZEPHIN\n";
@@ -472,7 +450,7 @@ TEST_P(Hostile, EndsWithItsStatedResult) {
             break;
         }
     }
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.reason == nullptr ? "" : "zephin: " + path + ": " + c.reason + "\n");
 }
 
 std::string case_name(const ::testing::TestParamInfo<HostileCase>& info) {

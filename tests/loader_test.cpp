@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "runner.hpp"
 #include "image/fractal_info.hpp"
 #include "settings/loader.hpp"
 #include "settings/settings.hpp"
@@ -551,6 +552,7 @@ TEST(LoaderRun, UndecodableFileEndsWithStatusOne) {
     const fixture::RunResult r = fixture::run_zephin({"bad"}, "", dir.path());
     EXPECT_EQ(r.out, "Sorry, bad.gif" + sorry_tail);
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");  // a file that opens and reads has no reason to give
 }
 
 TEST(LoaderRun, UndecodableFileInPromptModeGoesBackToThePrompt) {
@@ -564,6 +566,7 @@ TEST(LoaderRun, UndecodableFileInPromptModeGoesBackToThePrompt) {
                          "or Just Hit 'CR' to Exit\n\n-> "
                          "\nThank You For Using ZEPHIN\n");
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -396,27 +396,32 @@ TEST(ProbeSearch, DefaultRecordForAGifWithoutOne) {
 
 // ---------------------------------------------------------------- extension walk
 
+// From version 4 on the walk is made: the first version that has blocks,
+// and the newest.
 TEST(ProbeWalk, BlocksInTheOrder2341) {
-    Record rec(8);
-    rec.set(field::type, i16(1)).set(field::fillcolor, i16(77));
-    rec.bytes[348] = 0x5B;  // the last record bytes, which the read at the
-    rec.bytes[349] = 0x5A;  // record's place gets one byte off
-    GifHeader h;
-    h.width = 640;
-    h.height = 400;  // the header alone would give 0.0
-    const Bytes b = fixture::fractint_gif(rec, {2, 3, 4, 1}, "MYFORMULA", h);
-    ASSERT_EQ(probe(b), 0);
-    EXPECT_EQ(image::facts.record_offset, -353);
-    EXPECT_EQ(flags(), (Flags{1, 1, 1}));
-    EXPECT_EQ(text(names.formula_name), "MYFORMULA");
-    EXPECT_EQ(text(names.ifs_name), "");
-    EXPECT_EQ(text(names.lsystem_name), "");
-    EXPECT_EQ(s.aspect_ratio, 0.75f);
-    // Block 1 was read again without its sub-block size bytes: the whole
-    // record, also past the first 255 bytes.
-    Record expected = rec;
-    expected.set(field::extension_length, static_cast<std::int32_t>(b.size() - 13 - 200 - 1));
-    EXPECT_EQ(image::record_buffer, expected.bytes);
+    for (int version : {4, 8}) {
+        SCOPED_TRACE(version);
+        Record rec(i16(version));
+        rec.set(field::type, i16(1)).set(field::fillcolor, i16(77));
+        rec.bytes[348] = 0x5B;  // the last record bytes, which the read at the
+        rec.bytes[349] = 0x5A;  // record's place gets one byte off
+        GifHeader h;
+        h.width = 640;
+        h.height = 400;  // the header alone would give 0.0
+        const Bytes b = fixture::fractint_gif(rec, {2, 3, 4, 1}, "MYFORMULA", h);
+        ASSERT_EQ(probe(b), 0);
+        EXPECT_EQ(image::facts.record_offset, -353);
+        EXPECT_EQ(flags(), (Flags{1, 1, 1}));
+        EXPECT_EQ(text(names.formula_name), "MYFORMULA");
+        EXPECT_EQ(text(names.ifs_name), "");
+        EXPECT_EQ(text(names.lsystem_name), "");
+        EXPECT_EQ(s.aspect_ratio, 0.75f);
+        // Block 1 was read again without its sub-block size bytes: the whole
+        // record, also past the first 255 bytes.
+        Record expected = rec;
+        expected.set(field::extension_length, static_cast<std::int32_t>(b.size() - 13 - 200 - 1));
+        EXPECT_EQ(image::record_buffer, expected.bytes);
+    }
 }
 
 TEST(ProbeWalk, NoWalkBelowVersion4) {

@@ -2,9 +2,6 @@
 // damaged medium is stood in for by a bad stretch of bytes whose reads fail
 // with EIO, wherever the probe meets it.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +10,7 @@
 
 #include "driver/driver.hpp"
 #include "fixture.hpp"
+#include "runner.hpp"
 #include "image/probe.hpp"
 #include "platform/file.hpp"
 #include "settings/loader.hpp"
@@ -139,69 +137,30 @@ TEST(LoadFailure, SaysWhyAFileCouldNotBeLoaded) {
     EXPECT_EQ(r.status, settings::LoadStatus::ok);
 }
 
-struct ChildRun {
-    int status = -1;
-    std::string out, err;
-};
-
 // Runs the driver itself in a child process with the bad stretch in place
 // (a fault injected here cannot reach an exec'd program), feeding `input`
 // on standard input.
-ChildRun run_driver_with_fault(std::vector<std::string> args, std::int64_t at,
-                               const std::string& input = "") {
-    int in[2], out[2], err[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return {};
-    // Everything fits in the pipes' buffers: the input is a few lines and
-    // the child's output is one short report.
-    if (::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) return {};
-    ::close(in[1]);
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setsid();  // no controlling terminal: keys come from standard input
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        for (int fd : {in[0], out[0], out[1], err[0], err[1]}) ::close(fd);
-        platform::inject_read_fault(at, 1, EIO);
-        args.insert(args.begin(), "zephin");
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        driver::run_driver(static_cast<int>(args.size()), argv.data());
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    ChildRun r;
-    bool open[2] = {true, true};
-    while (open[0] || open[1]) {
-        pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-        if (::poll(fds, 2, 30000) <= 0) break;  // a hang fails the test
-        for (int i = 0; i < 2; ++i) {
-            if (!open[i] || (fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
-            char buf[4096];
-            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0) {
-                open[i] = false;
-                continue;
-            }
-            (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(out[0]);
-    ::close(err[0]);
-    if (open[0] || open[1]) ::kill(pid, SIGKILL);
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    return r;
+fixture::RunResult run_driver_with_fault(std::vector<std::string> args, std::int64_t at,
+                                         const std::string& input = "") {
+    fixture::RunOptions options;
+    options.input = input;
+    return fixture::run_function(
+        [&] {
+            platform::inject_read_fault(at, 1, EIO);
+            args.insert(args.begin(), "zephin");
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            driver::run_driver(static_cast<int>(args.size()), argv.data());
+            return 2;  // run_driver ends the process itself
+        },
+        options);
 }
 
 TEST(ReadFault, EndsARunWithTheDecodeMessageAndTheReason) {
     TempDir dir;
     const std::string bad = dir.write("bad.gif", small_gif());
-    const ChildRun r = run_driver_with_fault({bad, "\\N"}, 0);
+    const fixture::RunResult r = run_driver_with_fault({bad, "\\N"}, 0);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Sorry, " + bad + " Isn't A File I Can Decode.\n\n");
     EXPECT_EQ(r.err, "zephin: " + bad + ": Input/output error\n");
@@ -212,7 +171,7 @@ TEST(ReadFault, PromptModeGoesOnWithTheNextFile) {
     // Only the first file is long enough to reach the bad stretch.
     const std::string bad = dir.write("bad.gif", gif_with_long_resume_block());
     const std::string good = dir.write("good.gif", small_gif());
-    const ChildRun r = run_driver_with_fault({bad, "\\M", "\\N"}, long_gif_block2_at + 5, good + "\n\n");
+    const fixture::RunResult r = run_driver_with_fault({bad, "\\M", "\\N"}, long_gif_block2_at + 5, good + "\n\n");
     EXPECT_EQ(r.status, 0);
     const std::string prompt =
         "\nEnter Name Of Next File To Process Followed By 'CR'\nor Just Hit 'CR' to Exit\n\n-> ";

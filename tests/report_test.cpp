@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "runner.hpp"
 #include "image/fractal_info.hpp"
 #include "report/report.hpp"
 #include "settings/settings.hpp"

@@ -34,10 +34,13 @@
 #include <vector>
 
 #include "image/fractal_info.hpp"
+#include "image_bytes.hpp"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using fixture::append;
+using fixture::Bytes;
+using fixture::put16;
 namespace f = image::field;
 
 struct Rgb {
@@ -54,45 +57,16 @@ struct Picture {
     std::int64_t iterations = 0;       // work done to render it
 };
 
-void append(Bytes& out, const Bytes& part) { out.insert(out.end(), part.begin(), part.end()); }
-void put16(Bytes& out, unsigned v) {
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-
-// Splits `data` into GIF data sub-blocks of at most `chunk` bytes and adds
-// the block terminator.
-Bytes sub_blocks(const Bytes& data, std::size_t chunk = 255) {
-    Bytes out;
-    for (std::size_t at = 0; at < data.size(); at += chunk) {
-        const std::size_t n = std::min(chunk, data.size() - at);
-        out.push_back(static_cast<std::uint8_t>(n));
-        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
-                   data.begin() + static_cast<std::ptrdiff_t>(at + n));
-    }
-    out.push_back(0);
-    return out;
-}
-
 // GIF's variable-length LZW: codes from 9 to 12 bits, packed least
-// significant bit first; a clear code whenever the table is full.
+// significant bit first; a clear code whenever the table is full. Returns
+// the packed codes.
 Bytes lzw_encode(const std::vector<std::uint8_t>& pixels) {
     constexpr unsigned min_code_size = 8;
     constexpr unsigned clear_code = 1u << min_code_size;
     constexpr unsigned end_code = clear_code + 1;
-    Bytes out;
-    std::uint32_t bit_buffer = 0;
-    unsigned bit_count = 0;
+    fixture::CodePacker packer;
     unsigned code_size = min_code_size + 1;
-    auto emit = [&](unsigned code) {
-        bit_buffer |= code << bit_count;
-        bit_count += code_size;
-        while (bit_count >= 8) {
-            out.push_back(static_cast<std::uint8_t>(bit_buffer & 0xFF));
-            bit_buffer >>= 8;
-            bit_count -= 8;
-        }
-    };
+    auto emit = [&](unsigned code) { packer.put(code, code_size); };
     std::unordered_map<std::uint32_t, unsigned> table;
     unsigned next_code = end_code + 1;
     emit(clear_code);
@@ -123,45 +97,27 @@ Bytes lzw_encode(const std::vector<std::uint8_t>& pixels) {
         emit(prefix);
         emit(end_code);
     }
-    if (bit_count > 0) out.push_back(static_cast<std::uint8_t>(bit_buffer & 0xFF));
-    Bytes image{static_cast<std::uint8_t>(min_code_size)};
-    append(image, sub_blocks(out));
-    return image;
+    return packer.finish();
 }
 
 // A GIF89a: header, logical screen with a global colour table of 256
 // entries, one image, then `extensions`, the trailer and `after_trailer`.
 Bytes gif(const Picture& p, const Bytes& extensions, const Bytes& after_trailer = {}) {
-    Bytes out{'G', 'I', 'F', '8', '9', 'a'};
-    put16(out, static_cast<unsigned>(p.width));
-    put16(out, static_cast<unsigned>(p.height));
-    out.push_back(0xF7);  // global colour table, 8 bits of colour, 256 entries
-    out.push_back(0);     // background colour
-    out.push_back(0);     // pixel aspect ratio not given
+    fixture::GifHeader h;
+    h.width = static_cast<std::uint16_t>(p.width);
+    h.height = static_cast<std::uint16_t>(p.height);
+    h.packed = 0xF7;  // global colour table, 8 bits of colour, 256 entries
+    h.aspect = 0;     // pixel aspect ratio not given
+    Bytes out = fixture::gif_header(h);
     for (const Rgb& c : p.palette) out.insert(out.end(), {c.r, c.g, c.b});
-    out.push_back(0x2C);  // image descriptor: whole screen, no local table
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, static_cast<unsigned>(p.width));
-    put16(out, static_cast<unsigned>(p.height));
-    out.push_back(0);
-    append(out, lzw_encode(p.pixels));
+    append(out, fixture::gif_image(h.width, h.height, 8, lzw_encode(p.pixels)));
     append(out, extensions);
     out.push_back(0x3B);
     append(out, after_trailer);
     return out;
 }
 
-// A FRACTINT application extension block: "fractint" and the block number
-// in three digits, then the data as sub-blocks.
-Bytes fractint_block(int number, const Bytes& data) {
-    char digits[4];
-    std::snprintf(digits, sizeof digits, "%03d", number);
-    Bytes out{0x21, 0xFF, 0x0B, 'f', 'r', 'a', 'c', 't', 'i', 'n', 't'};
-    out.insert(out.end(), digits, digits + 3);
-    append(out, sub_blocks(data));
-    return out;
-}
+using fixture::fractint_block;
 
 Bytes record_bytes(const image::RecordBuffer& r) { return Bytes(r.begin(), r.end()); }
 
@@ -576,14 +532,7 @@ Bytes make_julia_targa() {
     // the top row; so that the picture stays in place around them, the
     // pixel data starts with pixel 175.
     constexpr std::size_t record_pixels = image::record_size / 2;
-    Bytes out(18, 0);
-    out[2] = 2;  // uncompressed true colour
-    out[12] = static_cast<std::uint8_t>(width & 0xFF);
-    out[13] = static_cast<std::uint8_t>(width >> 8);
-    out[14] = static_cast<std::uint8_t>(height & 0xFF);
-    out[15] = static_cast<std::uint8_t>(height >> 8);
-    out[16] = 16;    // bits per pixel
-    out[17] = 0x20;  // top row first
+    Bytes out = fixture::targa_header(width, height, 16, 0x20);  // 16 bits a pixel, top row first
     append(out, record_bytes(r));
     out.insert(out.end(), pixels.begin() + 2 * record_pixels, pixels.end());
     return out;

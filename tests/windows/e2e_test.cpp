@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "process.hpp"
+#include "runner.hpp"
 
 namespace {
 

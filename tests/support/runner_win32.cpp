@@ -1,4 +1,4 @@
-// The test fixture's temporary directory and program run on Windows.
+// The tests' temporary directory and program run on Windows.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "fixture.hpp"
-#include "process.hpp"
+#include "runner_win32.hpp"
 
 namespace fixture {
 

@@ -1,6 +1,6 @@
 // Test fixtures: composes fractal info records, GIF files with FRACTINT's
 // extension blocks, and Targa files, so that a test says in a few lines
-// which file it reads; and runs the program on them.
+// which file it reads. runner.hpp runs the program on them.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +8,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "image/fractal_info.hpp"
+#include "image_bytes.hpp"
 
 namespace fixture {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // A fractal info record: tag "Fractal", the given layout version, every
 // other byte zero until set.
@@ -29,25 +27,9 @@ struct Record {
     }
 };
 
-struct GifHeader {
-    std::uint16_t width = 640;
-    std::uint16_t height = 480;
-    std::uint8_t packed = 0x87;  // global colour table of 256 entries
-    std::uint8_t aspect = 0;
-    std::string_view signature = "GIF89a";
-};
-
-// The 13 bytes of header and logical screen descriptor.
-Bytes gif_header(const GifHeader& h);
 // Filler standing for image data: never 0x21 and never the record tag.
 Bytes image_data(std::size_t n);
 
-// A FRACTINT application extension block "fractint" + `number` (three
-// characters, normally digits), its data split into sub-blocks of at most
-// `chunk` bytes, then the terminator.
-Bytes fractint_block(std::string_view number, std::span<const std::uint8_t> data,
-                     std::size_t chunk = 255);
-Bytes fractint_block(int number, std::span<const std::uint8_t> data, std::size_t chunk = 255);
 Bytes info_block(const Record& r, std::size_t chunk = 255);   // block 1
 Bytes name_block(std::string_view name);                      // block 3, 40 bytes of data
 Bytes filler_block(int number, std::size_t length);           // blocks 2, 4 and others
@@ -57,9 +39,14 @@ Bytes filler_block(int number, std::size_t length);           // blocks 2, 4 and
 // trailer. extension_length is set to the total length of the blocks, so
 // the step back from the end of block 1 lands on the first of them when
 // block 1 is last.
-Bytes fractint_gif(const Record& r, std::initializer_list<int> order = {1},
-                   std::string_view name = "", const GifHeader& h = {},
-                   std::size_t image_bytes = 200);
+Bytes fractint_gif(const Record& r, std::span<const int> order, std::string_view name = "",
+                   const GifHeader& h = {}, std::size_t image_bytes = 200);
+// The same for an order written in place, `{2, 3, 4, 1}`.
+inline Bytes fractint_gif(const Record& r, std::initializer_list<int> order = {1},
+                          std::string_view name = "", const GifHeader& h = {},
+                          std::size_t image_bytes = 200) {
+    return fractint_gif(r, std::span<const int>(order.begin(), order.size()), name, h, image_bytes);
+}
 
 // A GIF of `total` bytes whose record bytes begin `distance` bytes before
 // its end (the record is cut where the file ends).
@@ -70,8 +57,6 @@ Bytes gif_with_record_at(const Record& r, std::size_t distance, std::size_t tota
 // record, and `pixel_bytes` of pixel data.
 Bytes targa(std::uint16_t width, std::uint16_t height, const Record& r,
             std::size_t pixel_bytes = 64);
-
-Bytes concat(std::initializer_list<Bytes> parts);
 
 // A fresh directory removed with everything in it at the end of the test.
 class TempDir {
@@ -88,35 +73,6 @@ public:
 private:
     std::string path_;
 };
-
-// printf into a string, so that expected lines are written from the
-// formats the program prints (a %c of 0 stays in the string).
-std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
-
-// The argument vector that runs the built program with `args`.
-class ProgramArgv {
-public:
-    explicit ProgramArgv(const std::vector<std::string>& args);
-    ProgramArgv(const ProgramArgv&) = delete;
-    ProgramArgv& operator=(const ProgramArgv&) = delete;
-    char* const* data() { return argv_.data(); }
-
-private:
-    std::vector<std::string> strings_;
-    std::vector<char*> argv_;
-};
-
-struct RunResult {
-    int status = -1;        // exit status, or 128 + signal number
-    std::string out;        // standard output
-    std::string err;        // standard error
-};
-
-// Runs the built program with `args` (argv[1] onwards) in `cwd`, feeding
-// `input` on standard input. The child has no controlling terminal, so a
-// page break reads its key from standard input.
-RunResult run_zephin(const std::vector<std::string>& args, std::string_view input = "",
-                     const std::string& cwd = ".");
 
 // Runs the program's probe and loader on `bytes` in-process and returns the
 // loader's result; settings::current then holds the loaded record.

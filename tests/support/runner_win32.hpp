@@ -1,5 +1,7 @@
 // Runs a Windows program as a process, for the tests: its arguments and
-// standard input given, both of its outputs taken whole.
+// standard input given, both of its outputs taken whole. (The POSIX runner
+// in runner.hpp also sets up terminals, users and signals, which the tests
+// that need them do not run here.)
 #pragma once
 
 #include <string>
@@ -23,5 +25,16 @@ ProcessRun run_process(const std::string& program, const std::vector<std::string
 // `text` with each CR LF as LF. `lone_lf` becomes true when a line feed
 // without its carriage return was found (it is kept).
 std::string lf_line_ends(const std::string& text, bool& lone_lf);
+
+struct RunResult {
+    int status = -1;  // exit status
+    std::string out;  // standard output, LF line ends
+    std::string err;  // standard error, LF line ends
+};
+
+// The built program with `args` in `cwd`, `input` on standard input (a
+// pipe, so a page break reads its key from it).
+RunResult run_zephin(const std::vector<std::string>& args, std::string_view input = "",
+                     const std::string& cwd = ".");
 
 }  // namespace fixture
