@@ -18,7 +18,9 @@ ExternalProject_Add(linux_programs
   BINARY_DIR ${host_dir}
   CMAKE_ARGS -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release -DZEPHIN_BUILD_TESTS=OFF
              -DZEPHIN_BUILD_BENCH=OFF -DZEPHIN_BUILD_TOOLS=OFF -DZEPHIN_BUILD_FUZZ=OFF
-  BUILD_COMMAND ${CMAKE_COMMAND} --build ${host_dir} --target ${host_targets}
+  # All of it (the programs and their libraries): a target list of its own
+  # would be looked up before a changed source tree is configured again.
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${host_dir}
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${host_programs}
   INSTALL_COMMAND ""
