@@ -1,6 +1,7 @@
-// The console over Win32. Standard output stays in the C library's text
-// mode, as Windows console programs write it: each line feed goes out as
-// CR LF, a lone CR stays a lone CR.
+// The console over Win32. Standard output redirected to a file or a pipe
+// stays in the C library's text mode, as Windows console programs write it:
+// each line feed goes out as CR LF, a lone CR stays a lone CR. A console
+// gets the bytes as they are, in UTF-8.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -33,12 +34,23 @@ bool is_console(HANDLE h) {
 
 bool input_is_console() { return is_console(GetStdHandle(STD_INPUT_HANDLE)); }
 
+void put_back_code_page() {
+    const UINT old = saved_output_code_page;
+    if (old == no_code_page) return;
+    SetConsoleOutputCP(old);
+    saved_output_code_page = no_code_page;
+}
+
 // Ctrl-C and Ctrl-Break, and closing the console window: put the console
-// back, then let the default handler end the program.
+// back, then let the default handler end the program. This runs on a
+// thread of its own, so it leaves standard output's buffer alone.
 BOOL WINAPI on_console_event(DWORD) {
-    restore_console();
+    put_back_code_page();
     return FALSE;
 }
+
+// Standard output's buffer on a console.
+std::array<char, 16384> console_output{};
 
 // The typed line from a console, as UTF-8, and how much of it is passed on.
 std::array<char, 4 * 1024> typed{};
@@ -98,6 +110,14 @@ std::array<char*, 16384 + 1> argument_list{};
 void start_console() {
     if (!input_is_console()) _setmode(_fileno(stdin), _O_BINARY);
     if (is_console(GetStdHandle(STD_OUTPUT_HANDLE))) {
+        // The C library's text mode would take the UTF-8 bytes for the
+        // locale's code page on their way to a console and garble every
+        // non-ASCII name; the console itself starts a new line at LF. And
+        // unbuffered, a character of two or more bytes would reach the
+        // console a byte at a time, which it cannot decode: the output is
+        // buffered, and written out at each pause and prompt and at the end.
+        _setmode(_fileno(stdout), _O_BINARY);
+        std::setvbuf(stdout, console_output.data(), _IOFBF, console_output.size());
         const UINT old = GetConsoleOutputCP();
         if (old != CP_UTF8 && SetConsoleOutputCP(CP_UTF8) != 0) {
             saved_output_code_page = old;
@@ -108,11 +128,9 @@ void start_console() {
 }
 
 void restore_console() {
-    const UINT old = saved_output_code_page;
-    if (old == no_code_page) return;
-    std::fflush(stdout);
-    SetConsoleOutputCP(old);
-    saved_output_code_page = no_code_page;
+    if (saved_output_code_page == no_code_page) return;
+    std::fflush(stdout);  // what is still buffered is UTF-8 too
+    put_back_code_page();
 }
 
 bool output_is_terminal() { return is_console(GetStdHandle(STD_OUTPUT_HANDLE)); }
