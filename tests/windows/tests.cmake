@@ -1,3 +1,5 @@
+# The Windows build's tests beyond the test program's own.
+#
 # The Linux build's runs of the Windows end-to-end cases, made here in the
 # same build: zephin (and zephin-export, when it is built) for this host,
 # then linux-reports runs each case of e2e-cases.txt with them.
@@ -57,3 +59,10 @@ endif()
 add_test(NAME windows_programs_need_only_system_dlls
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/check-dlls ${CMAKE_OBJDUMP}
           ${zephin_windows_programs})
+
+# zephin.exe on a console of wine's own, in a pseudo-terminal: keys without
+# Enter, a typed UTF-8 name, UTF-8 output.
+add_test(NAME windows_console
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/console-check $<TARGET_FILE:zephin>
+          ${PROJECT_SOURCE_DIR}/examples ${ZEPHIN_WINEPREFIX})
+set_tests_properties(windows_console PROPERTIES TIMEOUT 180)
