@@ -42,6 +42,10 @@ add_custom_command(
 add_custom_target(linux_reports DEPENDS ${zephin_linux_reports}/mandel.out)
 add_dependencies(zephin_tests linux_reports)
 
+# The cases are read when the tests are listed: a changed table lists them
+# again.
+set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e_test.cpp APPEND PROPERTY
+             OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e-cases.txt)
 target_compile_definitions(zephin_tests PRIVATE
   ZEPHIN_E2E_TABLE="${CMAKE_CURRENT_SOURCE_DIR}/windows/e2e-cases.txt"
   ZEPHIN_E2E_ROOT="${zephin_e2e_root}"
