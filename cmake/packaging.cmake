@@ -1,9 +1,32 @@
 # Installation and the Debian package.
 #   cmake --install <build dir> --prefix /usr/local
 #   cd <build dir> && cpack -G DEB
+# For Windows, a ZIP (cd build/windows && cpack): the programs in bin/, the
+# README and the manuals as plain text with CR LF line ends.
 include(GNUInstallDirs)
-install(FILES ${PROJECT_SOURCE_DIR}/man/zephin.1 ${PROJECT_SOURCE_DIR}/man/zephin-export.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(WIN32)
+  find_program(ZEPHIN_GROFF groff REQUIRED)
+  file(GLOB zephin_manuals CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
+  set(zephin_manual_texts)
+  foreach(manual IN LISTS zephin_manuals)
+    get_filename_component(page ${manual} NAME_WE)
+    set(text ${CMAKE_BINARY_DIR}/manuals/${page}.txt)
+    add_custom_command(
+      OUTPUT ${text}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/manuals
+      COMMAND sh -c "'${ZEPHIN_GROFF}' -man -Tascii -P-cbou '${manual}' | sed 's/$/\r/' > '${text}'"
+      DEPENDS ${manual}
+      COMMENT "Writing the manual ${page} as plain text"
+      VERBATIM)
+    list(APPEND zephin_manual_texts ${text})
+  endforeach()
+  add_custom_target(manual_texts ALL DEPENDS ${zephin_manual_texts})
+  install(FILES ${zephin_manual_texts} DESTINATION doc)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/man/zephin.1 ${PROJECT_SOURCE_DIR}/man/zephin-export.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 set(CPACK_PACKAGE_NAME zephin)
 set(CPACK_PACKAGE_VENDOR "The ZEPHIN developers")
@@ -29,4 +52,9 @@ JSON Lines or CSV, for scripts over whole archives.")
 # The dependencies are worked out from the installed program (none when it
 # is linked statically).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)  # zephin-<version>-win64.zip
+  set(CPACK_PACKAGING_INSTALL_PREFIX "")
+endif()
 include(CPack)

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -208,14 +210,17 @@ TEST(ProbeHeader, NotARegularFile) {
     fixture::TempDir dir;
     EXPECT_EQ(probe_path(dir.path()), -1);
     EXPECT_EQ(probe_path(dir.path() + "/missing.gif"), -1);
+#ifndef _WIN32  // Windows' own devices: windows/platform_test.cpp
     // A FIFO with no writer neither blocks nor is read.
     const std::string fifo = dir.path() + "/pipe.gif";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(probe_path(fifo), -1);
     // A device that never ends is not read.
     EXPECT_EQ(probe_path("/dev/zero"), -1);
+#endif
 }
 
+#ifndef _WIN32
 TEST(ProbeHeader, UnreadableFile) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
     fixture::TempDir dir;
@@ -223,6 +228,7 @@ TEST(ProbeHeader, UnreadableFile) {
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     EXPECT_EQ(probe_path(path), -1);
 }
+#endif
 
 // ---------------------------------------------------------------- Targa
 
@@ -637,6 +643,7 @@ TEST(ProbeWalk, NameBufferByType) {
     }
 }
 
+#ifndef _WIN32  // Windows: windows/platform_test.cpp
 TEST(ProbeWalk, SparseFileLargerThan4GiB) {
     fixture::TempDir dir;
     const std::string path = dir.path() + "/huge.gif";
@@ -668,5 +675,7 @@ TEST(ProbeWalk, SparseFileLargerThan4GiB) {
     EXPECT_EQ(text(names.lsystem_name), "HUGE");
     EXPECT_EQ(get(image::record_buffer, field::type), 107);
 }
+
+#endif
 
 }  // namespace

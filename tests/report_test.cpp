@@ -39,6 +39,17 @@ struct Pages {
 
 // The report of the current file, as print_report writes it (no pause).
 std::string report_text(const char* file_name) {
+#ifdef _WIN32
+    // No memory streams here: a temporary file, in binary mode, holds it.
+    std::FILE* out = std::tmpfile();
+    if (out == nullptr) return "tmpfile failed";
+    (void)report::print_report(out, file_name, false);
+    std::string text;
+    std::rewind(out);
+    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) text += static_cast<char>(c);
+    std::fclose(out);
+    return text;
+#else
     char* data = nullptr;
     std::size_t size = 0;
     std::FILE* out = ::open_memstream(&data, &size);
@@ -48,6 +59,7 @@ std::string report_text(const char* file_name) {
     std::string text(data, size);
     std::free(data);
     return text;
+#endif
 }
 
 // ---------------------------------------------------------------------------

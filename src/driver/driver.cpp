@@ -1,13 +1,11 @@
 #include "driver/driver.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/console.hpp"
 #include "platform/file.hpp"
 #include "report/labels.hpp"
 #include "report/report.hpp"
@@ -67,7 +65,7 @@ LineRead read_line(TypedLine& line, std::size_t& length) {
     bool too_long = false;
     int c = 0;
     int last = 0;
-    while ((c = std::getchar()) != EOF) {
+    while ((c = platform::read_line_byte()) != -1) {
         any = true;
         if (c == '\n') break;
         ++length;
@@ -152,6 +150,7 @@ void end_run(int status) {
     if (flush_failed || std::ferror(stdout) != 0) {
         std::fprintf(stderr, "zephin: could not write standard output: %s\n",
                      error != 0 ? std::strerror(error) : "write error");
+        platform::restore_console();
         std::_Exit(1);
     }
     std::exit(status);
@@ -163,11 +162,9 @@ void say_goodbye(int status) {
 }
 
 void run_driver(int argc, char** argv) {
-    // A reader that goes away (`| head`) ends the run quietly, as for any
-    // Unix filter, whatever the parent left SIGPIPE set to.
-    std::signal(SIGPIPE, SIG_DFL);
+    platform::start_console();
     // A terminal keeps stdio's own line buffering.
-    if (::isatty(STDOUT_FILENO) == 0)
+    if (!platform::output_is_terminal())
         std::setvbuf(stdout, output_buffer.data(), _IOFBF, output_buffer.size());
 
     if (argc < 2 || std::strcmp(argv[1], "\\?") == 0) {

@@ -1,12 +1,10 @@
 #include "platform/file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/file_os.hpp"
 
 namespace platform {
 
@@ -32,24 +30,12 @@ void inject_read_fault(std::int64_t offset, std::int64_t length, int error) {
 
 OpenResult File::open(const char* path) {
     close();
-    // O_NONBLOCK: opening a FIFO with no writer must not wait for one.
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        error_ = errno;
-        return OpenResult::failed;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        error_ = errno;
-        ::close(fd);
-        return OpenResult::failed;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return OpenResult::not_regular;
-    }
-    fd_ = fd;
-    size_ = static_cast<std::int64_t>(st.st_size);
+    std::intptr_t handle = no_handle;
+    std::int64_t size = 0;
+    const OpenResult result = os::open_file(path, handle, size, error_);
+    if (result != OpenResult::ok) return result;
+    handle_ = handle;
+    size_ = size;
     pos_ = 0;
     window_start_ = 0;
     window_len_ = 0;
@@ -57,8 +43,8 @@ OpenResult File::open(const char* path) {
 }
 
 void File::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (handle_ != no_handle) os::close_file(handle_);
+    handle_ = no_handle;
     size_ = 0;
     pos_ = 0;
     window_len_ = 0;
@@ -70,7 +56,7 @@ void File::close() {
 // there can be read. A file that shrank since it was opened ends early; a
 // read that fails is remembered and ends every later read too.
 bool File::fill(std::int64_t at) {
-    if (fd_ < 0 || error_ != 0 || at < 0 || at >= size_) return false;
+    if (handle_ == no_handle || error_ != 0 || at < 0 || at >= size_) return false;
     std::int64_t start = at;
     if (size_ - start < static_cast<std::int64_t>(window_size))
         start = std::max<std::int64_t>(0, size_ - static_cast<std::int64_t>(window_size));
@@ -83,10 +69,10 @@ bool File::fill(std::int64_t at) {
             error_ = fault_error;
             break;
         }
-        const ssize_t n = ::pread(fd_, window_.data() + got, want - got, static_cast<off_t>(from));
-        if (n < 0 && errno == EINTR) continue;
+        int error = 0;
+        const std::int64_t n = os::read_at(handle_, window_.data() + got, want - got, from, error);
         if (n < 0) {
-            error_ = errno != 0 ? errno : EIO;
+            error_ = error != 0 ? error : EIO;
             break;
         }
         if (n == 0) break;  // the file shrank: its end came early
@@ -134,8 +120,6 @@ bool File::seek_cur(std::int64_t offset) {
     pos_ = target;
     return true;
 }
-
-bool exists(const char* path) { return ::access(path, F_OK) == 0; }
 
 bool is_not_found(int error) { return error == ENOENT || error == ENOTDIR; }
 

@@ -1,4 +1,5 @@
-// A read-only image file: one RAII handle over a POSIX descriptor.
+// A read-only image file: one RAII handle over a POSIX descriptor or a
+// Win32 file handle.
 //
 // Positions are 64-bit, so files beyond 4 GiB read like small ones. Reads go
 // through one fixed read-ahead window; a read near the end of the file fills
@@ -31,7 +32,7 @@ public:
     // read forever.
     OpenResult open(const char* path);
     void close();
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return handle_ != no_handle; }
 
     std::int64_t size() const { return size_; }
     std::int64_t tell() const { return pos_; }
@@ -67,7 +68,9 @@ private:
     int read_byte_slow();
 
     static constexpr std::size_t window_size = 1024;
-    int fd_ = -1;
+    // A descriptor, or a HANDLE; -1 (INVALID_HANDLE_VALUE) when closed.
+    static constexpr std::intptr_t no_handle = -1;
+    std::intptr_t handle_ = no_handle;
     std::int64_t size_ = 0;
     std::int64_t pos_ = 0;
     std::int64_t window_start_ = 0;

@@ -1,6 +1,8 @@
 #include "fixture.hpp"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -71,11 +73,13 @@ Bytes targa(std::uint16_t width, std::uint16_t height, const Record& r, std::siz
                    image_data(pixel_bytes)});
 }
 
+#ifndef _WIN32  // Windows: runner_win32.cpp
 TempDir::TempDir() {
     std::string templ = (std::filesystem::temp_directory_path() / "zephin-test-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = templ;
 }
+#endif
 
 TempDir::~TempDir() {
     std::error_code ec;

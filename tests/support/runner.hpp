@@ -6,6 +6,10 @@
 // ignored. A run that does not end in time is killed and says so.
 #pragma once
 
+#ifdef _WIN32
+#include "runner_win32.hpp"
+#else
+
 #include <sys/types.h>
 #include <termios.h>
 
@@ -105,3 +109,5 @@ RunResult run_zephin(const std::vector<std::string>& args, std::string_view inpu
                      const std::string& cwd = ".");
 
 }  // namespace fixture
+
+#endif

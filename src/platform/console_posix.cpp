@@ -1,3 +1,4 @@
+// The console over POSIX: termios for the key, stdio for the rest.
 #include "platform/console.hpp"
 
 #include <fcntl.h>
@@ -8,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <iterator>
+
+#include "platform/arguments.hpp"
 
 namespace platform {
 
@@ -119,6 +122,21 @@ int read_key_from_terminal(int fd) {
 }
 
 }  // namespace
+
+void start_console() { std::signal(SIGPIPE, SIG_DFL); }
+
+void binary_streams() {}
+
+void restore_console() {}
+
+bool output_is_terminal() { return ::isatty(STDOUT_FILENO) != 0; }
+
+int read_line_byte() {
+    const int c = std::getchar();
+    return c == EOF ? -1 : c;
+}
+
+void utf8_arguments(int&, char**&) {}
 
 int read_key() {
     const int fd = terminal();
