@@ -149,7 +149,13 @@ TEST_P(WindowsEndToEnd, PrintsTheLinuxBuildsBytes) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(std::stoi(linux_status), c.status);
     bool lone_lf = false;
-    EXPECT_EQ(fixture::lf_line_ends(run.out, lone_lf), linux_out);
+    if (c.program == "zephin") {
+        // The report is text: each of its lines ends in CR LF on Windows.
+        EXPECT_EQ(fixture::lf_line_ends(run.out, lone_lf), linux_out);
+    } else {
+        // The exporter's output is data, the same bytes as on Linux.
+        EXPECT_EQ(run.out, linux_out);
+    }
     EXPECT_EQ(fixture::lf_line_ends(run.err, lone_lf), linux_err);
     EXPECT_FALSE(lone_lf) << "a line ended without its CR";
     EXPECT_FALSE(linux_out.empty());
