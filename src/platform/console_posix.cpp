@@ -28,10 +28,8 @@ void restore_terminal() {
     if (raw_active != 0) tcsetattr(tty_fd, TCSANOW, &saved_mode);
 }
 
-// Puts the terminal back, then lets the signal do what it would have done.
-extern "C" void on_fatal_signal(int sig) {
-    restore_terminal();
-    raw_active = 0;
+// Lets `sig` do what it does by default, from inside its own handler.
+void raise_by_default(int sig) {
     std::signal(sig, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
@@ -40,17 +38,19 @@ extern "C" void on_fatal_signal(int sig) {
     raise(sig);
 }
 
+// Puts the terminal back, then lets the signal do what it would have done.
+extern "C" void on_fatal_signal(int sig) {
+    restore_terminal();
+    raw_active = 0;
+    raise_by_default(sig);
+}
+
 // Ctrl-Z: put the terminal back, stop, and after `fg` take up the key
 // read again in the same raw mode.
 extern "C" void on_stop_signal(int sig) {
     const int saved_errno = errno;
     restore_terminal();
-    std::signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
+    raise_by_default(sig);
     // Continued.
     struct sigaction again {};
     again.sa_handler = on_stop_signal;

@@ -99,7 +99,7 @@ Bytes targa_header(std::uint16_t width, std::uint16_t height, std::uint8_t bits_
                    std::uint8_t descriptor) {
     Bytes b(2, 0);  // no image identifier, no colour map
     b.push_back(2);  // uncompressed true colour
-    b.resize(12, 0);  // colour map specification, x and y origin
+    b.resize(12, 0);  // colour map fields, x and y origin
     put16(b, width);
     put16(b, height);
     b.push_back(bits_per_pixel);
