@@ -1,0 +1,200 @@
+// ZEPHIN's core as a library: reads the parameter record that the fractal
+// generator FRACTINT stores in its GIF and Targa images, and writes the
+// five-page report of how an image was made.
+//
+// One call reads one file and returns one plain value, zephin::Result. The
+// library keeps no state between calls and holds no writable global data,
+// so any number of threads may read files at once, each its own Result.
+// Nothing in it prints (except write_report, into the stream it is given),
+// reads the terminal, allocates on the reading path, throws or ends the
+// process: what to say about a result, and when to stop, is the caller's.
+//
+//   zephin::Result r = zephin::read_file("dragon.gif");
+//   if (r.status == zephin::Status::ok) {
+//       std::printf("%d %d\n", r.settings.type, r.settings.maxiter);
+//       zephin::write_report(stdout, r, "dragon.gif");
+//   }
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "zephin/labels.hpp"
+
+namespace zephin {
+
+// The library's version, as the report's title line gives it.
+inline constexpr const char* version = "1.1";
+
+// What became of reading one file.
+enum class Status : std::uint8_t {
+    ok,             // read: the settings hold its record (or the default one)
+    not_found,      // nothing of that name: missing, a missing directory on
+                    // the way, a file used as a directory, a dangling link
+    cannot_open,    // there, but the system refused to open it (error)
+    not_decodable,  // not a regular file, or neither a GIF nor a FRACTINT
+                    // Targa file with a record
+    read_error,     // a read failed before the file was read whole (error)
+};
+
+// The container a file's first bytes show.
+enum class Container : std::uint8_t {
+    unknown,  // not a GIF, and not a plausible Targa header
+    gif,
+    targa,    // a plausible Targa header, with or without a record after it
+};
+
+inline constexpr std::size_t name_size = 80;
+using NameBuffer = std::array<char, name_size>;
+
+// The names carried by FRACTINT extension block 3 (NUL-terminated, at most
+// 18 characters); at most one is set, chosen by the fractal type.
+struct Names {
+    NameBuffer formula_name;
+    NameBuffer lsystem_name;
+    NameBuffer ifs_name;
+};
+
+// What the image's own header and FRACTINT's extension blocks say.
+struct ImageFacts {
+    Container container;
+    std::uint16_t xdots;  // the header's unsigned 16-bit width and height
+    std::uint16_t ydots;
+    std::int16_t colors;
+    float aspect_ratio;     // height over width as the header gives it
+    bool has_resume_block;  // extension block 2 seen
+    bool has_name_block;    // extension block 3 seen
+    bool has_ranges_block;  // extension block 4 seen
+};
+
+// The fractal info record as it was found.
+struct RecordFacts {
+    // True when the file holds a record; false for a GIF without one, whose
+    // settings are then the default record FRACTINT assumes (type PLASMA,
+    // release 1100, maxiter 150), as the report shows it.
+    bool found;
+    std::int16_t info_version;  // the record's layout version
+    std::int16_t videomodeax, videomodebx, videomodecx, videomodedx;
+    // Where the record begins, counted from the end of the file: -353 for
+    // the fixed place, -880 to -81 found by the window search; 18 from the
+    // start for a Targa file; 0 when none was found.
+    std::int64_t offset;
+};
+
+// FRACTINT's parameters in one form whatever the record's layout version,
+// after the version rules, defaults and legacy conversions. The member
+// names are zephin-export's keys.
+struct Settings {
+    std::int16_t release;           // FRACTINT release times 100
+    std::int16_t creating_system;   // index into system_names
+    std::int16_t has_resume_block;  // extension block 2 seen (1), or not (0)
+    std::int16_t has_name_block;    // extension block 3 seen
+    std::int16_t has_ranges_block;  // extension block 4 seen
+    std::int16_t type;              // index into type_names
+    std::array<char, 8> info_id;    // the record's tag, NUL-terminated
+    std::uint16_t xdots;            // width, halved for 16-bit values
+    std::uint16_t ydots;
+    std::int16_t colors;
+    std::int16_t dotmode;
+    float aspect_ratio;             // height over width
+    std::int16_t flag_3d;
+    std::int16_t calc_status;       // index into calc_status_texts
+    std::int32_t calctime;          // hundredths of a second
+    std::int16_t potential_flag;
+    std::array<double, 3> potential;  // max colour, slope, bailout
+    std::int16_t values_16bit;
+    std::int16_t is_targa;
+    double xmin, xmax, ymin, ymax, x3rd, y3rd;
+    std::array<double, 4> param;
+    std::int16_t invert;              // 3 when inversion is in use
+    std::array<double, 3> inversion;  // radius, x centre, y centre
+
+    std::int16_t maxiter;
+    std::int16_t bailout;
+    std::int16_t inside;
+    std::int16_t outside;  // negative: one of outside_names
+    std::int16_t rflag, rseed;
+    std::array<std::int16_t, 2> decomp;
+    std::int8_t float_flag;
+    char passes;  // '1', '2', 'g', 'b', 't', or NUL when the record has none
+    std::array<std::uint8_t, 4> trigndx;  // indexes into trig_names
+    std::int16_t finattract;
+    std::int16_t biomorph;
+    std::array<double, 2> initorbit;
+    std::uint8_t useinitorbit;  // 1: initorbit holds the orbit start
+    std::int16_t periodicity;
+    std::int16_t distest, distestwidth;
+    std::int16_t rotate_lo, rotate_hi;
+    std::int16_t logmap;
+    std::int16_t fillcolor;  // -1: normal
+    std::int16_t symmetry;   // 999: not forced
+    std::array<std::int16_t, 16> params_3d;  // [0] sphere flag, [8] fill type
+    std::int16_t previewfactor;
+    std::int16_t glassestype;
+    std::int16_t eyeseparation;
+    std::int16_t xadjust;
+    std::int16_t red_crop_left, red_crop_right, blue_crop_left, blue_crop_right;
+    std::int16_t red_bright, blue_bright;
+    std::int16_t xtrans, ytrans;
+    std::array<std::int16_t, 2> transparent;
+    std::int16_t randomize;
+    std::int16_t ambient;
+    std::int16_t haze;
+};
+
+// Everything one read found. Only `status` and `error` are meaningful when
+// the status is not ok, except that `image` keeps what a readable header
+// showed (a Targa header without a record says its size there).
+struct Result {
+    Status status = Status::not_decodable;
+    int error = 0;  // the errno behind not_found, cannot_open, read_error
+    ImageFacts image{};
+    RecordFacts record{};
+    Names names{};
+    Settings settings{};
+};
+
+// Where the bytes of one file come from. `read_at` reads up to `count`
+// bytes at `offset` into `dst` and returns how many it read (fewer, or 0,
+// only at the end of the data), or -1 with an errno value in `*error` when
+// the read failed. It is called from the reading thread only, never after
+// read() has returned. `size` is the data's length when reading began; data
+// that ends earlier (a file that shrank) is read to its new end.
+struct Reader {
+    void* context;
+    std::int64_t (*read_at)(void* context, std::uint8_t* dst, std::size_t count,
+                            std::int64_t offset, int* error);
+    std::int64_t size;
+};
+
+// Reads one image through `reader`. Never prints, exits or throws.
+Result read(const Reader& reader) noexcept;
+
+// Opens the file `name` (UTF-8 on Windows too), reads it and closes it.
+// Anything but a regular file (a directory, a FIFO, a device) is
+// not_decodable and is not read, so it can neither block nor read forever.
+Result read_file(const char* name) noexcept;
+
+// Reads an image held in memory; the bytes are not kept.
+Result read_bytes(const void* data, std::size_t size) noexcept;
+
+// What a page break answers.
+enum class Pause : std::uint8_t {
+    go_on,  // print the next page
+    quit,   // stop the report here
+};
+
+// Called at the end of pages 1 to 4 with the stream the report goes to.
+using PageBreak = Pause (*)(std::FILE* out, void* context);
+
+// Writes the report for a result whose status is ok: the title line and
+// the five pages, exactly as `zephin NAME '\N'` prints them, with `name`
+// as the File Name. Between pages it calls `page_break` (nullptr: none);
+// Pause::quit there ends the report and is returned. Writes nothing for a
+// result that is not ok. Errors of the stream are left in it (ferror).
+Pause write_report(std::FILE* out, const Result& result, const char* name,
+                   PageBreak page_break = nullptr, void* context = nullptr);
+
+}  // namespace zephin
