@@ -1,0 +1,462 @@
+// zephin-export over the names and texts an archive throws at it, run
+// through the built program: every control character in a name and in the
+// texts a file carries, CSV cells that need quoting read back by a real CSV
+// reader, every kind of ill-formed UTF-8 in a name, the order of the keys,
+// the ways standard input can end a name, a standard input that cannot be
+// read, and names that look like options.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "fixture.hpp"
+#include "image/fractal_info.hpp"
+#include "runner.hpp"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::Record;
+using fixture::TempDir;
+using json = nlohmann::json;
+namespace f = image::field;
+
+struct ExportRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+ExportRun run_export(const std::vector<std::string>& args, const std::string& input = "",
+                     const std::string& cwd = ".") {
+    fixture::RunOptions options;
+    options.program = ZEPHIN_EXPORT_BINARY;
+    options.cwd = cwd;
+    options.input = input;
+    const fixture::RunResult r = fixture::run_program(args, options);
+    EXPECT_EQ(r.setup_error, "");
+    EXPECT_FALSE(r.timed_out);
+    return {r.status, r.out, r.err};
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find('\n', start)) != std::string::npos; start = at + 1)
+        lines.push_back(text.substr(start, at - start));
+    EXPECT_EQ(start, text.size()) << "output does not end in a line feed";
+    return lines;
+}
+
+// The "file" of each line, each line parsed strictly.
+std::vector<std::string> files_of(const std::string& out) {
+    std::vector<std::string> files;
+    for (const std::string& line : split_lines(out)) files.push_back(json::parse(line).at("file"));
+    return files;
+}
+
+std::string null_joined(const std::vector<std::string>& names) {
+    std::string s;
+    for (const std::string& n : names) s += n + '\0';
+    return s;
+}
+
+// A GIF whose version 4 record has `passes` and `type`, and whose block 3
+// carries `name`.
+Bytes gif_with_texts(char passes, int type, const std::string& name) {
+    return fixture::fractint_gif(Record(4)
+                                     .set(f::type, static_cast<std::int16_t>(type))
+                                     .set(f::passes, static_cast<std::uint8_t>(passes)),
+                                 {3, 1}, name);
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// ------------------------------------------------------------ control characters
+
+// The three name buffers, each chosen by the fractal type.
+const struct {
+    const char* key;
+    int type;
+} name_keys[] = {{"formula_name", 72}, {"lsystem_name", 107}, {"ifs_name", 26}};
+
+TEST(ExportArchive, EveryControlCharacterGivesStrictJson) {
+    std::vector<char> controls;
+    for (int c = 0x01; c < 0x20; ++c) controls.push_back(static_cast<char>(c));
+    controls.push_back('\x7f');
+
+    TempDir dir;
+    std::vector<std::string> names;
+    for (const char c : controls) {
+        for (const auto& k : name_keys) {
+            const std::string name = std::string("n") + c + k.key;
+            dir.write(name, gif_with_texts(c, k.type, std::string("f") + c + "g"));
+            names.push_back(name);
+        }
+    }
+    const ExportRun r = run_export({"--null"}, null_joined(names), dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), names.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const char c = controls[i / 3];
+        const auto& k = name_keys[i % 3];
+        SCOPED_TRACE("character " + std::to_string(static_cast<int>(c)) + " in " + k.key);
+        for (const char byte : lines[i])  // only 0x7F may stand unescaped
+            EXPECT_FALSE(static_cast<unsigned char>(byte) < 0x20) << lines[i];
+        const json o = json::parse(lines[i]);  // strict: throws on a raw control character
+        EXPECT_EQ(o.at("status"), "ok");
+        EXPECT_EQ(o.at("file"), names[i]);
+        EXPECT_EQ(o.at("passes"), std::string(1, c));
+        EXPECT_EQ(o.at(k.key), std::string("f") + c + "g");
+    }
+
+    // A NUL can stand in a line of standard input (and names no file).
+    const ExportRun nul = run_export({}, std::string("a\0b\n", 4), dir.path());
+    EXPECT_EQ(json::parse(nul.out).at("file"), std::string("a\0b", 3));
+    EXPECT_NE(nul.out.find(R"("file":"a\u0000b")"), std::string::npos) << nul.out;
+}
+
+// The escapes themselves, written out: the short forms JSON has and \u00XX
+// for the others.
+TEST(ExportArchive, ControlCharactersAreEscapedAsJsonWritesThem) {
+    const struct {
+        std::string name;
+        const char* json;
+    } rows[] = {
+        {"a\tb", R"("file":"a\tb")"},     {"a\nb", R"("file":"a\nb")"},
+        {"a\rb", R"("file":"a\rb")"},     {"a\x01" "b", R"("file":"a\u0001b")"},
+        {"a\x08" "b", R"("file":"a\u0008b")"}, {"a\x0c" "b", R"("file":"a\u000cb")"},
+        {"a\x1f" "b", R"("file":"a\u001fb")"}, {"a\x1b" "b", R"("file":"a\u001bb")"},
+    };
+    std::vector<std::string> names;
+    for (const auto& row : rows) names.push_back(row.name);
+    const ExportRun r = run_export({"--null"}, null_joined(names));
+    const std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), std::size(rows));
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind(std::string("{") + rows[i].json + ",", 0), 0u) << lines[i];
+}
+
+// ------------------------------------------------------------ CSV quoting
+
+TEST(ExportArchive, CsvCellsThatNeedItAreQuotedAndReadBack) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string cell;  // as the CSV writes it
+    } specials[] = {
+        {"lone CR", "a\rb", "\"a\rb\""},     {"lone LF", "a\nb", "\"a\nb\""},
+        {"CR LF", "a\r\nb", "\"a\r\nb\""},   {"comma", "a,b", "\"a,b\""},
+        {"quote", "a\"b", "\"a\"\"b\""},
+    };
+    TempDir dir;
+    std::vector<std::string> names;
+    for (const auto& s : specials) {
+        const std::string name = s.text + ".gif";
+        const char passes = s.text == "a\r\nb" ? '\r' : s.text[1];
+        dir.write(name, gif_with_texts(passes, 72, s.text));
+        names.push_back(name);
+    }
+    std::vector<std::string> args{"--format=csv"};
+    args.insert(args.end(), names.begin(), names.end());
+    const ExportRun r = run_export(args, "", dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // Each row begins with its quoted name and ends with the quoted formula
+    // name and two empty cells; passes is a quoted cell of one character.
+    std::size_t from = r.out.find('\n') + 1;
+    for (const auto& s : specials) {
+        SCOPED_TRACE(s.what);
+        const std::string name_cell = s.cell.substr(0, s.cell.size() - 1) + ".gif\"";
+        ASSERT_EQ(r.out.compare(from, name_cell.size() + 2, name_cell + ",,"), 0) << r.out;
+        const std::string tail = "," + s.cell + ",,\n";
+        const std::size_t end = r.out.find(tail, from);
+        ASSERT_NE(end, std::string::npos);
+        from = end + tail.size();
+    }
+    EXPECT_EQ(from, r.out.size());
+    EXPECT_NE(r.out.find(",\"\r\","), std::string::npos);   // passes CR
+    EXPECT_NE(r.out.find(",\"\n\","), std::string::npos);   // passes LF
+    EXPECT_NE(r.out.find(",\",\","), std::string::npos);    // passes comma
+    EXPECT_NE(r.out.find(",\"\"\"\","), std::string::npos); // passes quote
+
+    // Python's csv module, strict, gives one row a file with every cell
+    // back as it was.
+    TempDir scratch;
+    const std::string csv = scratch.write("out.csv", Bytes(r.out.begin(), r.out.end()));
+    const std::string parsed = scratch.path() + "/rows.json";
+    const std::string command =
+        std::string(ZEPHIN_PYTHON) +
+        " -c 'import csv, json, sys; "
+        "rows = list(csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\"), strict=True)); "
+        "json.dump(rows, open(sys.argv[2], \"w\"))' " +
+        csv + " " + parsed;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const json rows = json::parse(slurp(parsed));
+    ASSERT_EQ(rows.size(), std::size(specials) + 1);
+    const json& header = rows[0];
+    std::size_t passes = 0, formula = 0;
+    for (std::size_t k = 0; k < header.size(); ++k) {
+        if (header[k] == "passes") passes = k;
+        if (header[k] == "formula_name") formula = k;
+    }
+    ASSERT_GT(passes, 0u);
+    ASSERT_GT(formula, 0u);
+    for (std::size_t i = 0; i < std::size(specials); ++i) {
+        SCOPED_TRACE(specials[i].what);
+        const json& row = rows[i + 1];
+        ASSERT_EQ(row.size(), header.size());
+        EXPECT_EQ(row[0], names[i]);
+        EXPECT_EQ(row[formula], specials[i].text);
+        EXPECT_EQ(row[passes].get<std::string>().size(), 1u);
+    }
+}
+
+// ------------------------------------------------------------ UTF-8
+
+TEST(ExportArchive, IllFormedUtf8InNamesGivesValidUtf8AndTheBytes) {
+    const std::string r1 = "\xEF\xBF\xBD";  // U+FFFD
+    const std::string r2 = r1 + r1, r3 = r2 + r1, r4 = r3 + r1;
+    const struct {
+        const char* what;
+        std::string name;
+        std::string file;   // the decoded "file"
+        const char* bytes;  // "file_bytes", nullptr when the name is UTF-8
+    } rows[] = {
+        // Overlong forms, at both ends of each length.
+        {"overlong NUL in two", "a\xC0\x80z", "a" + r2 + "z", "61c0807a"},
+        {"overlong U+007F in two", "a\xC1\xBFz", "a" + r2 + "z", "61c1bf7a"},
+        {"overlong NUL in three", "a\xE0\x80\x80z", "a" + r3 + "z", "61e080807a"},
+        {"overlong U+07FF in three", "a\xE0\x9F\xBFz", "a" + r3 + "z", "61e09fbf7a"},
+        {"overlong NUL in four", "a\xF0\x80\x80\x80z", "a" + r4 + "z", "61f08080807a"},
+        {"overlong U+FFFF in four", "a\xF0\x8F\xBF\xBFz", "a" + r4 + "z", "61f08fbfbf7a"},
+        // Surrogates.
+        {"first surrogate", "a\xED\xA0\x80z", "a" + r3 + "z", "61eda0807a"},
+        {"last surrogate", "a\xED\xBF\xBFz", "a" + r3 + "z", "61edbfbf7a"},
+        // Beyond U+10FFFF.
+        {"U+110000", "a\xF4\x90\x80\x80z", "a" + r4 + "z", "61f49080807a"},
+        {"lead F5", "a\xF5\x80\x80\x80z", "a" + r4 + "z", "61f58080807a"},
+        {"lead F7", "a\xF7\xBF\xBF\xBFz", "a" + r4 + "z", "61f7bfbfbf7a"},
+        {"lead F8", "a\xF8\x88\x80\x80\x80z", "a" + r4 + r1 + "z", "61f8888080807a"},
+        {"lead FE", "a\xFEz", "a" + r1 + "z", "61fe7a"},
+        {"lead FF", "a\xFFz", "a" + r1 + "z", "61ff7a"},
+        // Stray continuation bytes.
+        {"lone 80", "a\x80z", "a" + r1 + "z", "61807a"},
+        {"lone BF", "a\xBFz", "a" + r1 + "z", "61bf7a"},
+        {"two continuations", "a\x80\xBFz", "a" + r2 + "z", "6180bf7a"},
+        // Cut short, inside the name and at its end.
+        {"two of three", "a\xE2\x82z", "a" + r2 + "z", "61e2827a"},
+        {"one of two", "a\xC3z", "a" + r1 + "z", "61c37a"},
+        {"three of four", "a\xF0\x9F\x98z", "a" + r3 + "z", "61f09f987a"},
+        {"lead at the end", "a\xE2", "a" + r1, "61e2"},
+        {"two of four at the end", "a\xF0\x9F", "a" + r2, "61f09f"},
+        {"lead before a lead", "a\xC3\xC3\xA9", "a" + r1 + "\xC3\xA9", "61c3c3a9"},
+        {"two of three before a lead", "a\xE2\x82\xC3\xA9", "a" + r2 + "\xC3\xA9", "61e282c3a9"},
+        // The well-formed edges pass through.
+        {"U+0080", "a\xC2\x80z", "a\xC2\x80z", nullptr},
+        {"U+07FF", "a\xDF\xBFz", "a\xDF\xBFz", nullptr},
+        {"U+0800", "a\xE0\xA0\x80z", "a\xE0\xA0\x80z", nullptr},
+        {"U+D7FF", "a\xED\x9F\xBFz", "a\xED\x9F\xBFz", nullptr},
+        {"U+E000", "a\xEE\x80\x80z", "a\xEE\x80\x80z", nullptr},
+        {"U+FFFF", "a\xEF\xBF\xBFz", "a\xEF\xBF\xBFz", nullptr},
+        {"U+10000", "a\xF0\x90\x80\x80z", "a\xF0\x90\x80\x80z", nullptr},
+        {"U+10FFFF", "a\xF4\x8F\xBF\xBFz", "a\xF4\x8F\xBF\xBFz", nullptr},
+    };
+    std::vector<std::string> names;
+    for (const auto& row : rows) names.push_back(row.name);
+
+    const ExportRun j = run_export(names);
+    EXPECT_EQ(j.status, 1);  // none of them exists
+    const std::vector<std::string> lines = split_lines(j.out);
+    ASSERT_EQ(lines.size(), std::size(rows));
+
+    std::vector<std::string> csv_args{"--format=csv"};
+    csv_args.insert(csv_args.end(), names.begin(), names.end());
+    const ExportRun c = run_export(csv_args);
+    const std::vector<std::string> csv_lines = split_lines(c.out);
+    ASSERT_EQ(csv_lines.size(), std::size(rows) + 1);
+
+    // Python decodes strictly: an overlong form, a surrogate or a code
+    // point above U+10FFFF is an error.
+    TempDir scratch;
+    for (const auto& [file, text] : {std::pair{"out.jsonl", j.out}, std::pair{"out.csv", c.out}}) {
+        const std::string path = scratch.write(file, Bytes(text.begin(), text.end()));
+        const std::string command = std::string(ZEPHIN_PYTHON) +
+                                    " -c 'import sys; open(sys.argv[1], \"rb\").read()"
+                                    ".decode(\"utf-8\", \"strict\")' " +
+                                    path;
+        EXPECT_EQ(std::system(command.c_str()), 0) << file;
+    }
+
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        const json o = json::parse(lines[i]);
+        EXPECT_EQ(o.at("file"), rows[i].file);
+        const std::string csv_start =
+            rows[i].file + "," + (rows[i].bytes != nullptr ? rows[i].bytes : "") + ",not_found,";
+        EXPECT_EQ(csv_lines[i + 1].rfind(csv_start, 0), 0u) << csv_lines[i + 1];
+        if (rows[i].bytes == nullptr) {
+            EXPECT_FALSE(o.contains("file_bytes"));
+        } else {
+            ASSERT_TRUE(o.contains("file_bytes"));
+            EXPECT_EQ(o.at("file_bytes"), rows[i].bytes);
+        }
+    }
+}
+
+// ------------------------------------------------------------ key order
+
+TEST(ExportArchive, KeysComeInTheirDocumentedOrder) {
+    const std::vector<std::string> keys = {
+        "file", "status", "container", "record", "info_version", "videomodeax", "videomodebx",
+        "videomodecx", "videomodedx", "release", "creating_system", "creating_system_name",
+        "has_resume_block", "has_name_block", "has_ranges_block", "type", "type_name", "info_id",
+        "xdots", "ydots", "colors", "dotmode", "aspect_ratio", "flag_3d", "calc_status",
+        "calc_status_text", "calctime", "potential_flag", "potential", "values_16bit", "is_targa",
+        "xmin", "xmax", "ymin", "ymax", "x3rd", "y3rd", "param", "invert", "inversion", "maxiter",
+        "bailout", "inside", "outside", "outside_name", "rflag", "rseed", "decomp", "float_flag",
+        "passes", "trigndx", "trigndx_names", "finattract", "biomorph", "initorbit",
+        "useinitorbit", "periodicity", "periodicity_name", "distest", "distestwidth", "rotate_lo",
+        "rotate_hi", "logmap", "logmap_name", "fillcolor", "symmetry", "symmetry_name",
+        "params_3d", "previewfactor", "glassestype", "eyeseparation", "xadjust", "red_crop_left",
+        "red_crop_right", "blue_crop_left", "blue_crop_right", "red_bright", "blue_bright",
+        "xtrans", "ytrans", "transparent", "randomize", "ambient", "haze", "formula_name",
+        "lsystem_name", "ifs_name"};
+    const std::string header =
+        "file,file_bytes,status,error,container,record,info_version,videomodeax,videomodebx,"
+        "videomodecx,videomodedx,release,creating_system,creating_system_name,has_resume_block,"
+        "has_name_block,has_ranges_block,type,type_name,info_id,xdots,ydots,colors,dotmode,"
+        "aspect_ratio,flag_3d,calc_status,calc_status_text,calctime,potential_flag,potential_0,"
+        "potential_1,potential_2,values_16bit,is_targa,xmin,xmax,ymin,ymax,x3rd,y3rd,param_0,"
+        "param_1,param_2,param_3,invert,inversion_0,inversion_1,inversion_2,maxiter,bailout,"
+        "inside,outside,outside_name,rflag,rseed,decomp_0,decomp_1,float_flag,passes,trigndx_0,"
+        "trigndx_1,trigndx_2,trigndx_3,trigndx_names_0,trigndx_names_1,trigndx_names_2,"
+        "trigndx_names_3,finattract,biomorph,initorbit_0,initorbit_1,useinitorbit,periodicity,"
+        "periodicity_name,distest,distestwidth,rotate_lo,rotate_hi,logmap,logmap_name,fillcolor,"
+        "symmetry,symmetry_name,params_3d_0,params_3d_1,params_3d_2,params_3d_3,params_3d_4,"
+        "params_3d_5,params_3d_6,params_3d_7,params_3d_8,params_3d_9,params_3d_10,params_3d_11,"
+        "params_3d_12,params_3d_13,params_3d_14,params_3d_15,previewfactor,glassestype,"
+        "eyeseparation,xadjust,red_crop_left,red_crop_right,blue_crop_left,blue_crop_right,"
+        "red_bright,blue_bright,xtrans,ytrans,transparent_0,transparent_1,randomize,ambient,haze,"
+        "formula_name,lsystem_name,ifs_name\n";
+
+    TempDir dir;
+    dir.write("v8.gif", fixture::fractint_gif(Record(8)));
+    const ExportRun c = run_export({"--format=csv"});
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out, header);
+
+    const ExportRun j = run_export({"v8.gif"}, "", dir.path());
+    ASSERT_EQ(j.status, 0);
+    // nlohmann's object sorts its keys: take them from the text in order.
+    std::vector<std::string> found;
+    json::parser_callback_t collect = [&](int depth, json::parse_event_t event, json& parsed) {
+        if (depth == 1 && event == json::parse_event_t::key) found.push_back(parsed);
+        return true;
+    };
+    const json o = json::parse(j.out, collect);
+    EXPECT_EQ(found, keys);
+    EXPECT_EQ(o.size(), keys.size());
+}
+
+// ------------------------------------------------------------ standard input
+
+TEST(ExportArchive, NamesFromStandardInputEndAsTheyShould) {
+    const std::string long_name(16383, 'n');  // its CR LF straddles a read of 16 KiB
+    const std::string longer_name(40000, 'm');  // three reads of 16 KiB
+    const struct {
+        const char* what;
+        bool null;
+        std::string input;
+        std::vector<std::string> files;
+    } rows[] = {
+        {"LF", false, "a\nb\n", {"a", "b"}},
+        {"CR LF", false, "a\r\nb\r\n", {"a", "b"}},
+        {"no final LF", false, "a\nb", {"a", "b"}},
+        {"lone CR at the very end", false, "a\nb\r", {"a", "b"}},
+        {"only the last CR goes", false, "a\r\r\nb\r\r", {"a\r", "b\r"}},
+        {"CR inside a line", false, "a\rb\n", {"a\rb"}},
+        {"blank lines", false, "\n\na\n\r\n\nb\n\n", {"a", "b"}},
+        {"final NUL", false, std::string("a\nb\0", 4), {"a", std::string("b\0", 2)}},
+        {"nothing", false, "", {}},
+        {"only blank lines", false, "\n\r\n\n", {}},
+        {"CR LF across a block", false, long_name + "\r\nb\n", {long_name, "b"}},
+        {"a name across three blocks", false, "a\n" + longer_name + "\n", {"a", longer_name}},
+        {"NUL", true, std::string("a\0b\0", 4), {"a", "b"}},
+        {"no final NUL", true, std::string("a\0b", 3), {"a", "b"}},
+        {"LF and CR LF are kept", true, std::string("a\nb\0c\r\n\0", 8), {"a\nb", "c\r\n"}},
+        {"lone CR at the very end, kept", true, std::string("a\0b\r", 4), {"a", "b\r"}},
+        {"empty names", true, std::string("\0\0a\0\0\0b\0\0", 10), {"a", "b"}},
+        {"nothing, null", true, "", {}},
+        {"NUL across a block", true, long_name + std::string("\0b", 2), {long_name, "b"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ExportRun r =
+            run_export(row.null ? std::vector<std::string>{"--null"} : std::vector<std::string>{},
+                       row.input);
+        EXPECT_EQ(r.status, row.files.empty() ? 0 : 1);  // none of them exists
+        EXPECT_EQ(files_of(r.out), row.files);
+    }
+}
+
+TEST(ExportArchive, StandardInputThatCannotBeReadFails) {
+    TempDir dir;
+    fixture::RunOptions options;
+    const std::string folder = dir.path();
+    const fixture::RunResult r = fixture::run_function(
+        [&] {
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            if (fd < 0 || ::dup2(fd, 0) < 0) return 99;
+            ::execl(ZEPHIN_EXPORT_BINARY, "zephin-export", static_cast<char*>(nullptr));
+            return 98;
+        },
+        options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              std::string("zephin-export: could not read standard input: ") + std::strerror(EISDIR) +
+                  "\n");
+}
+
+// ------------------------------------------------------------ dashes
+
+TEST(ExportArchive, DashesAfterTheEndOfOptionsAreNames) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> files;
+    } rows[] = {
+        {"-- repeated", {"--", "--", "a", "--"}, {"--", "a", "--"}},
+        {"a lone dash", {"-", "--", "-"}, {"-", "-"}},
+        {"options after --",
+         {"--format=jsonl", "--", "--format=csv", "--null", "--help", "--version", "-x"},
+         {"--format=csv", "--null", "--help", "--version", "-x"}},
+        {"names either side of --", {"a", "--", "-b", "c"}, {"a", "-b", "c"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ExportRun r = run_export(row.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(files_of(r.out), row.files);
+        std::string err;
+        for (const std::string& file : row.files)
+            err += "zephin-export: " + file + ": " + std::strerror(ENOENT) + "\n";
+        EXPECT_EQ(r.err, err);
+    }
+}
+
+}  // namespace
