@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -107,54 +108,51 @@ std::function<void(const std::string&)> bytes(Bytes b) {
 
 std::vector<Case> cases() {
     std::vector<Case> c;
-    c.push_back({"default.gif",
+    // A GIF without a record: what its header says, and null for every
+    // value a record would give (not the default record the report shows).
+    c.push_back({"norecord.gif",
                  bytes(plain_gif()),
                  {{"status", "ok"},
                   {"container", "gif"},
-                  {"record", "default"},
-                  {"info_version", 0},
-                  {"videomodeax", 255},
-                  {"videomodebx", 255},
-                  {"videomodecx", 255},
-                  {"videomodedx", 255},
-                  {"info_id", "GIFFILE"},
-                  {"type", 7},
-                  {"type_name", "PLASMA"},
-                  {"release", 1100},
-                  {"creating_system", 0},
-                  {"creating_system_name", "DOS"},
-                  {"maxiter", 150},
-                  {"xmin", -1.0},
-                  {"xmax", 1.0},
-                  {"ymin", -1.0},
-                  {"ymax", 1.0},
-                  {"x3rd", -1.0},
-                  {"y3rd", -1.0},
+                  {"record", "none"},
                   {"xdots", 640},
                   {"ydots", 400},
                   {"colors", 256},
                   {"aspect_ratio", 0.0},
-                  {"is_targa", 0},
-                  {"rotate_lo", 1},
-                  {"rotate_hi", 255},
-                  {"distestwidth", 71},
-                  {"param", {0, 0, 0, 0}},
-                  {"potential", {0, 0, 0}},
-                  {"calc_status", 0},
-                  {"calc_status_text", "Parameterss Have Changed Since Generated"},
-                  {"outside", 0},
-                  {"outside_name", nullptr},
-                  {"symmetry", 0},
-                  {"symmetry_name", "None"},
-                  {"logmap_name", "No"},
-                  {"periodicity_name", "Yes"},
-                  {"passes", ""},
-                  {"trigndx", {0, 0, 0, 0}},
-                  {"trigndx_names", {"SIN", "SIN", "SIN", "SIN"}},
-                  {"formula_name", ""},
-                  {"lsystem_name", ""},
-                  {"ifs_name", ""}},
-                 {R"("aspect_ratio":0,)"}});
+                  {"has_resume_block", false},
+                  {"has_name_block", false},
+                  {"has_ranges_block", false},
+                  {"info_version", nullptr},
+                  {"videomodeax", nullptr},
+                  {"info_id", nullptr},
+                  {"type", nullptr},
+                  {"type_name", nullptr},
+                  {"release", nullptr},
+                  {"creating_system_name", nullptr},
+                  {"maxiter", nullptr},
+                  {"xmin", nullptr},
+                  {"is_targa", nullptr},
+                  {"param", nullptr},
+                  {"params_3d", nullptr},
+                  {"trigndx_names", nullptr},
+                  {"calc_status_text", nullptr},
+                  {"passes", nullptr},
+                  {"formula_name", nullptr}},
+                 {R"("aspect_ratio":0,)", R"("param":null,)"}});
+    // An ordinary Targa image: its header gives the size, and nothing else.
+    c.push_back({"plain.tga",
+                 bytes(fixture::concat({fixture::targa_header(320, 200, 24),
+                                        fixture::image_data(600)})),
+                 {{"status", "ok"},
+                  {"container", "targa"},
+                  {"record", "none"},
+                  {"xdots", 320},
+                  {"ydots", 200},
+                  {"colors", nullptr},
+                  {"aspect_ratio", nullptr},
+                  {"has_name_block", false},
+                  {"is_targa", nullptr},
+                  {"type", nullptr}}});
     // Version 1: the parameter singles pass through 7 digits, the potential
     // singles are widened exactly.
     c.push_back({"v1.gif",
@@ -211,9 +209,9 @@ std::vector<Case> cases() {
                                              {2, 3, 4, 1}, "Dragon")),
                  {{"release", 1400},
                   {"type_name", "FORMULA"},
-                  {"has_resume_block", 1},
-                  {"has_name_block", 1},
-                  {"has_ranges_block", 1},
+                  {"has_resume_block", true},
+                  {"has_name_block", true},
+                  {"has_ranges_block", true},
                   {"formula_name", "Dragon"},
                   {"calc_status", 4},
                   {"calc_status_text", "Image Completed"},
@@ -318,7 +316,7 @@ std::vector<Case> cases() {
              Record(8).set(f::type, i16(6)).set(f::xdots, i16(320)).set(f::ydots, i16(200)))),
          {{"container", "targa"},
           {"record", "found"},
-          {"is_targa", 1},
+          {"is_targa", true},
           {"xdots", 320},
           {"ydots", 200},
           {"type_name", "JULIAFP"}}});
@@ -419,7 +417,20 @@ TEST(ExportJson, EveryFileFieldByField) {
         if (ok(c)) {
             EXPECT_EQ(o.at("status"), "ok");
             EXPECT_FALSE(o.contains("error"));
-        } else {
+        }
+        if (o.value("record", "") == "none") {
+            // Beyond what the image says, every value is null.
+            const std::vector<std::string> facts = {
+                "file",   "file_bytes", "status", "container",    "record",   "xdots",
+                "ydots",  "colors", "aspect_ratio",     "has_resume_block",
+                "has_name_block",   "has_ranges_block"};
+            for (const auto& [key, value] : o.items()) {
+                if (std::find(facts.begin(), facts.end(), key) == facts.end()) {
+                    EXPECT_TRUE(value.is_null()) << key;
+                }
+            }
+        }
+        if (!ok(c)) {
             // A failing file has no field beyond these.
             for (const auto& [key, value] : o.items())
                 EXPECT_TRUE(key == "file" || key == "file_bytes" || key == "status" ||
@@ -491,7 +502,7 @@ struct Scalars : nlohmann::json_sax<json> {
         cells.emplace_back(column, std::move(text));
     }
     bool null() override { return add(""), true; }
-    bool boolean(bool) override { return false; }
+    bool boolean(bool v) override { return add(v ? "true" : "false"), true; }
     bool number_integer(number_integer_t v) override { return add(std::to_string(v)), true; }
     bool number_unsigned(number_unsigned_t v) override { return add(std::to_string(v)), true; }
     bool number_float(number_float_t, const string_t& s) override { return add(s), true; }
@@ -563,8 +574,13 @@ TEST(ExportCsv, RowsHoldTheJsonValuesInTheJsonOrder) {
 
     // The columns are the keys of a file that was read, in the same order,
     // with file_bytes and error in the places the other files give them.
+    // (a file with a record: one without has null for a whole array)
     Scalars ok_keys;
-    ASSERT_TRUE(json::sax_parse(lines[0], &ok_keys));
+    const auto with_record = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return json::parse(l).value("record", "") == "found";
+    });
+    ASSERT_NE(with_record, lines.end());
+    ASSERT_TRUE(json::sax_parse(*with_record, &ok_keys));
     std::vector<std::string> columns;
     for (const auto& [column, text] : ok_keys.cells) {
         columns.push_back(column);

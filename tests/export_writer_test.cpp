@@ -116,20 +116,24 @@ TEST(ExportWriter, JsonLineOfATargaAndOfAGifWithoutRecord) {
     const json t = json::parse(json_line(tga));
     EXPECT_EQ(t["status"], "ok");
     EXPECT_EQ(t["container"], "targa");
-    EXPECT_EQ(t["is_targa"], 1);
+    EXPECT_EQ(t["record"], "found");
+    EXPECT_EQ(t["is_targa"], true);
     EXPECT_EQ(t["xdots"], 320);
     EXPECT_EQ(t["type_name"], "JULIAFP");
 
-    // A GIF without FRACTINT's blocks: the default PLASMA record.
+    // A GIF without FRACTINT's blocks: what its header says, and nothing of
+    // the default record the report assumes.
     const std::string plain = dir.write(
         "plain.gif", fixture::concat({fixture::gif_header({640, 400, 0x87, 0}),
                                       fixture::image_data(200), Bytes{';'}}));
     const json p = json::parse(json_line(plain));
     EXPECT_EQ(p["status"], "ok");
-    EXPECT_EQ(p["record"], "default");
-    EXPECT_EQ(p["type_name"], "PLASMA");
+    EXPECT_EQ(p["record"], "none");
+    EXPECT_EQ(p["type_name"], nullptr);
+    EXPECT_EQ(p["maxiter"], nullptr);
     EXPECT_EQ(p["xdots"], 640);
     EXPECT_EQ(p["ydots"], 400);
+    EXPECT_EQ(p["has_name_block"], false);
 }
 
 TEST(ExportWriter, AFailureHasOnlyTheNameTheStatusAndTheReason) {

@@ -208,22 +208,44 @@ Pause write_report(std::FILE* out, const Result& result, const char* name,
 // is the file's name as given (any bytes: a name that is not UTF-8 is
 // written with U+FFFD and its bytes in hex as file_bytes).
 //
+// A file without a record has "record":"none" and only what the image
+// itself says (container, xdots, ydots, colors, aspect_ratio and the
+// extension blocks seen); every other value is null, or an empty cell.
+//
+// `fields` chooses keys, as places in export_keys' list, and their order;
+// empty: every key.
+//
 // The format_ forms write into `dst` and return the line's length; when it
 // is longer than dst.size(), only the first dst.size() bytes are written
 // (as with snprintf, no terminator is added). The write_ forms write to a
 // stream, one line in one fwrite while it fits in 8 KiB.
-std::size_t format_json_line(std::span<char> dst, std::string_view name, const Result& result);
-std::size_t format_csv_header(std::span<char> dst);
-std::size_t format_csv_row(std::span<char> dst, std::string_view name, const Result& result);
-void write_json_line(std::FILE* out, std::string_view name, const Result& result);
-void write_csv_header(std::FILE* out);
-void write_csv_row(std::FILE* out, std::string_view name, const Result& result);
+using Fields = std::span<const std::size_t>;
+std::size_t format_json_line(std::span<char> dst, std::string_view name, const Result& result,
+                             Fields fields = {});
+std::size_t format_csv_header(std::span<char> dst, Fields fields = {});
+std::size_t format_csv_row(std::span<char> dst, std::string_view name, const Result& result,
+                           Fields fields = {});
+void write_json_line(std::FILE* out, std::string_view name, const Result& result,
+                     Fields fields = {});
+void write_csv_header(std::FILE* out, Fields fields = {});
+void write_csv_row(std::FILE* out, std::string_view name, const Result& result,
+                   Fields fields = {});
+
+// zephin-export's keys in the order it writes them: "file", "file_bytes",
+// "status", "error", then those of a file that was read (an array is one
+// key). Puts up to dst.size() of them in `dst`; returns how many there are.
+std::size_t export_keys(std::span<const char*> dst);
+
+// The status zephin-export gives a result: its status, except that a
+// plausible Targa header without a record after it is ok (an ordinary
+// Targa image, "record":"none"), where the report refuses the file.
+Status export_status(const Result& result);
 
 // The status word of the exporter: "ok", "not_found", "not_decodable" or
 // "read_error" (a file that is there but could not be opened counts as a
 // read error).
 const char* status_word(Status status);
-// Why a file could not be read, in words ("" when it was).
+// Why a file could not be read, in words ("" when the exporter read it).
 const char* reason_text(const Result& result);
 
 }  // namespace zephin

@@ -76,7 +76,7 @@ void export_file(Run& run, const std::string& name) {
         run.out.line(
             [&](std::span<char> dst) { return zephin::format_json_line(dst, name, result); },
             [&](std::FILE* file) { zephin::write_json_line(file, name, result); });
-    if (result.status != zephin::Status::ok) {
+    if (zephin::export_status(result) != zephin::Status::ok) {
         run.failed = true;
         std::fputs("zephin-export: ", stderr);
         put_name(stderr, name);

@@ -225,18 +225,56 @@ void put_hex(Out& out, std::string_view bytes) {
 
 // ------------------------------------------------------------ sinks
 
+// Which keys a sink writes: every key, or only the one at a place in the
+// order of the visit (so that a list of keys can be written in its own
+// order, one visit a key). Inside an array the elements follow the
+// array's key. A sink can also be told to write every value as missing
+// (null, or an empty cell) until told otherwise.
+class Pick {
+public:
+    // Only the key at `place` from now on (-1: every key), counted from 0.
+    void only(int place) {
+        want_ = place;
+        at_ = -1;
+    }
+    void nulls(bool on) { nulls_ = on; }
+    // Counts a key that is not there for this file.
+    void absent() { ++at_; }
+
+protected:
+    // Whether the value for `key` (nullptr: an array element) is written.
+    bool take(const char* key) {
+        if (key == nullptr) return array_taken_;
+        ++at_;
+        return want_ < 0 || at_ == want_;
+    }
+    bool begin_take(const char* key) { return array_taken_ = take(key); }
+    bool array_taken() const { return array_taken_; }
+    bool null_values() const { return nulls_; }
+
+private:
+    int want_ = -1;
+    int at_ = -1;
+    bool array_taken_ = false;
+    bool nulls_ = false;
+};
+
 // JSON: keys and values as the record is visited.
-class JsonSink {
+class JsonSink : public Pick {
 public:
     explicit JsonSink(Out& out) : out_(out) {}
 
     void integer(const char* key, long long v) {
-        start(key);
+        if (!value_start(key)) return;
         put_number(out_, v);
+    }
+    void boolean(const char* key, bool v) {
+        if (!value_start(key)) return;
+        out_.put(v ? "true" : "false");
     }
     template <typename Real>
     void real(const char* key, Real v) {
-        start(key);
+        if (!value_start(key)) return;
         if (const auto name = non_finite_name(v)) {
             quoted(*name, Source::ascii);
             return;
@@ -244,28 +282,40 @@ public:
         put_number(out_, v);
     }
     void text(const char* key, std::string_view v, Source source) {
-        start(key);
+        if (!value_start(key)) return;
         quoted(v, source);
     }
     void word(const char* key, Word w) {
-        start(key);
+        if (!value_start(key)) return;
         if (w)
             quoted(*w, Source::ascii);
         else
             out_.put("null");
     }
     void hex(const char* key, std::string_view bytes) {
-        start(key);
+        if (!value_start(key)) return;
         out_.put('"');
         put_hex(out_, bytes);
         out_.put('"');
     }
+    // A missing array is null as a whole; its elements are not written.
     void begin_array(const char* key) {
+        if (!begin_take(key)) return;
         start(key);
+        if (null_values()) {
+            out_.put("null");
+            in_null_array_ = true;
+            return;
+        }
         out_.put('[');
         first_ = true;
     }
     void end_array() {
+        if (!array_taken()) return;
+        if (in_null_array_) {
+            in_null_array_ = false;
+            return;
+        }
         out_.put(']');
         first_ = false;
     }
@@ -274,6 +324,15 @@ public:
     void close() { out_.put("}\n"); }
 
 private:
+    // The key, and true when its value is to be written; a missing value
+    // is written here as null.
+    bool value_start(const char* key) {
+        if (!take(key) || in_null_array_) return false;
+        start(key);
+        if (!null_values() || key == nullptr) return true;
+        out_.put("null");
+        return false;
+    }
     // A key (nullptr inside an array) and the separator before it.
     void start(const char* key) {
         if (!first_) out_.put(',');
@@ -321,17 +380,22 @@ private:
 
     Out& out_;
     bool first_ = true;
+    bool in_null_array_ = false;
 };
 
 // CSV: the column names (header), the values of one row, or an empty cell
-// for every column (a file that was not read).
-class CsvSink {
+// for every column (a file that was not read). A missing value is an
+// empty cell, a missing array one empty cell an element.
+class CsvSink : public Pick {
 public:
     enum class Mode : std::uint8_t { header, values, blank };
     CsvSink(Out& out, Mode mode) : out_(out), mode_(mode) {}
 
     void integer(const char* key, long long v) {
         if (start(key)) put_number(out_, v);
+    }
+    void boolean(const char* key, bool v) {
+        if (start(key)) out_.put(v ? "true" : "false");
     }
     template <typename Real>
     void real(const char* key, Real v) {
@@ -352,6 +416,7 @@ public:
         if (start(key)) put_hex(out_, bytes);
     }
     void begin_array(const char* key) {
+        begin_take(key);
         array_ = key;
         index_ = 0;
     }
@@ -364,6 +429,7 @@ private:
     // The separator and, in the header, the column name; true when the
     // value is to be written.
     bool start(const char* key) {
+        if (!take(key)) return false;
         if (!first_) out_.put(',');
         first_ = false;
         if (mode_ == Mode::header) {
@@ -376,7 +442,7 @@ private:
             }
             return false;
         }
-        return mode_ == Mode::values;
+        return mode_ == Mode::values && !null_values();
     }
     // Quoted (RFC 4180) when it holds a comma, a quote or a line end.
     void cell(std::string_view v, Source source) {
@@ -399,6 +465,35 @@ private:
     int index_ = 0;
 };
 
+// The keys alone, in the order of the visit.
+class KeySink : public Pick {
+public:
+    explicit KeySink(std::span<const char*> dst) : dst_(dst) {}
+
+    void integer(const char* key, long long) { add(key); }
+    void boolean(const char* key, bool) { add(key); }
+    template <typename Real>
+    void real(const char* key, Real) {
+        add(key);
+    }
+    void text(const char* key, std::string_view, Source) { add(key); }
+    void word(const char* key, Word) { add(key); }
+    void hex(const char* key, std::string_view) { add(key); }
+    void begin_array(const char* key) { add(key); }
+    void end_array() {}
+    std::size_t count() const { return count_; }
+
+private:
+    void add(const char* key) {
+        if (key == nullptr) return;
+        if (count_ < dst_.size()) dst_[count_] = key;
+        ++count_;
+    }
+
+    std::span<const char*> dst_;
+    std::size_t count_ = 0;
+};
+
 // ------------------------------------------------------------ the record
 
 template <typename Sink, typename T, std::size_t N>
@@ -416,14 +511,22 @@ void reals(Sink& k, const char* key, const std::array<double, N>& values) {
 }
 
 // Everything after the status of a file that was read, in output order.
+// For a file without a record only the image's own facts are given (its
+// container, size, colours, aspect ratio and the extension blocks seen);
+// every value that would come from a record is missing.
 template <typename Sink>
 void visit_record(Sink& k, const Result& result) {
     const Settings& s = result.settings;
     const Names& n = result.names;
     const RecordFacts& r = result.record;
+    const ImageFacts& image = result.image;
+    const bool none = !r.found;
+    // A Targa header gives neither a colour count nor an aspect ratio.
+    const bool bare_targa = none && image.container == Container::targa;
 
-    k.word("container", s.is_targa != 0 ? "targa" : "gif");
-    k.word("record", r.found ? "found" : "default");
+    k.word("container", image.container == Container::targa ? "targa" : "gif");
+    k.word("record", none ? "none" : "found");
+    k.nulls(none);
     k.integer("info_version", r.info_version);
     k.integer("videomodeax", r.videomodeax);
     k.integer("videomodebx", r.videomodebx);
@@ -433,17 +536,24 @@ void visit_record(Sink& k, const Result& result) {
     k.integer("release", s.release);
     k.integer("creating_system", s.creating_system);
     k.word("creating_system_name", creating_system_name(s.creating_system));
-    k.integer("has_resume_block", s.has_resume_block);
-    k.integer("has_name_block", s.has_name_block);
-    k.integer("has_ranges_block", s.has_ranges_block);
+    k.nulls(false);
+    k.boolean("has_resume_block", image.has_resume_block);
+    k.boolean("has_name_block", image.has_name_block);
+    k.boolean("has_ranges_block", image.has_ranges_block);
+    k.nulls(none);
     k.integer("type", s.type);
     k.word("type_name", type_name(s.type));
     k.text("info_id", c_text(s.info_id), Source::cp437);
-    k.integer("xdots", s.xdots);
-    k.integer("ydots", s.ydots);
-    k.integer("colors", s.colors);
+    k.nulls(false);
+    k.integer("xdots", none ? image.xdots : s.xdots);
+    k.integer("ydots", none ? image.ydots : s.ydots);
+    k.nulls(bare_targa);
+    k.integer("colors", none ? image.colors : s.colors);
+    k.nulls(none);
     k.integer("dotmode", s.dotmode);
-    k.real("aspect_ratio", s.aspect_ratio);
+    k.nulls(bare_targa);
+    k.real("aspect_ratio", none ? image.aspect_ratio : s.aspect_ratio);
+    k.nulls(none);
     k.integer("flag_3d", s.flag_3d);
     k.integer("calc_status", s.calc_status);
     k.word("calc_status_text", calc_status_text(s.calc_status));
@@ -451,7 +561,7 @@ void visit_record(Sink& k, const Result& result) {
     k.integer("potential_flag", s.potential_flag);
     reals(k, "potential", s.potential);
     k.integer("values_16bit", s.values_16bit);
-    k.integer("is_targa", s.is_targa);
+    k.boolean("is_targa", s.is_targa != 0);
     k.real("xmin", s.xmin);
     k.real("xmax", s.xmax);
     k.real("ymin", s.ymin);
@@ -514,42 +624,80 @@ void visit_record(Sink& k, const Result& result) {
     k.text("formula_name", c_text(n.formula_name), Source::cp437);
     k.text("lsystem_name", c_text(n.lsystem_name), Source::cp437);
     k.text("ifs_name", c_text(n.ifs_name), Source::cp437);
+    k.nulls(false);
 }
 
-
-// The three forms, each into an Out.
-void json_line(Out& out, std::string_view name, const Result& result) {
-    JsonSink k(out);
-    k.open();
+// Every key of one file in order: the name, its bytes when it is not
+// UTF-8, the status, the reason for a file that was not read and the
+// record of one that was. A JSON object leaves out what a file does not
+// have; a CSV row has every column.
+template <typename Sink>
+void visit_json(Sink& k, std::string_view name, const Result& result) {
+    const bool ok = export_status(result) == Status::ok;
     k.text("file", name, Source::name);
-    if (!is_valid_utf8(name)) k.hex("file_bytes", name);
-    k.word("status", status_word(result.status));
-    if (result.status != Status::ok)
-        k.word("error", reason_text(result));
+    if (is_valid_utf8(name))
+        k.absent();
     else
-        visit_record(k, result);
-    k.close();
+        k.hex("file_bytes", name);
+    k.word("status", status_word(export_status(result)));
+    if (!ok) {
+        k.word("error", reason_text(result));
+        return;
+    }
+    k.absent();
+    visit_record(k, result);
 }
 
-void csv_header(Out& out) {
-    CsvSink k(out, CsvSink::Mode::header);
+void csv_visit(CsvSink& k, std::string_view name, const Result& result) {
+    const bool ok = export_status(result) == Status::ok;
+    k.set_mode(CsvSink::Mode::values);
+    k.text("file", name, Source::name);
+    k.hex("file_bytes", is_valid_utf8(name) ? std::string_view{} : name);
+    k.word("status", status_word(export_status(result)));
+    k.word("error", ok ? Word{} : Word{reason_text(result)});
+    if (!ok) k.set_mode(CsvSink::Mode::blank);
+    visit_record(k, result);
+}
+
+void csv_header_visit(CsvSink& k) {
     k.text("file", {}, Source::ascii);
     k.text("file_bytes", {}, Source::ascii);
     k.word("status", {});
     k.word("error", {});
     visit_record(k, Result{});
+}
+
+// Runs `visit` once for every key, or once for each chosen key in the
+// order chosen.
+template <typename Sink, typename Visit>
+void each_field(Sink& k, Fields fields, Visit visit) {
+    if (fields.empty()) {
+        visit();
+        return;
+    }
+    for (const std::size_t place : fields) {
+        k.only(static_cast<int>(place));
+        visit();
+    }
+}
+
+// The three forms, each into an Out.
+void json_line(Out& out, std::string_view name, const Result& result, Fields fields) {
+    JsonSink k(out);
+    k.open();
+    each_field(k, fields, [&] { visit_json(k, name, result); });
     k.close();
 }
 
-void csv_row(Out& out, std::string_view name, const Result& result) {
-    const bool ok = result.status == Status::ok;
+void csv_header(Out& out, Fields fields) {
+    CsvSink k(out, CsvSink::Mode::header);
+    each_field(k, fields, [&] { csv_header_visit(k); });
+    k.close();
+}
+
+void csv_row(Out& out, std::string_view name, const Result& result, Fields fields) {
     CsvSink k(out, CsvSink::Mode::values);
-    k.text("file", name, Source::name);
-    k.hex("file_bytes", is_valid_utf8(name) ? std::string_view{} : name);
-    k.word("status", status_word(result.status));
-    k.word("error", ok ? Word{} : Word{reason_text(result)});
-    if (!ok) k.set_mode(CsvSink::Mode::blank);
-    visit_record(k, result);
+    each_field(k, fields, [&] { csv_visit(k, name, result); });
     k.close();
 }
 
@@ -571,7 +719,7 @@ const char* status_word(Status status) {
 }
 
 const char* reason_text(const Result& result) {
-    switch (result.status) {
+    switch (export_status(result)) {
         case Status::ok:
             return "";
         case Status::not_decodable:
@@ -584,37 +732,58 @@ const char* reason_text(const Result& result) {
     return platform::error_text(result.error);
 }
 
-std::size_t format_json_line(std::span<char> dst, std::string_view name, const Result& result) {
+Status export_status(const Result& result) {
+    // An ordinary Targa image: its header holds together, but no record
+    // follows it.
+    if (result.status == Status::not_decodable && result.image.container == Container::targa)
+        return Status::ok;
+    return result.status;
+}
+
+std::size_t export_keys(std::span<const char*> dst) {
+    KeySink k(dst);
+    k.text("file", {}, Source::ascii);
+    k.hex("file_bytes", {});
+    k.word("status", {});
+    k.word("error", {});
+    visit_record(k, Result{});
+    return k.count();
+}
+
+std::size_t format_json_line(std::span<char> dst, std::string_view name, const Result& result,
+                             Fields fields) {
     Out out(dst);
-    json_line(out, name, result);
+    json_line(out, name, result, fields);
     return out.total();
 }
 
-std::size_t format_csv_header(std::span<char> dst) {
+std::size_t format_csv_header(std::span<char> dst, Fields fields) {
     Out out(dst);
-    csv_header(out);
+    csv_header(out, fields);
     return out.total();
 }
 
-std::size_t format_csv_row(std::span<char> dst, std::string_view name, const Result& result) {
+std::size_t format_csv_row(std::span<char> dst, std::string_view name, const Result& result,
+                           Fields fields) {
     Out out(dst);
-    csv_row(out, name, result);
+    csv_row(out, name, result, fields);
     return out.total();
 }
 
-void write_json_line(std::FILE* file, std::string_view name, const Result& result) {
+void write_json_line(std::FILE* file, std::string_view name, const Result& result,
+                     Fields fields) {
     Out out(file);
-    json_line(out, name, result);
+    json_line(out, name, result, fields);
 }
 
-void write_csv_header(std::FILE* file) {
+void write_csv_header(std::FILE* file, Fields fields) {
     Out out(file);
-    csv_header(out);
+    csv_header(out, fields);
 }
 
-void write_csv_row(std::FILE* file, std::string_view name, const Result& result) {
+void write_csv_row(std::FILE* file, std::string_view name, const Result& result, Fields fields) {
     Out out(file);
-    csv_row(out, name, result);
+    csv_row(out, name, result, fields);
 }
 
 }  // namespace zephin
