@@ -3,7 +3,9 @@
 // texts a file carries, CSV cells that need quoting read back by a real CSV
 // reader, every kind of ill-formed UTF-8 in a name, the order of the keys,
 // the ways standard input can end a name, a standard input that cannot be
-// read, and names that look like options.
+// read, names that look like options; Targa images without a record; and
+// the options an archive user reaches for: --fields, --summary, --quiet
+// and --jobs, whose output is byte for byte that of one job.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -21,6 +24,7 @@
 #include "fixture.hpp"
 #include "image/fractal_info.hpp"
 #include "runner.hpp"
+#include "zephin/zephin.hpp"
 
 namespace {
 
@@ -127,6 +131,20 @@ TEST(ExportArchive, EveryControlCharacterGivesStrictJson) {
     const ExportRun nul = run_export({}, std::string("a\0b\n", 4), dir.path());
     EXPECT_EQ(json::parse(nul.out).at("file"), std::string("a\0b", 3));
     EXPECT_NE(nul.out.find(R"("file":"a\u0000b")"), std::string::npos) << nul.out;
+
+    // The record's tag is always "Fractal" in a file that is read, so the
+    // writer is given one with each control character in it.
+    const Bytes v4 = fixture::fractint_gif(Record(4));
+    zephin::Result result = zephin::read_bytes(v4.data(), v4.size());
+    ASSERT_EQ(result.status, zephin::Status::ok);
+    for (const char c : controls) {
+        result.settings.info_id = {'F', c, 'x', '\0'};
+        std::array<char, 4096> line{};
+        const std::size_t n = zephin::format_json_line(line, "a.gif", result);
+        ASSERT_LT(n, line.size());
+        const json o = json::parse(std::string_view(line.data(), n));
+        EXPECT_EQ(o.at("info_id"), std::string("F") + c + "x") << static_cast<int>(c);
+    }
 }
 
 // The escapes themselves, written out: the short forms JSON has and \u00XX
@@ -457,6 +475,336 @@ TEST(ExportArchive, DashesAfterTheEndOfOptionsAreNames) {
             err += "zephin-export: " + file + ": " + std::strerror(ENOENT) + "\n";
         EXPECT_EQ(r.err, err);
     }
+}
+
+// ------------------------------------------------------------ Targa images
+
+TEST(ExportArchive, AnOrdinaryTargaImageIsReadAndAnythingElseIsNot) {
+    // The 18-byte header: ID length, colour-map type, image type, the
+    // colour map's first entry, length and entry size, x and y origin,
+    // width, height, pixel depth, descriptor.
+    const auto header = [](int map_type, int image_type, int width, int height, int depth) {
+        Bytes h = {0, static_cast<std::uint8_t>(map_type), static_cast<std::uint8_t>(image_type),
+                   0, 0, 0, 0, 0, 0, 0, 0, 0};
+        fixture::put16(h, static_cast<unsigned>(width));
+        fixture::put16(h, static_cast<unsigned>(height));
+        h.push_back(static_cast<std::uint8_t>(depth));
+        h.push_back(0);
+        return fixture::concat({h, fixture::image_data(500)});
+    };
+    const struct {
+        const char* what;
+        Bytes bytes;
+        bool ok;
+    } rows[] = {
+        {"true colour", header(0, 2, 320, 200, 24), true},
+        {"colour-mapped", header(1, 1, 320, 200, 8), true},
+        {"grey", header(0, 3, 320, 200, 8), true},
+        {"run-length colour-mapped", header(1, 9, 320, 200, 8), true},
+        {"run-length true colour", header(0, 10, 320, 200, 32), true},
+        {"run-length grey", header(0, 11, 320, 200, 16), true},
+        {"15 bits", header(0, 2, 320, 200, 15), true},
+        {"one pixel", header(0, 2, 1, 1, 24), true},
+        {"the largest", header(0, 2, 65535, 65535, 24), true},
+        {"colour-map type 2", header(2, 2, 320, 200, 24), false},
+        {"image type 0", header(0, 0, 320, 200, 24), false},
+        {"image type 4", header(0, 4, 320, 200, 24), false},
+        {"image type 8", header(0, 8, 320, 200, 24), false},
+        {"image type 12", header(0, 12, 320, 200, 24), false},
+        {"no width", header(0, 2, 0, 200, 24), false},
+        {"no height", header(0, 2, 320, 0, 24), false},
+        {"depth 7", header(0, 2, 320, 200, 7), false},
+        {"depth 12", header(0, 2, 320, 200, 12), false},
+        {"depth 31", header(0, 2, 320, 200, 31), false},
+        {"a header cut short", Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 1, 200, 0, 24}, false},
+    };
+    TempDir dir;
+    std::vector<std::string> names;
+    for (const auto& row : rows) names.push_back(dir.write(row.what, row.bytes));
+    const ExportRun r = run_export(names);
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), std::size(rows));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        const json o = json::parse(lines[i]);
+        if (!rows[i].ok) {
+            EXPECT_EQ(o.at("status"), "not_decodable");
+            continue;
+        }
+        EXPECT_EQ(o.at("status"), "ok");
+        EXPECT_EQ(o.at("container"), "targa");
+        EXPECT_EQ(o.at("record"), "none");
+        EXPECT_EQ(o.at("colors"), nullptr);
+        EXPECT_EQ(o.at("type"), nullptr);
+        EXPECT_EQ(r.err.find(names[i]), std::string::npos) << "no failure line";
+    }
+    const json largest = json::parse(lines[8]);
+    EXPECT_EQ(largest.at("xdots"), 65535);
+    EXPECT_EQ(largest.at("ydots"), 65535);
+    EXPECT_NE(lines[0].find(R"("xdots":320,"ydots":200,"colors":null,"dotmode":null,)"
+                            R"("aspect_ratio":null,)"),
+              std::string::npos)
+        << lines[0];
+}
+
+// ------------------------------------------------------------ --fields
+
+TEST(ExportArchive, FieldsChooseTheKeysAndTheirOrder) {
+    TempDir dir;
+    dir.write("v4.gif", fixture::fractint_gif(Record(4)
+                                                  .set(f::type, static_cast<std::int16_t>(1))
+                                                  .set(f::creal, 0.25)
+                                                  .set(f::maxiter, static_cast<std::int16_t>(99)),
+                                              {3, 1}, "Dragon"));
+    dir.write("plain.gif", fixture::concat({fixture::gif_header({640, 400, 0x87, 0}),
+                                            fixture::image_data(200), Bytes{';'}}));
+    const std::string enoent = std::strerror(ENOENT);
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out;
+    } rows[] = {
+        {"in the order given",
+         {"--fields=type_name,file,maxiter", "v4.gif"},
+         "{\"type_name\":\"JULIA\",\"file\":\"v4.gif\",\"maxiter\":99}\n"},
+        {"an array",
+         {"--fields=param,has_name_block", "v4.gif"},
+         "{\"param\":[0.25,0,0,0],\"has_name_block\":true}\n"},
+        {"no record",
+         {"--fields=xdots,record,type,param", "plain.gif"},
+         "{\"xdots\":640,\"record\":\"none\",\"type\":null,\"param\":null}\n"},
+        {"a failed file keeps only its own keys",
+         {"--fields=file,type,status,error", "missing.gif"},
+         "{\"file\":\"missing.gif\",\"status\":\"not_found\",\"error\":\"" + enoent + "\"}\n"},
+        {"a key a file does not have",
+         {"--fields=error,file_bytes", "v4.gif"},
+         "{}\n"},
+        {"CSV",
+         {"--format=csv", "--fields=param,file,status,type,error", "v4.gif", "plain.gif",
+          "missing.gif"},
+         "param_0,param_1,param_2,param_3,file,status,type,error\n"
+         "0.25,0,0,0,v4.gif,ok,1,\n"
+         ",,,,plain.gif,ok,,\n"
+         ",,,,missing.gif,not_found,," +
+             enoent + "\n"},
+        {"CSV header alone", {"--format=csv", "--fields=trigndx_names,ifs_name"},
+         "trigndx_names_0,trigndx_names_1,trigndx_names_2,trigndx_names_3,ifs_name\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(run_export(row.args, "", dir.path()).out, row.out);
+    }
+
+    // A wrong list: named on standard error, status 2, nothing written.
+    const struct {
+        const char* list;
+        const char* err;
+    } wrong[] = {
+        {"--fields=file,bogus", "zephin-export: --fields: no such key: \"bogus\"\n"},
+        {"--fields=param_0", "zephin-export: --fields: no such key: \"param_0\"\n"},
+        {"--fields=Type", "zephin-export: --fields: no such key: \"Type\"\n"},
+        {"--fields=", "zephin-export: --fields: no such key: \"\"\n"},
+        {"--fields=file,", "zephin-export: --fields: no such key: \"\"\n"},
+        {"--fields=file,,type", "zephin-export: --fields: no such key: \"\"\n"},
+        {"--fields=type,file,type", "zephin-export: --fields: type is named twice\n"},
+    };
+    for (const auto& w : wrong) {
+        SCOPED_TRACE(w.list);
+        const ExportRun r = run_export({"--format=csv", w.list, "v4.gif"}, "", dir.path());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, w.err);
+    }
+}
+
+// ------------------------------------------------------------ --summary, --quiet
+
+TEST(ExportArchive, SummaryCountsAndQuietLeavesOutTheFailures) {
+    TempDir dir;
+    dir.write("v8.gif", fixture::fractint_gif(Record(8)));
+    dir.write("julia.tga", fixture::targa(320, 200,
+                                          Record(8)
+                                              .set(f::xdots, static_cast<std::int16_t>(320))
+                                              .set(f::ydots, static_cast<std::int16_t>(200))));
+    dir.write("plain.gif", fixture::concat({fixture::gif_header({640, 400, 0x87, 0}),
+                                            fixture::image_data(200), Bytes{';'}}));
+    dir.write("plain.tga", fixture::concat({fixture::targa_header(64, 64, 24),
+                                            fixture::image_data(100)}));
+    dir.write("notes.txt", Bytes{'h', 'i', '\n'});
+    const std::vector<std::string> files = {"v8.gif",    "missing.gif", "julia.tga",
+                                            "plain.gif", "plain.tga",   "notes.txt"};
+    const std::string failures = std::string("zephin-export: missing.gif: ") +
+                                 std::strerror(ENOENT) +
+                                 "\nzephin-export: notes.txt: not a GIF or FRACTINT Targa file\n";
+    const std::string summary =
+        "zephin-export: 6 files: 2 with a record, 2 without, 2 failed\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        std::vector<std::string> files;
+        int status;
+        std::string err;
+    } rows[] = {
+        {"plain", {}, files, 1, failures},
+        {"summary", {"--summary"}, files, 1, failures + summary},
+        {"quiet", {"--quiet"}, files, 1, ""},
+        {"quiet summary", {"--quiet", "--summary"}, files, 1, summary},
+        {"quiet, all read", {"--quiet"}, {"v8.gif", "plain.tga"}, 0, ""},
+        {"summary, all read",
+         {"--summary"},
+         {"v8.gif", "plain.gif"},
+         0,
+         "zephin-export: 2 files: 1 with a record, 1 without, 0 failed\n"},
+        {"summary of nothing",
+         {"--summary", "--format=csv"},
+         {},
+         0,
+         "zephin-export: 0 files: 0 with a record, 0 without, 0 failed\n"},
+    };
+    const ExportRun plain = run_export(files, "", dir.path());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> args = row.options;
+        args.insert(args.end(), row.files.begin(), row.files.end());
+        const ExportRun r = run_export(args, "", dir.path());
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(r.err, row.err);
+        if (row.files == files) {
+            EXPECT_EQ(r.out, plain.out);  // the output is the same
+        }
+    }
+}
+
+// ------------------------------------------------------------ --jobs
+
+TEST(ExportArchive, JobsTakeANumber) {
+    TempDir dir;
+    dir.write("v8.gif", fixture::fractint_gif(Record(8)));
+    const ExportRun one = run_export({"v8.gif"}, "", dir.path());
+    ASSERT_EQ(one.status, 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--jobs=4", "v8.gif"}, {"--jobs", "4", "v8.gif"},
+          {"--jobs=1", "v8.gif"}, {"--jobs=256", "v8.gif"}, {"v8.gif", "--jobs", "2"}}) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const ExportRun r = run_export(args, "", dir.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, one.out);
+    }
+    const std::string wrong = "zephin-export: --jobs takes a number from 1 to 256\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--jobs=0", "v8.gif"}, {"--jobs=257", "v8.gif"},
+          {"--jobs=-1", "v8.gif"}, {"--jobs=4x", "v8.gif"}, {"--jobs=", "v8.gif"},
+          {"--jobs", "many", "v8.gif"}, {"--jobs= 4", "v8.gif"}}) {
+        SCOPED_TRACE(args[0]);
+        const ExportRun r = run_export(args, "", dir.path());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, wrong);
+    }
+    const ExportRun last = run_export({"v8.gif", "--jobs"}, "", dir.path());
+    EXPECT_EQ(last.status, 2);
+    EXPECT_EQ(last.out, "");
+    EXPECT_EQ(last.err.rfind("Usage: zephin-export ", 0), 0u);
+}
+
+// Many files of every kind, read by many jobs at once: the same bytes as
+// one job writes, on both streams, in both formats, from either source of
+// names.
+TEST(ExportArchive, ManyJobsWriteWhatOneJobWrites) {
+    TempDir dir;
+    std::vector<std::string> names;
+    const auto add = [&](const std::string& name, const Bytes& bytes) {
+        dir.write(name, bytes);
+        names.push_back(name);
+    };
+    for (int i = 0; i < 400; ++i) {
+        const std::string n = std::to_string(i);
+        switch (i % 8) {
+            case 0:
+                add("v" + n + ".gif",
+                    fixture::fractint_gif(Record(static_cast<std::int16_t>(i % 9))
+                                              .set(f::type, static_cast<std::int16_t>(i % 130))
+                                              .set(f::maxiter, static_cast<std::int16_t>(i))
+                                              .set(f::xmin, i / 7.0),
+                                          {2, 3, 4, 1}, "name" + n));
+                break;
+            case 1:
+                add("t" + n + ".tga",
+                    fixture::targa(static_cast<std::uint16_t>(i), 10,
+                                   Record(8)
+                                       .set(f::xdots, static_cast<std::int16_t>(i))
+                                       .set(f::ydots, static_cast<std::int16_t>(10))
+                                       .set(f::calctime, i * 1000)));
+                break;
+            case 2:
+                add("plain" + n + ".gif",
+                    fixture::concat({fixture::gif_header({static_cast<std::uint16_t>(i), 300,
+                                                          0x80, static_cast<std::uint8_t>(i)}),
+                                     fixture::image_data(static_cast<std::size_t>(i)),
+                                     Bytes{';'}}));
+                break;
+            case 3:
+                add("plain" + n + ".tga",
+                    fixture::concat({fixture::targa_header(static_cast<std::uint16_t>(i + 1), 7),
+                                     fixture::image_data(static_cast<std::size_t>(i))}));
+                break;
+            case 4:
+                names.push_back("missing" + n + ".gif");
+                break;
+            case 5:
+                add("text" + n, Bytes(static_cast<std::size_t>(i % 50), 'x'));
+                break;
+            case 6:
+                std::filesystem::create_directory(dir.path() + "/dir" + n);
+                names.push_back("dir" + n);
+                break;
+            case 7:
+                add(std::string("odd\n\x01\xff") + n + ".gif",
+                    fixture::gif_with_record_at(Record(5), 81 + static_cast<std::size_t>(i),
+                                                2000));
+                break;
+        }
+    }
+    std::vector<std::string> csv{"--format=csv"};
+    csv.insert(csv.end(), names.begin(), names.end());
+    const ExportRun json_one = run_export([&] {
+        std::vector<std::string> a{"--jobs=1"};
+        a.insert(a.end(), names.begin(), names.end());
+        return a;
+    }(), "", dir.path());
+    const ExportRun csv_one = run_export([&] {
+        std::vector<std::string> a{"--jobs=1"};
+        a.insert(a.end(), csv.begin(), csv.end());
+        return a;
+    }(), "", dir.path());
+    ASSERT_EQ(split_lines(json_one.out).size(), names.size());
+    ASSERT_EQ(json_one.status, 1);
+
+    for (const char* jobs : {"--jobs=8", "--jobs=3", "--jobs=64"}) {
+        SCOPED_TRACE(jobs);
+        std::vector<std::string> a{jobs};
+        a.insert(a.end(), names.begin(), names.end());
+        const ExportRun j = run_export(a, "", dir.path());
+        EXPECT_EQ(j.status, json_one.status);
+        EXPECT_TRUE(j.out == json_one.out) << "the JSON differs";
+        EXPECT_EQ(j.err, json_one.err);
+
+        std::vector<std::string> c{jobs};
+        c.insert(c.end(), csv.begin(), csv.end());
+        const ExportRun v = run_export(c, "", dir.path());
+        EXPECT_TRUE(v.out == csv_one.out) << "the CSV differs";
+        EXPECT_EQ(v.err, csv_one.err);
+
+        const ExportRun in = run_export({jobs, "--null", "--summary"}, null_joined(names),
+                                        dir.path());
+        EXPECT_TRUE(in.out == json_one.out) << "the JSON from standard input differs";
+        EXPECT_EQ(in.err, json_one.err + "zephin-export: 400 files: 150 with a record, "
+                                         "100 without, 150 failed\n");
+    }
+    std::vector<std::string> automatic = names;
+    const ExportRun a = run_export(automatic, "", dir.path());
+    EXPECT_TRUE(a.out == json_one.out) << "the automatic choice differs";
 }
 
 }  // namespace

@@ -667,7 +667,8 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
         {"help",
          {"--help"},
          0,
-         "Usage: zephin-export [--format=jsonl|csv] [--null] [--] [FILE...]\n",
+         "Usage: zephin-export [--format=jsonl|csv] [--fields=LIST] [--null] [--jobs=N]\n"
+         "                     [--summary] [--quiet] [--] [FILE...]\n",
          nullptr},
         {"version", {"--version"}, 0, "zephin-export 1.1\n", nullptr},
         {"unknown option", {"v1.gif", "--bogus"}, 2, nullptr, "Usage: zephin-export "},

@@ -2,12 +2,18 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "export/output.hpp"
+#include "export/pool.hpp"
 #include "platform/file.hpp"
 #include "zephin/zephin.hpp"
 
@@ -18,23 +24,47 @@ namespace {
 enum class Format : unsigned char { jsonl, csv };
 
 constexpr const char* usage =
-    "Usage: zephin-export [--format=jsonl|csv] [--null] [--] [FILE...]\n"
+    "Usage: zephin-export [--format=jsonl|csv] [--fields=LIST] [--null] [--jobs=N]\n"
+    "                     [--summary] [--quiet] [--] [FILE...]\n"
     "Writes the parameters FRACTINT stored in each GIF or Targa FILE: one JSON\n"
     "object a line (jsonl, the default), or a CSV header row and one row a file.\n"
     "With no FILE, the names are read from standard input, one a line.\n"
     "\n"
     "  --format=jsonl|csv  the output format\n"
+    "  --fields=LIST       only these keys, comma-separated, in this order\n"
     "  --null              names on standard input end in NUL, not a line feed\n"
+    "  --jobs=N            read up to N files at once (default: automatic)\n"
+    "  --summary           end with a count of the files on standard error\n"
+    "  --quiet             no line on standard error for a file that failed\n"
     "  --help              print this text and exit\n"
     "  --version           print the version and exit\n"
     "\n"
     "Exit status: 0 when every file was read, 1 when any could not be, 2 for a\n"
     "wrong option.\n";
 
-struct Run {
+constexpr int max_jobs = 256;
+// Without --jobs, files are read one at a time until reads turn out to
+// wait (a network share, a disk that seeks): after `slow_reads` reads of
+// `slow_read` or more, this many files are read at once.
+constexpr int automatic_jobs = 16;
+constexpr int slow_reads = 3;
+constexpr auto slow_read = std::chrono::milliseconds(1);
+
+struct Options {
     Format format = Format::jsonl;
-    bool failed = false;
+    bool null_ended = false;
+    bool summary = false;
+    bool quiet = false;
+    int jobs = 0;  // 0: automatic
+    std::vector<std::size_t> fields;
+    std::vector<std::string_view> names;
+};
+
+struct Run {
+    const Options& options;
     Output out{stdout};
+    bool failed = false;
+    long long files = 0, with_record = 0, without_record = 0, unread = 0;
 };
 
 // A name in a message: a control character (a line feed above all) is
@@ -56,32 +86,30 @@ void put_name(std::FILE* out, std::string_view name) {
     }
 }
 
-zephin::Result read_named(const std::string& name) {
-    // A name with a NUL in it (possible in a line of standard input) names
-    // no file: opening it would open the file named by its first part.
-    if (name.find('\0') == std::string::npos) return zephin::read_file(name.c_str());
-    zephin::Result result;
-    result.status = zephin::Status::not_found;
-    result.error = ENOENT;
-    return result;
-}
-
-void export_file(Run& run, const std::string& name) {
-    const zephin::Result result = read_named(name);
-    if (run.format == Format::csv)
+// Writes one file's line, and its failure line when it was not read.
+void write_result(Run& run, const std::string& name, const zephin::Result& result) {
+    const zephin::Fields fields = run.options.fields;
+    if (run.options.format == Format::csv)
         run.out.line(
-            [&](std::span<char> dst) { return zephin::format_csv_row(dst, name, result); },
-            [&](std::FILE* file) { zephin::write_csv_row(file, name, result); });
+            [&](std::span<char> dst) { return zephin::format_csv_row(dst, name, result, fields); },
+            [&](std::FILE* file) { zephin::write_csv_row(file, name, result, fields); });
     else
         run.out.line(
-            [&](std::span<char> dst) { return zephin::format_json_line(dst, name, result); },
-            [&](std::FILE* file) { zephin::write_json_line(file, name, result); });
-    if (zephin::export_status(result) != zephin::Status::ok) {
-        run.failed = true;
-        std::fputs("zephin-export: ", stderr);
-        put_name(stderr, name);
-        std::fprintf(stderr, ": %s\n", zephin::reason_text(result));
+            [&](std::span<char> dst) {
+                return zephin::format_json_line(dst, name, result, fields);
+            },
+            [&](std::FILE* file) { zephin::write_json_line(file, name, result, fields); });
+    ++run.files;
+    if (zephin::export_status(result) == zephin::Status::ok) {
+        ++(result.record.found ? run.with_record : run.without_record);
+        return;
     }
+    ++run.unread;
+    run.failed = true;
+    if (run.options.quiet) return;
+    std::fputs("zephin-export: ", stderr);
+    put_name(stderr, name);
+    std::fprintf(stderr, ": %s\n", zephin::reason_text(result));
 }
 
 // Standard input in blocks; the names are cut out of them.
@@ -131,31 +159,140 @@ private:
     std::array<char, 16384> block_{};
 };
 
+// The names to read, from the command line or from standard input. An
+// empty name names no file: blank lines and a final separator are passed
+// over.
+class Names {
+public:
+    explicit Names(const Options& options)
+        : options_(options), reader_(options.null_ended ? '\0' : '\n') {}
+
+    bool next(std::string& name) {
+        if (!options_.names.empty()) {
+            if (at_ == options_.names.size()) return false;
+            name.assign(options_.names[at_++]);
+            return true;
+        }
+        while (reader_.next(name))
+            if (!name.empty()) return true;
+        return false;
+    }
+    const NameReader& reader() const { return reader_; }
+
+private:
+    const Options& options_;
+    std::size_t at_ = 0;
+    NameReader reader_;
+};
+
+// Every named file, read and written in order: `jobs` files at once (one:
+// each in turn), or, for 0, one at a time until the reads prove slow.
+void export_all(Run& run, Names& names, int jobs) {
+    std::string name;
+    std::unique_ptr<ReadPool> pool;
+    if (jobs > 1) pool = std::make_unique<ReadPool>(jobs);
+    int slow = 0;
+    while (pool == nullptr) {
+        if (!names.next(name)) return;
+        const auto start = std::chrono::steady_clock::now();
+        const zephin::Result result = read_named(name);
+        if (jobs == 0 && std::chrono::steady_clock::now() - start >= slow_read &&
+            ++slow == slow_reads)
+            pool = std::make_unique<ReadPool>(automatic_jobs);
+        write_result(run, name, result);
+    }
+    bool more = true;
+    for (;;) {
+        while (more && !pool->full()) {
+            more = names.next(name);
+            if (more) pool->push(name);
+        }
+        if (pool->empty()) return;
+        const zephin::Result& result = pool->front();
+        write_result(run, pool->front_name(), result);
+        pool->pop();
+    }
+}
+
 int bad_usage() {
     std::fputs(usage, stderr);
     return 2;
 }
 
-}  // namespace
+// N from 1 to max_jobs, or nothing.
+std::optional<int> job_count(std::string_view text) {
+    int n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc{} || end != text.data() + text.size() || n < 1 || n > max_jobs)
+        return std::nullopt;
+    return n;
+}
 
-int run_export(int argc, char** argv) {
-    Run run;
-    bool null_ended = false;
+// The places of the keys in LIST; on a key that is not one, or one named
+// twice, says so and gives nothing.
+std::optional<std::vector<std::size_t>> field_places(std::string_view list) {
+    std::array<const char*, 128> keys{};
+    const std::size_t count = zephin::export_keys(keys);
+    std::vector<std::size_t> places;
+    for (;;) {
+        const std::size_t comma = list.find(',');
+        const std::string_view key = list.substr(0, comma);
+        std::size_t place = 0;
+        while (place < count && key != keys[place]) ++place;
+        if (place == count) {
+            std::fputs("zephin-export: --fields: no such key: \"", stderr);
+            put_name(stderr, key);
+            std::fputs("\"\n", stderr);
+            return std::nullopt;
+        }
+        for (const std::size_t p : places) {
+            if (p != place) continue;
+            std::fprintf(stderr, "zephin-export: --fields: %s is named twice\n", keys[place]);
+            return std::nullopt;
+        }
+        places.push_back(place);
+        if (comma == std::string_view::npos) return places;
+        list.remove_prefix(comma + 1);
+    }
+}
+
+// Reads the command line into `options`; an exit status when the run ends
+// here (help, version, a wrong option).
+std::optional<int> parse(int argc, char** argv, Options& options) {
     bool options_done = false;
-    int files = 0;
-    // Options first: an unknown one ends the run before anything is written.
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (options_done || arg.size() < 2 || arg[0] != '-') {
-            ++files;
+            options.names.push_back(arg);
         } else if (arg == "--") {
             options_done = true;
         } else if (arg == "--format=jsonl") {
-            run.format = Format::jsonl;
+            options.format = Format::jsonl;
         } else if (arg == "--format=csv") {
-            run.format = Format::csv;
+            options.format = Format::csv;
+        } else if (arg.starts_with("--fields=")) {
+            auto places = field_places(arg.substr(9));
+            if (!places) return 2;
+            options.fields = std::move(*places);
+        } else if (arg == "--jobs" || arg.starts_with("--jobs=")) {
+            std::string_view value = arg.substr(arg.size() > 6 ? 7 : 6);
+            if (arg.size() == 6) {
+                if (i + 1 == argc) return bad_usage();
+                value = argv[++i];
+            }
+            const std::optional<int> n = job_count(value);
+            if (!n) {
+                std::fprintf(stderr, "zephin-export: --jobs takes a number from 1 to %d\n",
+                             max_jobs);
+                return 2;
+            }
+            options.jobs = *n;
         } else if (arg == "--null") {
-            null_ended = true;
+            options.null_ended = true;
+        } else if (arg == "--summary") {
+            options.summary = true;
+        } else if (arg == "--quiet") {
+            options.quiet = true;
         } else if (arg == "--help") {
             std::fputs(usage, stdout);
             return 0;
@@ -166,41 +303,38 @@ int run_export(int argc, char** argv) {
             return bad_usage();
         }
     }
+    return std::nullopt;
+}
 
-    if (run.format == Format::csv)
-        run.out.line([](std::span<char> dst) { return zephin::format_csv_header(dst); },
-                     [](std::FILE* file) { zephin::write_csv_header(file); });
-    std::string name;
-    if (files > 0) {
-        options_done = false;
-        for (int i = 1; i < argc; ++i) {
-            const std::string_view arg = argv[i];
-            if (!options_done && arg == "--") {
-                options_done = true;
-                continue;
-            }
-            if (!options_done && arg.size() >= 2 && arg[0] == '-') continue;
-            name.assign(arg);
-            export_file(run, name);
-        }
-    } else {
-        NameReader reader(null_ended ? '\0' : '\n');
-        // An empty name names no file: blank lines and a final separator
-        // are passed over.
-        while (reader.next(name))
-            if (!name.empty()) export_file(run, name);
-        if (reader.failed()) {
-            std::fprintf(stderr, "zephin-export: could not read standard input: %s\n",
-                         platform::error_text(reader.error()));
-            run.failed = true;
-        }
+}  // namespace
+
+int run_export(int argc, char** argv) {
+    Options options;
+    // Options first: a wrong one ends the run before anything is written.
+    if (const std::optional<int> status = parse(argc, argv, options)) return *status;
+
+    Run run{options};
+    if (options.format == Format::csv)
+        run.out.line(
+            [&](std::span<char> dst) { return zephin::format_csv_header(dst, options.fields); },
+            [&](std::FILE* file) { zephin::write_csv_header(file, options.fields); });
+    Names names(options);
+    export_all(run, names, options.jobs);
+    if (names.reader().failed()) {
+        std::fprintf(stderr, "zephin-export: could not read standard input: %s\n",
+                     platform::error_text(names.reader().error()));
+        run.failed = true;
     }
 
-    if (!run.out.flush()) {
+    const bool written = run.out.flush();
+    if (!written)
         std::fprintf(stderr, "zephin-export: could not write standard output: %s\n",
                      platform::error_text(run.out.error()));
-        return 1;
-    }
+    if (options.summary)
+        // "files" even for one file: the line is the same for every count.
+        std::fprintf(stderr, "zephin-export: %lld files: %lld with a record, %lld without, %lld failed\n",
+                     run.files, run.with_record, run.without_record, run.unread);
+    if (!written) return 1;
     return run.failed ? 1 : 0;
 }
 
