@@ -2,7 +2,8 @@
 #   cmake --install <build dir> --prefix /usr/local
 #   cd <build dir> && cpack -G DEB
 # For Windows, a ZIP (cd build/windows && cpack): the programs in bin/, the
-# README and the manuals as plain text with CR LF line ends.
+# README and the manuals as plain text with CR LF line ends, and the
+# exporter's JSON Schema in share/zephin.
 include(GNUInstallDirs)
 if(WIN32)
   find_program(ZEPHIN_GROFF groff REQUIRED)
@@ -14,7 +15,7 @@ if(WIN32)
     add_custom_command(
       OUTPUT ${text}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/manuals
-      COMMAND sh -c "'${ZEPHIN_GROFF}' -man -Tascii -P-cbou '${manual}' | sed 's/$/\r/' > '${text}'"
+      COMMAND sh -c "'${ZEPHIN_GROFF}' -t -man -Tascii -P-cbou '${manual}' | sed 's/$/\r/' > '${text}'"
       DEPENDS ${manual}
       COMMENT "Writing the manual ${page} as plain text"
       VERBATIM)
@@ -27,6 +28,9 @@ else()
   install(FILES ${PROJECT_SOURCE_DIR}/man/zephin.1 ${PROJECT_SOURCE_DIR}/man/zephin-export.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+# The JSON Schema of zephin-export's objects, where its manual says it is.
+install(FILES ${PROJECT_SOURCE_DIR}/schema/zephin-export.schema.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zephin)
 
 set(CPACK_PACKAGE_NAME zephin)
 set(CPACK_PACKAGE_VENDOR "The ZEPHIN developers")
