@@ -1,5 +1,6 @@
 #include "export/cli.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -232,7 +233,7 @@ std::optional<int> job_count(std::string_view text) {
 // twice, says so and gives nothing.
 std::optional<std::vector<std::size_t>> field_places(std::string_view list) {
     std::array<const char*, 128> keys{};
-    const std::size_t count = zephin::export_keys(keys);
+    const std::size_t count = std::min(zephin::export_keys(keys), keys.size());
     std::vector<std::size_t> places;
     for (;;) {
         const std::size_t comma = list.find(',');
