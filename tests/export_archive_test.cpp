@@ -23,6 +23,7 @@
 
 #include "fixture.hpp"
 #include "image/fractal_info.hpp"
+#include "export_run.hpp"
 #include "runner.hpp"
 #include "zephin/zephin.hpp"
 
@@ -34,32 +35,9 @@ using fixture::TempDir;
 using json = nlohmann::json;
 namespace f = image::field;
 
-struct ExportRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-ExportRun run_export(const std::vector<std::string>& args, const std::string& input = "",
-                     const std::string& cwd = ".") {
-    fixture::RunOptions options;
-    options.program = ZEPHIN_EXPORT_BINARY;
-    options.cwd = cwd;
-    options.input = input;
-    const fixture::RunResult r = fixture::run_program(args, options);
-    EXPECT_EQ(r.setup_error, "");
-    EXPECT_FALSE(r.timed_out);
-    return {r.status, r.out, r.err};
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t at; (at = text.find('\n', start)) != std::string::npos; start = at + 1)
-        lines.push_back(text.substr(start, at - start));
-    EXPECT_EQ(start, text.size()) << "output does not end in a line feed";
-    return lines;
-}
+using export_run::ExportRun;
+using export_run::run_export;
+using export_run::split_lines;
 
 // The "file" of each line, each line parsed strictly.
 std::vector<std::string> files_of(const std::string& out) {
