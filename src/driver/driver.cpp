@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/line.hpp"
 #include "platform/console.hpp"
 #include "platform/file.hpp"
 #include "report/labels.hpp"
@@ -114,7 +115,12 @@ void tell_reason(const char* name, const settings::LoadResult& why) {
         case settings::LoadStatus::cannot_open:
         case settings::LoadStatus::read_error:
             std::fflush(stdout);  // the message first, where both go to one place
-            std::fprintf(stderr, "zephin: %s: %s\n", name, platform::error_text(why.error));
+            cli::Line(stderr)
+                .text("zephin: ")
+                .text(name)
+                .text(": ")
+                .text(platform::error_text(why.error))
+                .end();
             break;
         case settings::LoadStatus::ok:
         case settings::LoadStatus::not_decodable:
@@ -148,8 +154,10 @@ void end_run(int status) {
     const bool flush_failed = std::fflush(stdout) != 0;
     const int error = errno;
     if (flush_failed || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "zephin: could not write standard output: %s\n",
-                     error != 0 ? std::strerror(error) : "write error");
+        cli::Line(stderr)
+            .text("zephin: could not write standard output: ")
+            .text(error != 0 ? std::strerror(error) : "write error")
+            .end();
         platform::restore_console();
         std::_Exit(1);
     }
