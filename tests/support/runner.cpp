@@ -146,11 +146,10 @@ void Session::end_input() const { run_.input_open_ = false; }
 
 void Session::hold_output(bool held) const { run_.out_held_ = held; }
 
-bool Session::output_full() const {
-    int waiting = 0;
-    const int fd = run_.out_[0];
-    return fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 &&
-           waiting >= ::fcntl(fd, F_GETPIPE_SZ);
+bool Session::input_taken() const {
+    int unread = 0;
+    const int fd = run_.in_[1];
+    return run_.pending_.empty() && (fd < 0 || (::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0));
 }
 
 bool Run::open_streams() {
@@ -415,7 +414,7 @@ std::function<void(Session&)> fill_then_drain(std::string first, std::string res
             session.hold_output(true);
             session.give(first);
             *step = Step::filling;
-        } else if (*step == Step::filling && session.output_full() && session.state() == 'S') {
+        } else if (*step == Step::filling && session.input_taken() && session.state() == 'S') {
             session.hold_output(false);
             session.give(rest);
             session.end_input();

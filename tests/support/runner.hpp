@@ -108,10 +108,10 @@ public:
     // With `input_from_watch`: more standard input, and its end.
     void give(std::string_view input) const;
     void end_input() const;
+    // True when all standard input given so far has been read.
+    bool input_taken() const;
     // Standard output's pipe: left unread while held, so that it fills.
     void hold_output(bool held) const;
-    // True when the pipe holds all it can, unread.
-    bool output_full() const;
 
 private:
     friend class Run;
@@ -131,9 +131,10 @@ RunResult run_function(const std::function<int()>& body, const RunOptions& optio
 
 // A watch for a run with `input_from_watch` and `out_nonblocking`, whose
 // output fails for a while and then recovers: gives `first` on standard
-// input and leaves standard output unread until its pipe is full and the
-// program waits for more input (so a write of it has failed); then reads
-// it again, gives `rest` and ends the input.
+// input and leaves standard output unread until the program has read all
+// of it and waits for more (so when what it wrote meanwhile is more than
+// the pipe holds, a write of it has failed); then reads it again, gives
+// `rest` and ends the input.
 std::function<void(Session&)> fill_then_drain(std::string first, std::string rest);
 
 // The common case: the program with `args` in `cwd`, `input` on standard
