@@ -8,11 +8,9 @@
 #include <string_view>
 
 #include "cli/line.hpp"
-#include "export/writer.hpp"
+#include "export/output.hpp"
 #include "platform/file.hpp"
-#include "report/labels.hpp"
-#include "settings/loader.hpp"
-#include "settings/settings.hpp"
+#include "zephin/zephin.hpp"
 
 namespace exporter {
 
@@ -34,33 +32,39 @@ constexpr const char* usage =
     "Exit status: 0 when every file was read, 1 when any could not be, 2 for a\n"
     "wrong option.\n";
 
-// Standard output's buffer: many lines go out in one write.
-std::array<char, 65536> output_buffer{};
-
 struct Run {
     Format format = Format::jsonl;
     bool failed = false;
+    Output out{stdout};
 };
 
-void export_file(Run& run, const std::string& name) {
-    settings::clear(settings::current, settings::names);
+zephin::Result read_named(const std::string& name) {
     // A name with a NUL in it (possible in a line of standard input) names
     // no file: opening it would open the file named by its first part.
-    const settings::LoadResult result =
-        name.find('\0') != std::string::npos
-            ? settings::LoadResult{settings::LoadStatus::not_found, ENOENT}
-            : settings::read_settings(name.c_str());
+    if (name.find('\0') == std::string::npos) return zephin::read_file(name.c_str());
+    zephin::Result result;
+    result.status = zephin::Status::not_found;
+    result.error = ENOENT;
+    return result;
+}
+
+void export_file(Run& run, const std::string& name) {
+    const zephin::Result result = read_named(name);
     if (run.format == Format::csv)
-        write_csv_row(stdout, name, result);
+        run.out.line(
+            [&](std::span<char> dst) { return zephin::format_csv_row(dst, name, result); },
+            [&](std::FILE* file) { zephin::write_csv_row(file, name, result); });
     else
-        write_json_line(stdout, name, result);
-    if (result.status != settings::LoadStatus::ok) {
+        run.out.line(
+            [&](std::span<char> dst) { return zephin::format_json_line(dst, name, result); },
+            [&](std::FILE* file) { zephin::write_json_line(file, name, result); });
+    if (result.status != zephin::Status::ok) {
         run.failed = true;
         cli::Line(stderr)
             .text("zephin-export: ")
             .name(name)
             .text(": ")
-            .text(reason_text(result))
+            .text(zephin::reason_text(result))
             .end();
     }
 }
@@ -131,10 +135,10 @@ int bad_usage(std::string_view arg) {
     return 2;
 }
 
-// The end of a run that only prints a text (--help, --version): a text
-// that could not be written is a failure like any other output.
+// The end of a run that only printed a text (--help, --version), errno
+// cleared before it: a text that could not be written is a failure like
+// any other output.
 int end_text_run() {
-    errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         tell_output_failed(errno);
         return 2;
@@ -163,18 +167,21 @@ int run_export(int argc, char** argv) {
         } else if (arg == "--null") {
             null_ended = true;
         } else if (arg == "--help") {
+            errno = 0;
             std::fputs(usage, stdout);
             return end_text_run();
         } else if (arg == "--version") {
-            std::printf("zephin-export %s\n", report::program_version);
+            errno = 0;
+            std::printf("zephin-export %s\n", zephin::version);
             return end_text_run();
         } else {
             return bad_usage(arg);
         }
     }
 
-    std::setvbuf(stdout, output_buffer.data(), _IOFBF, output_buffer.size());
-    if (run.format == Format::csv) write_csv_header(stdout);
+    if (run.format == Format::csv)
+        run.out.line([](std::span<char> dst) { return zephin::format_csv_header(dst); },
+                     [](std::FILE* file) { zephin::write_csv_header(file); });
     std::string name;
     if (files > 0) {
         options_done = false;
@@ -203,11 +210,8 @@ int run_export(int argc, char** argv) {
         }
     }
 
-    // A reason left behind by a file that could not be read is not the
-    // output's.
-    errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        tell_output_failed(errno);
+    if (!run.out.flush()) {
+        tell_output_failed(run.out.error());
         return 1;
     }
     return run.failed ? 1 : 0;
