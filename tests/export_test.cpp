@@ -636,6 +636,30 @@ TEST(ExportInput, NamesFromStandardInputGiveTheSameOutput) {
     EXPECT_EQ(json::parse(cr.out).at("status"), "not_found");
 }
 
+// Every way a name can lead nowhere is not_found, with the system's reason.
+TEST(ExportJson, EveryKindOfMissingPathIsNotFound) {
+    TempDir dir;
+    dir.write("plain.gif", fixture::concat({fixture::gif_header({}), fixture::image_data(50), Bytes{';'}}));
+    ASSERT_EQ(::symlink("gone.gif", (dir.path() + "/dangling.gif").c_str()), 0);
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"missing.gif", std::strerror(ENOENT)},
+        {"no/such/dir/image.gif", std::strerror(ENOENT)},
+        {"plain.gif/image.gif", std::strerror(ENOTDIR)},
+        {"dangling.gif", std::strerror(ENOENT)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExportRun r = run_export({c.name}, "", dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(json::parse(r.out),
+                  (json{{"file", c.name}, {"status", "not_found"}, {"error", c.reason}}));
+        EXPECT_EQ(r.err, std::string("zephin-export: ") + c.name + ": " + c.reason + "\n");
+    }
+}
+
 // ------------------------------------------------------------ command line
 
 TEST(ExportCommandLine, OptionsStatusAndStreams) {
