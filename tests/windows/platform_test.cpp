@@ -83,9 +83,10 @@ TEST(WindowsFile, NamesInUtf8OpenThroughUtf16) {
         EXPECT_TRUE(platform::exists(path.c_str()));
         platform::FileHandle file;
         ASSERT_EQ(file.open(path.c_str()), platform::OpenResult::ok);
-        EXPECT_EQ(file.size(), static_cast<std::int64_t>(bytes.size()));
+        EXPECT_EQ(file.reader().size, static_cast<std::int64_t>(bytes.size()));
         std::uint8_t head[6] = {};
-        EXPECT_EQ(file.read(head), 6u);
+        platform::File window(file.reader());
+        EXPECT_EQ(window.read(head), 6u);
         EXPECT_EQ(std::memcmp(head, "GIF89a", 6), 0);
     }
     // The same name in the ANSI code page's bytes is another name.
