@@ -118,7 +118,7 @@ if(zephin_left_out)
   list(JOIN zephin_left_out "\n  " zephin_left_out_text)
   if(ZEPHIN_REQUIRE_TEST_DEPS)
     message(FATAL_ERROR
-      "ZEPHIN_REQUIRE_TEST_DEPS is on (the test presets set it) and the suite "
+      "ZEPHIN_REQUIRE_TEST_DEPS is on (the test presets set it) and this build "
       "would leave out:\n  ${zephin_left_out_text}\n"
       "Install the packages named (./test --install-only --with-ci installs those of "
       "every preset), or configure without a test preset to build the programs alone.")
