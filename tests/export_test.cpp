@@ -432,6 +432,8 @@ TEST(ExportJson, EveryFileFieldByField) {
     EXPECT_EQ(r.err, expected_err);
 }
 
+// Built where python3 has jsonschema (a build of one's own may lack it).
+#ifdef ZEPHIN_PYTHON
 TEST(ExportJson, OutputMatchesTheSchema) {
     const Archive& a = archive();
     TempDir scratch;
@@ -442,6 +444,7 @@ TEST(ExportJson, OutputMatchesTheSchema) {
                                 "/schema/zephin-export.schema.json " + out;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
+#endif
 
 // The read error of a failing medium, and a file the system refused to
 // open, in the process: both are read errors with the system's reason.
