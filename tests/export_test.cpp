@@ -432,6 +432,8 @@ TEST(ExportJson, EveryFileFieldByField) {
     EXPECT_EQ(r.err, expected_err);
 }
 
+// Built where python3 has jsonschema (a build of one's own may lack it).
+#ifdef ZEPHIN_PYTHON
 TEST(ExportJson, OutputMatchesTheSchema) {
     const Archive& a = archive();
     TempDir scratch;
@@ -442,6 +444,7 @@ TEST(ExportJson, OutputMatchesTheSchema) {
                                 "/schema/zephin-export.schema.json " + out;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
+#endif
 
 // The read error of a failing medium, and a file the system refused to
 // open, in the process: both are read errors with the system's reason.
@@ -634,6 +637,30 @@ TEST(ExportInput, NamesFromStandardInputGiveTheSameOutput) {
     const ExportRun cr = run_export({"--null"}, std::string("v1.gif\r\0", 8), a.dir.path());
     EXPECT_EQ(json::parse(cr.out).at("file"), "v1.gif\r");
     EXPECT_EQ(json::parse(cr.out).at("status"), "not_found");
+}
+
+// Every way a name can lead nowhere is not_found, with the system's reason.
+TEST(ExportJson, EveryKindOfMissingPathIsNotFound) {
+    TempDir dir;
+    dir.write("plain.gif", fixture::concat({fixture::gif_header({}), fixture::image_data(50), Bytes{';'}}));
+    ASSERT_EQ(::symlink("gone.gif", (dir.path() + "/dangling.gif").c_str()), 0);
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"missing.gif", std::strerror(ENOENT)},
+        {"no/such/dir/image.gif", std::strerror(ENOENT)},
+        {"plain.gif/image.gif", std::strerror(ENOTDIR)},
+        {"dangling.gif", std::strerror(ENOENT)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExportRun r = run_export({c.name}, "", dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(json::parse(r.out),
+                  (json{{"file", c.name}, {"status", "not_found"}, {"error", c.reason}}));
+        EXPECT_EQ(r.err, std::string("zephin-export: ") + c.name + ": " + c.reason + "\n");
+    }
 }
 
 // ------------------------------------------------------------ command line
