@@ -803,9 +803,7 @@ TEST(ExportCommandLine, OutputThatFailsForAWhileFails) {
     ASSERT_EQ(r.setup_error, "");
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 1);
-    const std::string said = "zephin-export: could not write standard output: ";
-    EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.err, "zephin-export: could not write standard output: " + std::string(std::strerror(EAGAIN)) + "\n");
 }
 
 // Each line on standard error is one write, so that lines of runs side by

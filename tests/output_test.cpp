@@ -96,9 +96,7 @@ TEST(Output, OutputThatFailsForAWhileFails) {
     ASSERT_EQ(r.setup_error, "");
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 1);
-    const std::string said = "zephin: could not write standard output: ";
-    EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.err, "zephin: could not write standard output: write error\n");
     // What was written after the pipe drained is there, to the farewell.
     const std::string bye = "\nThank You For Using ZEPHIN\n";
     ASSERT_GE(r.out.size(), bye.size());
