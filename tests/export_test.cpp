@@ -803,7 +803,8 @@ TEST(ExportCommandLine, OutputThatFailsForAWhileFails) {
     ASSERT_EQ(r.setup_error, "");
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "zephin-export: could not write standard output: " + std::string(std::strerror(EAGAIN)) + "\n");
+    EXPECT_EQ(r.err, "zephin-export: could not write standard output: " +
+                         std::string(std::strerror(EAGAIN)) + "\n");
 }
 
 // Each line on standard error is one write, so that lines of runs side by
@@ -857,7 +858,9 @@ TEST(ExportCommandLine, EachStandardErrorLineIsOneWrite) {
     const fixture::RunResult r = fixture::run_program({"--bogus"}, o);
     ASSERT_EQ(r.err_writes.size(), 2u) << r.err;
     EXPECT_EQ(r.err_writes[0], "zephin-export: unknown option '--bogus'\n");
-    EXPECT_EQ(r.err_writes[1].rfind("Usage: zephin-export [--format=jsonl|csv] [--null] [--] [FILE...]\n", 0), 0u);
+    EXPECT_EQ(r.err_writes[1].rfind(
+                  "Usage: zephin-export [--format=jsonl|csv] [--null] [--] [FILE...]\n", 0),
+              0u);
     EXPECT_EQ(r.err_writes[1].substr(r.err_writes[1].size() - 14), "wrong option.\n");
 }
 

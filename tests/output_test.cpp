@@ -141,7 +141,8 @@ TEST(Output, MessageComesBeforeItsReason) {
         ASSERT_EQ(r.setup_error, "");
         EXPECT_EQ(r.status, c.status);
         std::ifstream f(out, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const std::string text((std::istreambuf_iterator<char>(f)),
+                               std::istreambuf_iterator<char>());
         ASSERT_GE(text.size(), c.tail.size()) << text;
         EXPECT_EQ(text.substr(text.size() - c.tail.size()), c.tail);
     }

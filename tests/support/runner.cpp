@@ -149,7 +149,8 @@ void Session::hold_output(bool held) const { run_.out_held_ = held; }
 bool Session::input_taken() const {
     int unread = 0;
     const int fd = run_.in_[1];
-    return run_.pending_.empty() && (fd < 0 || (::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0));
+    return run_.pending_.empty() &&
+           (fd < 0 || (::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0));
 }
 
 bool Run::open_streams() {

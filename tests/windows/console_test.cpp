@@ -16,7 +16,9 @@ const std::string prompt =
     "\nEnter Name Of Next File To Process Followed By 'CR'\nor Just Hit 'CR' to Exit\n\n-> ";
 const std::string bye = "\nThank You For Using ZEPHIN\n";
 
-std::string not_found(const std::string& name) { return "\nSorry, Couldn't Find <" + name + ">\n\n"; }
+std::string not_found(const std::string& name) {
+    return "\nSorry, Couldn't Find <" + name + ">\n\n";
+}
 
 // Run in a pseudo-terminal by the test windows_console_keys, where wine
 // gives the test program a console.
