@@ -119,9 +119,11 @@ void tell_reason(const char* name, const zephin::Result& why) {
         case zephin::Status::cannot_open:
         case zephin::Status::read_error:
             std::fflush(stdout);  // the message first, where both go to one place
+            // A control character in the name is escaped: the reason stays
+            // one line, and no terminal sequence reaches the screen.
             cli::Line(stderr)
                 .text("zephin: ")
-                .text(name)
+                .name(name)
                 .text(": ")
                 .text(platform::error_text(why.error))
                 .end();
