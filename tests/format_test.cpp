@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "fixture.hpp"
@@ -61,6 +62,15 @@ struct Case {
     Value value;
     std::string_view expected;
 };
+
+// Each case's text, through format_to and through print.
+template <typename Value, std::size_t N>
+void expect_texts(const Case<Value> (&cases)[N]) {
+    for (const Case<Value>& c : cases) {
+        EXPECT_EQ(formatted(c.format, c.value), c.expected) << c.format << " of " << c.value;
+        EXPECT_EQ(printed(c.format, c.value), c.expected) << c.format << " of " << c.value;
+    }
+}
 
 // The report's reals: corners, parameters, inversion and potential with
 // % 20.16g, the initial orbit with % 10.8g, the aspect ratio with % 13f,
@@ -174,12 +184,7 @@ constexpr Case<double> real_cases[] = {
 };
 
 TEST(Format, RealsAsPrintfWritesThem) {
-    for (const auto& c : real_cases) {
-        SCOPED_TRACE(c.format);
-        SCOPED_TRACE(c.value);
-        EXPECT_EQ(formatted(c.format, c.value), c.expected);
-        EXPECT_EQ(printed(c.format, c.value), c.expected);
-    }
+    expect_texts(real_cases);
     // A float is printed as the double it converts to, an integer given to
     // a real's directive as well.
     EXPECT_EQ(formatted("% 20.16g", 0.1f), "  0.1000000014901161");
@@ -220,14 +225,7 @@ constexpr Case<long long> integer_cases[] = {
     {"% u", 7, "7"},  // no sign on an unsigned conversion
 };
 
-TEST(Format, IntegersAsPrintfWritesThem) {
-    for (const auto& c : integer_cases) {
-        SCOPED_TRACE(c.format);
-        SCOPED_TRACE(c.value);
-        EXPECT_EQ(formatted(c.format, c.value), c.expected);
-        EXPECT_EQ(printed(c.format, c.value), c.expected);
-    }
-}
+TEST(Format, IntegersAsPrintfWritesThem) { expect_texts(integer_cases); }
 
 // An argument's own type gives the value: unsigned conversions work modulo
 // its width (int's for the narrower ones), hh and h cut it to 8 and 16 bits.
@@ -271,11 +269,7 @@ constexpr Case<const char*> string_cases[] = {
 };
 
 TEST(Format, StringsAsPrintfWritesThem) {
-    for (const auto& c : string_cases) {
-        SCOPED_TRACE(c.format);
-        EXPECT_EQ(formatted(c.format, c.value), c.expected);
-        EXPECT_EQ(printed(c.format, c.value), c.expected);
-    }
+    expect_texts(string_cases);
     // A precision reads no further: the text need not end in a NUL.
     const std::array<char, 3> unterminated{'a', 'b', 'c'};
     EXPECT_EQ(formatted("%.3s|", unterminated.data()), "abc|");
@@ -291,11 +285,7 @@ constexpr Case<char> char_cases[] = {
 };
 
 TEST(Format, CharactersAsPrintfWritesThem) {
-    for (const auto& c : char_cases) {
-        SCOPED_TRACE(c.format);
-        EXPECT_EQ(formatted(c.format, c.value), c.expected);
-        EXPECT_EQ(printed(c.format, c.value), c.expected);
-    }
+    expect_texts(char_cases);
     EXPECT_EQ(formatted("%c", 0x141), "A");  // the int's low byte
 }
 
@@ -384,8 +374,43 @@ template <typename Value>
 std::string glibc_text(const char* format, Value value) {
     std::array<char, 4096> buffer{};
     const int n = std::snprintf(buffer.data(), buffer.size(), format, value);
-    return n < 0 ? std::string("snprintf failed") : std::string(buffer.data(), static_cast<std::size_t>(n));
+    return n < 0 ? std::string("snprintf failed")
+                 : std::string(buffer.data(), static_cast<std::size_t>(n));
 }
+
+// Compares the formatter with glibc, one directive and value at a time,
+// and shows the first few differences.
+class Sweep {
+public:
+    ~Sweep() { EXPECT_EQ(failures_, 0); }
+
+    // `theirs` is what printf takes for the formatter's argument `mine`.
+    template <typename Mine, typename Theirs>
+    void check(const std::string& format, Mine mine, Theirs theirs) {
+        const std::string expected = glibc_text(format.c_str(), theirs);
+        const std::string text = formatted(format.c_str(), mine);
+        if (text != expected && ++failures_ <= 20) {
+            ADD_FAILURE() << format << " of " << shown(theirs) << ": \"" << text
+                          << "\" where glibc gives \"" << expected << '"';
+        }
+    }
+    template <typename Value>
+    void check(const std::string& format, Value value) {
+        check(format, value, value);
+    }
+
+private:
+    template <typename Value>
+    static std::string shown(Value v) {
+        if constexpr (std::is_same_v<Value, double>)
+            return std::to_string(std::bit_cast<std::uint64_t>(v)) + " (bits)";
+        else if constexpr (std::is_same_v<Value, const char*>)
+            return v;
+        else
+            return std::to_string(v);
+    }
+    int failures_ = 0;
+};
 
 // The values where printing is hard, and many others: round numbers and
 // the doubles beside them, the boundaries where rounding reaches the next
@@ -424,15 +449,9 @@ std::vector<double> sweep_values() {
 TEST(FormatSweep, ReportRealsMatchGlibc) {
     const char* const formats[] = {"% 20.16g", "% 10.8g", "% 10.8gf", "% 13f", "%5.2f",
                                    "%-10.7g",  "%g",      "%e",       "%f"};
-    int failures = 0;
+    Sweep sweep;
     for (const double v : sweep_values())
-        for (const char* format : formats) {
-            const std::string expected = glibc_text(format, v);
-            if (formatted(format, v) != expected && ++failures <= 20)
-                ADD_FAILURE() << format << " of " << std::bit_cast<std::uint64_t>(v) << ": "
-                              << formatted(format, v) << " where glibc gives " << expected;
-        }
-    EXPECT_EQ(failures, 0);
+        for (const char* format : formats) sweep.check(format, v);
 }
 
 // The loader rounds parameters to 7 digits as "%-10.7g" printed and strtod
@@ -456,20 +475,15 @@ TEST(FormatSweep, FlagsWidthsAndPrecisionsMatchGlibc) {
     std::vector<double> values;
     for (const double v : sweep_values())
         if (values.size() < 600) values.push_back(v);
-    int failures = 0;
+    Sweep sweep;
     for (const char* flags : {"", "-", " ", "+", "0", "- ", "-+", " 0", "+0", "-0"})
         for (const char* width : {"", "1", "12", "25"})
             for (const char* precision : {"", ".0", ".1", ".3", ".16", ".17", ".40", ".1100"})
                 for (const char conversion : std::string_view("fFeEgG")) {
                     const std::string format =
                         std::string("%") + flags + width + precision + conversion;
-                    for (const double v : values) {
-                        const std::string expected = glibc_text(format.c_str(), v);
-                        if (formatted(format.c_str(), v) != expected && ++failures <= 20)
-                            ADD_FAILURE() << format << " of " << std::bit_cast<std::uint64_t>(v);
-                    }
+                    for (const double v : values) sweep.check(format, v);
                 }
-    EXPECT_EQ(failures, 0);
 }
 
 TEST(FormatSweep, IntegersMatchGlibc) {
@@ -480,46 +494,34 @@ TEST(FormatSweep, IntegersMatchGlibc) {
         values.push_back(static_cast<long long>(random()));
         values.push_back(static_cast<long long>(random() % 200000) - 100000);
     }
-    int failures = 0;
-    auto check = [&](const std::string& format, auto value) {
-        const std::string expected = glibc_text(format.c_str(), value);
-        if (formatted(format.c_str(), value) != expected && ++failures <= 20)
-            ADD_FAILURE() << format << " of " << value << ": " << formatted(format.c_str(), value)
-                          << " where glibc gives " << expected;
-    };
+    Sweep sweep;
     for (const char* flags : {"", "-", " ", "+", "0", "- ", "+0", " 0"})
         for (const char* width : {"", "2", "3", "6", "19", "20", "21"})
             for (const char* precision : {"", ".0", ".2", ".8"})
                 for (const char conversion : std::string_view("diuxXo"))
                     for (const long long v : values) {
                         const std::string spec = std::string("%") + flags + width + precision;
-                        check(spec + conversion, static_cast<int>(v));
-                        check(spec + 'l' + conversion, static_cast<long>(v));
-                        check(spec + "ll" + conversion, v);
-                        check(spec + 'h' + conversion, static_cast<int>(v));
-                        check(spec + "hh" + conversion, static_cast<int>(v));
+                        sweep.check(spec + conversion, static_cast<int>(v));
+                        sweep.check(spec + 'l' + conversion, static_cast<long>(v));
+                        sweep.check(spec + "ll" + conversion, v);
+                        sweep.check(spec + 'h' + conversion, static_cast<int>(v));
+                        sweep.check(spec + "hh" + conversion, static_cast<int>(v));
                         if (conversion == 'd' || conversion == 'i')
-                            check(spec + 'z' + conversion, static_cast<std::ptrdiff_t>(v));
+                            sweep.check(spec + 'z' + conversion, static_cast<std::ptrdiff_t>(v));
                         else
-                            check(spec + 'z' + conversion, static_cast<std::size_t>(v));
+                            sweep.check(spec + 'z' + conversion, static_cast<std::size_t>(v));
                     }
-    EXPECT_EQ(failures, 0);
 }
 
 TEST(FormatSweep, StringsAndCharactersMatchGlibc) {
-    int failures = 0;
+    Sweep sweep;
     for (const char* format :
          {"%18s", "%-s", "%s", "%4s", "%5s", "%6s", "%19s", "%20s", "%21s", "%-8s|", "%.3s",
           "%-8.2s|", "%05s"})
         for (const char* s : {"", "a", "No", "Yes", "mandel.gif", "a name longer than any width"})
-            if (formatted(format, s) != glibc_text(format, s) && ++failures <= 20)
-                ADD_FAILURE() << format << " of " << s;
+            sweep.check(format, s);
     for (const char* format : {"%6c", "%-6c|", "%c", "%2c"})
-        for (int byte = 0; byte < 256; ++byte)
-            if (formatted(format, static_cast<char>(byte)) != glibc_text(format, byte) &&
-                ++failures <= 20)
-                ADD_FAILURE() << format << " of " << byte;
-    EXPECT_EQ(failures, 0);
+        for (int byte = 0; byte < 256; ++byte) sweep.check(format, static_cast<char>(byte), byte);
 }
 #endif
 
