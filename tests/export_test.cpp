@@ -19,13 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "export/writer.hpp"
+#include "fault_reader.hpp"
 #include "fixture.hpp"
 #include "image/fractal_info.hpp"
 #include "platform/file.hpp"
 #include "runner.hpp"
-#include "settings/loader.hpp"
-#include "settings/settings.hpp"
+#include "zephin/zephin.hpp"
 
 namespace {
 
@@ -433,6 +432,8 @@ TEST(ExportJson, EveryFileFieldByField) {
     EXPECT_EQ(r.err, expected_err);
 }
 
+// Built where python3 has jsonschema (a build of one's own may lack it).
+#ifdef ZEPHIN_PYTHON
 TEST(ExportJson, OutputMatchesTheSchema) {
     const Archive& a = archive();
     TempDir scratch;
@@ -443,6 +444,7 @@ TEST(ExportJson, OutputMatchesTheSchema) {
                                 "/schema/zephin-export.schema.json " + out;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
+#endif
 
 // The read error of a failing medium, and a file the system refused to
 // open, in the process: both are read errors with the system's reason.
@@ -450,21 +452,23 @@ TEST(ExportJson, ReadErrorsGiveTheSystemsReason) {
     TempDir dir;
     const std::string path =
         dir.write("v8.gif", fixture::fractint_gif(Record(8), {1}, "", {}, 3000));
-    platform::inject_read_fault(0, 1 << 20, EIO);
-    settings::clear(settings::current, settings::names);
-    const settings::LoadResult bad_read = settings::read_settings(path.c_str());
-    platform::inject_read_fault(0, 0, 0);
-    ASSERT_EQ(bad_read.status, settings::LoadStatus::read_error);
+    platform::FileHandle file;
+    ASSERT_EQ(file.open(path.c_str()), platform::OpenResult::ok);
+    fixture::FaultReader faulty{file.reader(), 0};
+    const zephin::Result bad_read = zephin::read(faulty.reader());
+    ASSERT_EQ(bad_read.status, zephin::Status::read_error);
+    zephin::Result refused;
+    refused.status = zephin::Status::cannot_open;
+    refused.error = EACCES;
 
     const struct {
-        settings::LoadResult result;
+        zephin::Result result;
         const char* error;
-    } rows[] = {{bad_read, std::strerror(EIO)},
-                {{settings::LoadStatus::cannot_open, EACCES}, std::strerror(EACCES)}};
+    } rows[] = {{bad_read, std::strerror(EIO)}, {refused, std::strerror(EACCES)}};
     for (const auto& row : rows) {
         std::FILE* out = std::tmpfile();
         ASSERT_NE(out, nullptr);
-        exporter::write_json_line(out, "v8.gif", row.result);
+        zephin::write_json_line(out, "v8.gif", row.result);
         std::rewind(out);
         char line[512] = {};
         ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
@@ -633,6 +637,30 @@ TEST(ExportInput, NamesFromStandardInputGiveTheSameOutput) {
     const ExportRun cr = run_export({"--null"}, std::string("v1.gif\r\0", 8), a.dir.path());
     EXPECT_EQ(json::parse(cr.out).at("file"), "v1.gif\r");
     EXPECT_EQ(json::parse(cr.out).at("status"), "not_found");
+}
+
+// Every way a name can lead nowhere is not_found, with the system's reason.
+TEST(ExportJson, EveryKindOfMissingPathIsNotFound) {
+    TempDir dir;
+    dir.write("plain.gif", fixture::concat({fixture::gif_header({}), fixture::image_data(50), Bytes{';'}}));
+    ASSERT_EQ(::symlink("gone.gif", (dir.path() + "/dangling.gif").c_str()), 0);
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"missing.gif", std::strerror(ENOENT)},
+        {"no/such/dir/image.gif", std::strerror(ENOENT)},
+        {"plain.gif/image.gif", std::strerror(ENOTDIR)},
+        {"dangling.gif", std::strerror(ENOENT)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExportRun r = run_export({c.name}, "", dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(json::parse(r.out),
+                  (json{{"file", c.name}, {"status", "not_found"}, {"error", c.reason}}));
+        EXPECT_EQ(r.err, std::string("zephin-export: ") + c.name + ": " + c.reason + "\n");
+    }
 }
 
 // ------------------------------------------------------------ command line
