@@ -246,9 +246,10 @@ TEST(Format, IntegersOfEveryWidth) {
     EXPECT_EQ(formatted("%3ld:%02ld:%02ld.%02ld", 0L, 0L, 0L, -1L), "  0:00:00.-1");
 }
 
-// Names, words and labels: the file name (%18s), the words of coded values
-// (%6s, %5s, %4s), the names of outside and fill modes (%20s, %19s), the
-// type names (%21s), and the 3D labels with %-s.
+// Names, words and labels: the file and type names (%18s), the words of
+// coded values (%6s, %5s, %4s), the outside and fill modes (%20s, %19s),
+// the info id and the formula, L-system and IFS names (%20s to %23s), and
+// the 3D labels with %-s.
 constexpr Case<const char*> string_cases[] = {
     {"%18s", "mandel.gif", "        mandel.gif"},
     {"%18s", "a_much_longer_name.gif", "a_much_longer_name.gif"},
@@ -260,6 +261,7 @@ constexpr Case<const char*> string_cases[] = {
     {"%20s", "real", "                real"},
     {"%19s", "S_normal", "           S_normal"},
     {"%21s", "fract", "                fract"},
+    {"%23s", "Koch1", "                  Koch1"},
     {"%-s", "Rough", "Rough"},
     {"%-6s|", "No", "No    |"},
     {"%.2s", "abc", "ab"},
@@ -516,7 +518,7 @@ TEST(FormatSweep, IntegersMatchGlibc) {
 TEST(FormatSweep, StringsAndCharactersMatchGlibc) {
     Sweep sweep;
     for (const char* format :
-         {"%18s", "%-s", "%s", "%4s", "%5s", "%6s", "%19s", "%20s", "%21s", "%-8s|", "%.3s",
+         {"%18s", "%-s", "%s", "%4s", "%5s", "%6s", "%19s", "%20s", "%21s", "%23s", "%-8s|", "%.3s",
           "%-8.2s|", "%05s"})
         for (const char* s : {"", "a", "No", "Yes", "mandel.gif", "a name longer than any width"})
             sweep.check(format, s);
