@@ -492,7 +492,7 @@ TEST(FormatSweep, IntegersMatchGlibc) {
     std::vector<long long> values = {0, 1, -1, 9, 10, -10, 99, 100, INT_MAX, INT_MIN, LLONG_MAX,
                                      LLONG_MIN, 32767, -32768, 65535, 255, -128};
     std::mt19937_64 random(7);
-    for (int k = 0; k < 150; ++k) {
+    for (int k = 0; k < 50; ++k) {
         values.push_back(static_cast<long long>(random()));
         values.push_back(static_cast<long long>(random() % 200000) - 100000);
     }

@@ -24,7 +24,7 @@ public:
         while (!text.empty()) {
             if (used_ == buffer_.size() && out_ != nullptr) flush();
             const std::size_t n = std::min(text.size(), buffer_.size() - used_);
-            std::memcpy(buffer_.data() + used_, text.data(), n);
+            if (n > 0) std::memcpy(buffer_.data() + used_, text.data(), n);  // data() may be null
             used_ += n;
             total_ += n;
             text.remove_prefix(n);
@@ -39,7 +39,7 @@ public:
         while (count > 0) {
             if (used_ == buffer_.size() && out_ != nullptr) flush();
             const std::size_t n = std::min(count, buffer_.size() - used_);
-            std::memset(buffer_.data() + used_, c, n);
+            if (n > 0) std::memset(buffer_.data() + used_, c, n);
             used_ += n;
             total_ += n;
             count -= n;
