@@ -280,7 +280,7 @@ void format_real(Sink& sink, const Spec& spec, double value) {
     }
     const double a = std::fabs(value);
     const int precision = spec.precision < 0 ? 6 : spec.precision;
-    std::array<char, real_buffer_size> buffer{};
+    std::array<char, real_buffer_size> buffer;  // only what to_chars wrote is read
     char* const first = buffer.data();
     char* const last = first + buffer.size();
     std::size_t length = 0;
