@@ -55,7 +55,8 @@ TEST(WindowsPrintf, FollowsC99) {
     std::snprintf(text, sizeof text, "%zu|%ld", std::size_t{4095}, -2147483647L);
     EXPECT_STREQ(text, "4095|-2147483647");
     // The report prints with fprintf into a stream: the same printf there.
-    std::FILE* f = std::tmpfile();
+    const fixture::TempDir dir;
+    std::FILE* f = fixture::open_scratch(dir);
     ASSERT_NE(f, nullptr);
     std::fprintf(f, "%g", 1e-5);
     std::rewind(f);
