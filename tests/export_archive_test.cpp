@@ -683,7 +683,7 @@ TEST(ExportArchive, JobsTakeANumber) {
     const ExportRun last = run_export({"v8.gif", "--jobs"}, "", dir.path());
     EXPECT_EQ(last.status, 2);
     EXPECT_EQ(last.out, "");
-    EXPECT_EQ(last.err.rfind("Usage: zephin-export ", 0), 0u);
+    EXPECT_EQ(last.err, wrong);
 }
 
 // Many files of every kind, read by many jobs at once: the same bytes as

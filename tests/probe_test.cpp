@@ -40,6 +40,7 @@ bool is_targa() { return s.container == zephin::Container::targa; }
 
 std::int16_t i16(int v) { return static_cast<std::int16_t>(v); }
 
+#ifndef _WIN32
 // Probes a file at `path` as the library does, with the result holding junk
 // first, so that what the probe leaves there is its own. -1 too when the
 // file cannot be opened or is no regular file.
@@ -51,6 +52,7 @@ int probe_path(const std::string& path) {
     if (file.open(path.c_str()) != platform::OpenResult::ok) return -1;
     return image::probe_image(file.reader(), found);
 }
+#endif
 
 // Probes bytes in memory, through the reader seam every read uses.
 int probe(const Bytes& bytes) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/line.hpp"
 #include "export/output.hpp"
 #include "export/pool.hpp"
 #include "platform/file.hpp"
@@ -44,6 +45,7 @@ constexpr const char* usage =
     "wrong option.\n";
 
 constexpr int max_jobs = 256;
+constexpr const char* jobs_range = "--jobs takes a number from 1 to 256";
 // Without --jobs, files are read one at a time until reads turn out to
 // wait (a network share, a disk that seeks): after `slow_reads` reads of
 // `slow_read` or more, this many files are read at once.
@@ -68,25 +70,6 @@ struct Run {
     long long files = 0, with_record = 0, without_record = 0, unread = 0;
 };
 
-// A name in a message: a control character (a line feed above all) is
-// written as an escape, so that each message stays one line and no
-// terminal control sequence reaches the screen.
-void put_name(std::FILE* out, std::string_view name) {
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n')
-            std::fputs("\\n", out);
-        else if (c == '\r')
-            std::fputs("\\r", out);
-        else if (c == '\t')
-            std::fputs("\\t", out);
-        else if (byte < 0x20 || byte == 0x7F)
-            std::fprintf(out, "\\x%02x", byte);
-        else
-            std::fputc(c, out);
-    }
-}
-
 // Writes one file's line, and its failure line when it was not read.
 void write_result(Run& run, const std::string& name, const zephin::Result& result) {
     const zephin::Fields fields = run.options.fields;
@@ -108,9 +91,12 @@ void write_result(Run& run, const std::string& name, const zephin::Result& resul
     ++run.unread;
     run.failed = true;
     if (run.options.quiet) return;
-    std::fputs("zephin-export: ", stderr);
-    put_name(stderr, name);
-    std::fprintf(stderr, ": %s\n", zephin::reason_text(result));
+    cli::Line(stderr)
+        .text("zephin-export: ")
+        .name(name)
+        .text(": ")
+        .text(zephin::reason_text(result))
+        .end();
 }
 
 // Standard input in blocks; the names are cut out of them.
@@ -215,9 +201,40 @@ void export_all(Run& run, Names& names, int jobs) {
     }
 }
 
-int bad_usage() {
-    std::fputs(usage, stderr);
+// A text on standard error in one write.
+void put_error_text(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+// The line that says standard output could not be written, with the
+// system's reason.
+void tell_output_failed(int error) {
+    cli::Line(stderr)
+        .text("zephin-export: could not write standard output: ")
+        .text(platform::error_text(error != 0 ? error : EIO))
+        .end();
+}
+
+// An option that is not understood: named first, then the usage.
+int bad_usage(std::string_view arg) {
+    cli::Line(stderr).text("zephin-export: unknown option '").name(arg).text("'").end();
+    put_error_text(usage);
     return 2;
+}
+
+// A wrong value of an option: one line, status 2.
+int bad_value(std::string_view what) {
+    cli::Line(stderr).text("zephin-export: ").text(what).end();
+    return 2;
+}
+
+// The end of a run that only printed a text (--help, --version), errno
+// cleared before it: a text that could not be written is a failure like
+// any other output.
+int end_text_run() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        tell_output_failed(errno);
+        return 2;
+    }
+    return 0;
 }
 
 // N from 1 to max_jobs, or nothing.
@@ -241,14 +258,16 @@ std::optional<std::vector<std::size_t>> field_places(std::string_view list) {
         std::size_t place = 0;
         while (place < count && key != keys[place]) ++place;
         if (place == count) {
-            std::fputs("zephin-export: --fields: no such key: \"", stderr);
-            put_name(stderr, key);
-            std::fputs("\"\n", stderr);
+            cli::Line(stderr).text("zephin-export: --fields: no such key: \"").name(key).text("\"").end();
             return std::nullopt;
         }
         for (const std::size_t p : places) {
             if (p != place) continue;
-            std::fprintf(stderr, "zephin-export: --fields: %s is named twice\n", keys[place]);
+            cli::Line(stderr)
+                .text("zephin-export: --fields: ")
+                .text(keys[place])
+                .text(" is named twice")
+                .end();
             return std::nullopt;
         }
         places.push_back(place);
@@ -277,16 +296,9 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
             options.fields = std::move(*places);
         } else if (arg == "--jobs" || arg.starts_with("--jobs=")) {
             std::string_view value = arg.substr(arg.size() > 6 ? 7 : 6);
-            if (arg.size() == 6) {
-                if (i + 1 == argc) return bad_usage();
-                value = argv[++i];
-            }
+            if (arg.size() == 6) value = i + 1 < argc ? argv[++i] : "";
             const std::optional<int> n = job_count(value);
-            if (!n) {
-                std::fprintf(stderr, "zephin-export: --jobs takes a number from 1 to %d\n",
-                             max_jobs);
-                return 2;
-            }
+            if (!n) return bad_value(jobs_range);
             options.jobs = *n;
         } else if (arg == "--null") {
             options.null_ended = true;
@@ -295,13 +307,15 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
         } else if (arg == "--quiet") {
             options.quiet = true;
         } else if (arg == "--help") {
+            errno = 0;
             std::fputs(usage, stdout);
-            return 0;
+            return end_text_run();
         } else if (arg == "--version") {
+            errno = 0;
             std::printf("zephin-export %s\n", zephin::version);
-            return 0;
+            return end_text_run();
         } else {
-            return bad_usage();
+            return bad_usage(arg);
         }
     }
     return std::nullopt;
@@ -322,19 +336,23 @@ int run_export(int argc, char** argv) {
     Names names(options);
     export_all(run, names, options.jobs);
     if (names.reader().failed()) {
-        std::fprintf(stderr, "zephin-export: could not read standard input: %s\n",
-                     platform::error_text(names.reader().error()));
+        cli::Line(stderr)
+            .text("zephin-export: could not read standard input: ")
+            .text(platform::error_text(names.reader().error()))
+            .end();
         run.failed = true;
     }
 
     const bool written = run.out.flush();
-    if (!written)
-        std::fprintf(stderr, "zephin-export: could not write standard output: %s\n",
-                     platform::error_text(run.out.error()));
-    if (options.summary)
+    if (!written) tell_output_failed(run.out.error());
+    if (options.summary) {
         // "files" even for one file: the line is the same for every count.
-        std::fprintf(stderr, "zephin-export: %lld files: %lld with a record, %lld without, %lld failed\n",
-                     run.files, run.with_record, run.without_record, run.unread);
+        std::array<char, 160> line{};
+        std::snprintf(line.data(), line.size(),
+                      "zephin-export: %lld files: %lld with a record, %lld without, %lld failed",
+                      run.files, run.with_record, run.without_record, run.unread);
+        cli::Line(stderr).text(line.data()).end();
+    }
     if (!written) return 1;
     return run.failed ? 1 : 0;
 }

@@ -35,6 +35,7 @@ public:
     // a device) is refused without reading it, so it can neither block nor
     // read forever.
     OpenResult open(const char* path);
+    bool is_open() const { return handle_ != no_handle; }
     // The errno of a failed open; 0 when none failed.
     int error() const { return error_; }
     // A reader of the open file: pread, or ReadFile at an offset.
