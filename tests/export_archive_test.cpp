@@ -189,13 +189,14 @@ TEST(ExportArchive, CsvCellsThatNeedItAreQuotedAndReadBack) {
     EXPECT_NE(r.out.find(",\",\","), std::string::npos);    // passes comma
     EXPECT_NE(r.out.find(",\"\"\"\","), std::string::npos); // passes quote
 
+#ifdef ZEPHIN_STDLIB_PYTHON
     // Python's csv module, strict, gives one row a file with every cell
     // back as it was.
     TempDir scratch;
     const std::string csv = scratch.write("out.csv", Bytes(r.out.begin(), r.out.end()));
     const std::string parsed = scratch.path() + "/rows.json";
     const std::string command =
-        std::string(ZEPHIN_PYTHON) +
+        std::string(ZEPHIN_STDLIB_PYTHON) +
         " -c 'import csv, json, sys; "
         "rows = list(csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\"), strict=True)); "
         "json.dump(rows, open(sys.argv[2], \"w\"))' " +
@@ -219,6 +220,7 @@ TEST(ExportArchive, CsvCellsThatNeedItAreQuotedAndReadBack) {
         EXPECT_EQ(row[formula], specials[i].text);
         EXPECT_EQ(row[passes].get<std::string>().size(), 1u);
     }
+#endif
 }
 
 // ------------------------------------------------------------ UTF-8
@@ -285,17 +287,19 @@ TEST(ExportArchive, IllFormedUtf8InNamesGivesValidUtf8AndTheBytes) {
     const std::vector<std::string> csv_lines = split_lines(c.out);
     ASSERT_EQ(csv_lines.size(), std::size(rows) + 1);
 
+#ifdef ZEPHIN_STDLIB_PYTHON
     // Python decodes strictly: an overlong form, a surrogate or a code
     // point above U+10FFFF is an error.
     TempDir scratch;
     for (const auto& [file, text] : {std::pair{"out.jsonl", j.out}, std::pair{"out.csv", c.out}}) {
         const std::string path = scratch.write(file, Bytes(text.begin(), text.end()));
-        const std::string command = std::string(ZEPHIN_PYTHON) +
+        const std::string command = std::string(ZEPHIN_STDLIB_PYTHON) +
                                     " -c 'import sys; open(sys.argv[1], \"rb\").read()"
                                     ".decode(\"utf-8\", \"strict\")' " +
                                     path;
         EXPECT_EQ(std::system(command.c_str()), 0) << file;
     }
+#endif
 
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].what);
