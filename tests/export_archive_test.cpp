@@ -10,13 +10,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <random>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -787,6 +791,205 @@ TEST(ExportArchive, ManyJobsWriteWhatOneJobWrites) {
     std::vector<std::string> automatic = names;
     const ExportRun a = run_export(automatic, "", dir.path());
     EXPECT_TRUE(a.out == json_one.out) << "the automatic choice differs";
+}
+
+// ------------------------------------------------------------ every key its own field
+
+// What one key holds, taken from the result the library gives for the same
+// bytes: each key read from its own member, so that a value written under
+// another key's name shows.
+struct KeyCheck {
+    const char* key;
+    std::function<json(const zephin::Result&)> expect;
+};
+
+json real(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
+    return v;
+}
+template <typename T, std::size_t N>
+json list(const std::array<T, N>& values) {
+    json a = json::array();
+    for (const T v : values) a.push_back(v);
+    return a;
+}
+template <std::size_t N>
+json reals(const std::array<double, N>& values) {
+    json a = json::array();
+    for (const double v : values) a.push_back(real(v));
+    return a;
+}
+std::string c_text(const char* text) { return text; }
+
+std::vector<KeyCheck> key_checks() {
+    using R = const zephin::Result&;
+    return {
+        {"info_version", [](R r) { return json(r.record.info_version); }},
+        {"videomodeax", [](R r) { return json(r.record.videomodeax); }},
+        {"videomodebx", [](R r) { return json(r.record.videomodebx); }},
+        {"videomodecx", [](R r) { return json(r.record.videomodecx); }},
+        {"videomodedx", [](R r) { return json(r.record.videomodedx); }},
+        {"release", [](R r) { return json(r.settings.release); }},
+        {"creating_system", [](R r) { return json(r.settings.creating_system); }},
+        {"has_resume_block", [](R r) { return json(r.image.has_resume_block); }},
+        {"has_name_block", [](R r) { return json(r.image.has_name_block); }},
+        {"has_ranges_block", [](R r) { return json(r.image.has_ranges_block); }},
+        {"type", [](R r) { return json(r.settings.type); }},
+        {"info_id", [](R r) { return json(c_text(r.settings.info_id.data())); }},
+        {"xdots", [](R r) { return json(r.settings.xdots); }},
+        {"ydots", [](R r) { return json(r.settings.ydots); }},
+        {"colors", [](R r) { return json(r.settings.colors); }},
+        {"dotmode", [](R r) { return json(r.settings.dotmode); }},
+        {"flag_3d", [](R r) { return json(r.settings.flag_3d); }},
+        {"calc_status", [](R r) { return json(r.settings.calc_status); }},
+        {"calctime", [](R r) { return json(r.settings.calctime); }},
+        {"potential_flag", [](R r) { return json(r.settings.potential_flag); }},
+        {"potential", [](R r) { return reals(r.settings.potential); }},
+        {"values_16bit", [](R r) { return json(r.settings.values_16bit); }},
+        {"is_targa", [](R r) { return json(r.settings.is_targa != 0); }},
+        {"xmin", [](R r) { return real(r.settings.xmin); }},
+        {"xmax", [](R r) { return real(r.settings.xmax); }},
+        {"ymin", [](R r) { return real(r.settings.ymin); }},
+        {"ymax", [](R r) { return real(r.settings.ymax); }},
+        {"x3rd", [](R r) { return real(r.settings.x3rd); }},
+        {"y3rd", [](R r) { return real(r.settings.y3rd); }},
+        {"param", [](R r) { return reals(r.settings.param); }},
+        {"invert", [](R r) { return json(r.settings.invert); }},
+        {"inversion", [](R r) { return reals(r.settings.inversion); }},
+        {"maxiter", [](R r) { return json(r.settings.maxiter); }},
+        {"bailout", [](R r) { return json(r.settings.bailout); }},
+        {"inside", [](R r) { return json(r.settings.inside); }},
+        {"outside", [](R r) { return json(r.settings.outside); }},
+        {"rflag", [](R r) { return json(r.settings.rflag); }},
+        {"rseed", [](R r) { return json(r.settings.rseed); }},
+        {"decomp", [](R r) { return list(r.settings.decomp); }},
+        {"float_flag", [](R r) { return json(r.settings.float_flag); }},
+        {"passes",
+         [](R r) {
+             return json(r.settings.passes == '\0' ? std::string() : std::string(1, r.settings.passes));
+         }},
+        {"trigndx", [](R r) { return list(r.settings.trigndx); }},
+        {"finattract", [](R r) { return json(r.settings.finattract); }},
+        {"biomorph", [](R r) { return json(r.settings.biomorph); }},
+        {"initorbit", [](R r) { return reals(r.settings.initorbit); }},
+        {"useinitorbit", [](R r) { return json(r.settings.useinitorbit); }},
+        {"periodicity", [](R r) { return json(r.settings.periodicity); }},
+        {"distest", [](R r) { return json(r.settings.distest); }},
+        {"distestwidth", [](R r) { return json(r.settings.distestwidth); }},
+        {"rotate_lo", [](R r) { return json(r.settings.rotate_lo); }},
+        {"rotate_hi", [](R r) { return json(r.settings.rotate_hi); }},
+        {"logmap", [](R r) { return json(r.settings.logmap); }},
+        {"fillcolor", [](R r) { return json(r.settings.fillcolor); }},
+        {"symmetry", [](R r) { return json(r.settings.symmetry); }},
+        {"params_3d", [](R r) { return list(r.settings.params_3d); }},
+        {"previewfactor", [](R r) { return json(r.settings.previewfactor); }},
+        {"glassestype", [](R r) { return json(r.settings.glassestype); }},
+        {"eyeseparation", [](R r) { return json(r.settings.eyeseparation); }},
+        {"xadjust", [](R r) { return json(r.settings.xadjust); }},
+        {"red_crop_left", [](R r) { return json(r.settings.red_crop_left); }},
+        {"red_crop_right", [](R r) { return json(r.settings.red_crop_right); }},
+        {"blue_crop_left", [](R r) { return json(r.settings.blue_crop_left); }},
+        {"blue_crop_right", [](R r) { return json(r.settings.blue_crop_right); }},
+        {"red_bright", [](R r) { return json(r.settings.red_bright); }},
+        {"blue_bright", [](R r) { return json(r.settings.blue_bright); }},
+        {"xtrans", [](R r) { return json(r.settings.xtrans); }},
+        {"ytrans", [](R r) { return json(r.settings.ytrans); }},
+        {"transparent", [](R r) { return list(r.settings.transparent); }},
+        {"randomize", [](R r) { return json(r.settings.randomize); }},
+        {"ambient", [](R r) { return json(r.settings.ambient); }},
+        {"haze", [](R r) { return json(r.settings.haze); }},
+        {"formula_name", [](R r) { return json(c_text(r.names.formula_name.data())); }},
+        {"lsystem_name", [](R r) { return json(c_text(r.names.lsystem_name.data())); }},
+        {"ifs_name", [](R r) { return json(c_text(r.names.ifs_name.data())); }},
+    };
+}
+
+// Thousands of records of every layout with every byte drawn at random
+// (all values distinct from one another, so a value under the wrong key
+// shows), in GIF and Targa files: each key holds its own field, a real
+// reads back to the same bits and the aspect ratio to the same single.
+TEST(ExportArchive, EveryKeyHoldsItsOwnFieldOverThousandsOfFiles) {
+    std::mt19937 random(18);
+    const auto byte = [&] { return static_cast<std::uint8_t>(random() & 0xFF); };
+    TempDir dir;
+    std::vector<std::string> names;
+    std::vector<Bytes> files;
+    for (int i = 0; i < 2000; ++i) {
+        Record r(static_cast<std::int16_t>(i % 11 - 1));  // layouts -1 to 9
+        for (std::size_t at = 8; at < 288; ++at)
+            if (at < 76 || at > 77) r.bytes[at] = byte();
+        r.set(f::passes, static_cast<std::uint8_t>(0x20 + random() % 0x5F));
+        const std::uint16_t width = static_cast<std::uint16_t>(1 + random() % 2000);
+        const std::uint16_t height = static_cast<std::uint16_t>(1 + random() % 2000);
+        Bytes file;
+        if (i % 50 == 7) {
+            file = fixture::concat({fixture::gif_header({width, height, byte(), byte()}),
+                                    fixture::image_data(300), Bytes{';'}});
+        } else if (i % 50 == 8) {
+            file = fixture::concat({fixture::targa_header(width, height, 24), fixture::image_data(30)});
+        } else if (i % 5 == 0) {
+            r.set(f::xdots, static_cast<std::int16_t>(width))
+                .set(f::ydots, static_cast<std::int16_t>(height));
+            file = fixture::targa(width, height, r);
+        } else {
+            std::string name = "n" + std::to_string(i);
+            file = fixture::fractint_gif(r, {2, 3, 4, 1}, name,
+                                         {width, height, byte(), byte()});
+        }
+        names.push_back("f" + std::to_string(i));
+        dir.write(names.back(), file);
+        files.push_back(std::move(file));
+    }
+    const ExportRun run = run_export(names, "", dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = split_lines(run.out);
+    ASSERT_EQ(lines.size(), names.size());
+
+    const std::vector<KeyCheck> checks = key_checks();
+    const std::vector<std::string> facts = {"has_resume_block", "has_name_block", "has_ranges_block",
+                                            "xdots", "ydots", "colors"};
+    int with_record = 0, differ = 0;
+    for (std::size_t i = 0; i < lines.size() && differ < 20; ++i) {
+        SCOPED_TRACE(names[i]);
+        const zephin::Result result = zephin::read_bytes(files[i].data(), files[i].size());
+        const json o = json::parse(lines[i]);
+        const bool found = result.record.found;
+        with_record += found ? 1 : 0;
+        EXPECT_EQ(o.at("record"), found ? "found" : "none");
+        EXPECT_EQ(o.at("container"),
+                  result.image.container == zephin::Container::targa ? "targa" : "gif");
+        for (const KeyCheck& c : checks) {
+            json expected = c.expect(result);
+            const bool fact = std::find(facts.begin(), facts.end(), c.key) != facts.end();
+            if (!found && !fact) expected = nullptr;
+            if (!found && fact && c.key != std::string("colors")) {
+                if (c.key == std::string("xdots")) expected = result.image.xdots;
+                if (c.key == std::string("ydots")) expected = result.image.ydots;
+            }
+            if (!found && c.key == std::string("colors"))
+                expected = result.image.container == zephin::Container::targa
+                               ? json(nullptr)
+                               : json(result.image.colors);
+            if (o.at(c.key) != expected) {
+                ++differ;
+                ADD_FAILURE() << c.key << ": " << o.at(c.key).dump() << " where the file holds "
+                              << expected.dump();
+            }
+        }
+        // A single, shortest for a single: it reads back to the same single.
+        const float aspect = found ? result.settings.aspect_ratio : result.image.aspect_ratio;
+        const json& a = o.at("aspect_ratio");
+        if (!found && result.image.container == zephin::Container::targa)
+            EXPECT_TRUE(a.is_null());
+        else if (std::isnan(aspect))
+            EXPECT_EQ(a, "NaN");
+        else if (a.is_number())
+            EXPECT_EQ(static_cast<float>(a.get<double>()), aspect);
+        else
+            EXPECT_EQ(a, aspect < 0 ? "-Infinity" : "Infinity");
+    }
+    EXPECT_GT(with_record, 1800);
 }
 
 }  // namespace
