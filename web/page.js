@@ -93,16 +93,12 @@ function take(files) {
   showProgress();
 }
 
-// Paths compare folder by folder, so a folder's files stay together.
+// Paths compare name by name, as a walk through sorted folders meets them.
 function comparePaths(a, b) {
   const pa = a.name.split('/');
   const pb = b.name.split('/');
   for (let i = 0; i < Math.min(pa.length, pb.length); i++) {
-    if (pa[i] !== pb[i]) {
-      if (i === pa.length - 1 && i < pb.length - 1) return -1;  // files before folders
-      if (i === pb.length - 1 && i < pa.length - 1) return 1;
-      return pa[i] < pb[i] ? -1 : 1;
-    }
+    if (pa[i] !== pb[i]) return pa[i] < pb[i] ? -1 : 1;
   }
   return pa.length - pb.length;
 }
@@ -204,7 +200,11 @@ function placeholder(text) {
   return span;
 }
 
+// The browser reads a whole GIF to draw it: a larger one gets no picture.
+const PICTURE_LIMIT = 64 * 1024 * 1024;
+
 function picture(entry, className) {
+  if (entry.facts.container === 'gif' && entry.file.size > PICTURE_LIMIT) return placeholder('too large');
   if (entry.facts.container === 'gif') {
     entry.url ??= URL.createObjectURL(entry.file);
     const img = document.createElement('img');
