@@ -7,12 +7,9 @@
 #include <string>
 
 #include "bench_record.hpp"
-#include "export/writer.hpp"
+#include "zephin/zephin.hpp"
 #include "fixture.hpp"
 #include "image/fractal_info.hpp"
-#include "report/report.hpp"
-#include "settings/loader.hpp"
-#include "settings/settings.hpp"
 
 namespace {
 
@@ -46,47 +43,42 @@ Files& files() {
     return f;
 }
 
-void load(const std::string& path) {
-    settings::clear(settings::current, settings::names);
-    if (settings::load_settings(path.c_str()) != 0) std::abort();
+zephin::Result load(const std::string& path) {
+    const zephin::Result result = zephin::read_file(path.c_str());
+    if (result.status != zephin::Status::ok) std::abort();
+    return result;
 }
 
 void BM_Load(benchmark::State& state, const std::string& (*path)()) {
     const std::string& p = path();
     for (auto _ : state) {
-        load(p);
-        benchmark::DoNotOptimize(settings::current);
+        const zephin::Result result = load(p);
+        benchmark::DoNotOptimize(result);
     }
 }
 
 void BM_Report(benchmark::State& state, const std::string& (*path)()) {
     const std::string& p = path();
-    load(p);
-    for (auto _ : state) (void)report::print_report(files().sink, p.c_str(), false);
+    const zephin::Result result = load(p);
+    for (auto _ : state) (void)zephin::write_report(files().sink, result, p.c_str());
 }
 
 void BM_LoadAndReport(benchmark::State& state, const std::string& (*path)()) {
     const std::string& p = path();
-    for (auto _ : state) {
-        load(p);
-        (void)report::print_report(files().sink, p.c_str(), false);
-    }
+    for (auto _ : state) (void)zephin::write_report(files().sink, load(p), p.c_str());
 }
 
 // The exporter's writer alone, and with the load, into the null sink.
 void BM_Export(benchmark::State& state, const std::string& (*path)()) {
     const std::string& p = path();
-    load(p);
-    const settings::LoadResult ok;
-    for (auto _ : state) exporter::write_json_line(files().sink, p, ok);
+    const zephin::Result result = load(p);
+    for (auto _ : state) zephin::write_json_line(files().sink, p, result);
 }
 
 void BM_LoadAndExport(benchmark::State& state, const std::string& (*path)()) {
     const std::string& p = path();
     for (auto _ : state) {
-        settings::clear(settings::current, settings::names);
-        const settings::LoadResult why = settings::read_settings(p.c_str());
-        exporter::write_json_line(files().sink, p, why);
+        zephin::write_json_line(files().sink, p, zephin::read_file(p.c_str()));
     }
 }
 

@@ -51,14 +51,15 @@ TEST(Examples, MainSampleHoldsVersion8RecordAfterBlocks2To4) {
     EXPECT_TRUE(fractint_block_at(b, end - 368, "001"));
     EXPECT_EQ(b[end - 354], 255);
 
-    ASSERT_EQ(fixture::load_bytes(b), 0);
-    EXPECT_EQ(image::facts.record_offset, -353);
-    const settings::Settings& s = settings::current;
+    const zephin::Result loaded = fixture::load_bytes(b);
+    ASSERT_EQ(loaded.status, zephin::Status::ok);
+    EXPECT_EQ(loaded.record.offset, -353);
+    const settings::Settings& s = loaded.settings;
     EXPECT_EQ(s.has_resume_block, 1);
     EXPECT_EQ(s.has_name_block, 1);
     EXPECT_EQ(s.has_ranges_block, 1);
-    EXPECT_STREQ(settings::names.formula_name.data(), "Mandelbrot");
-    EXPECT_EQ(image::get(image::record_buffer, image::field::info_version), 8);
+    EXPECT_STREQ(loaded.names.formula_name.data(), "Mandelbrot");
+    EXPECT_EQ(loaded.record.info_version, 8);
     EXPECT_EQ(s.type, 72);
     EXPECT_EQ(s.release, 1673);
     EXPECT_EQ(s.calc_status, 4);
@@ -72,7 +73,7 @@ TEST(Examples, MainSampleHoldsVersion8RecordAfterBlocks2To4) {
     EXPECT_EQ(s.colors, 256);
 
     // extension_length leads from the end of block 1 back to block 2.
-    const auto length = image::get(image::record_buffer, image::field::extension_length);
+    const auto length = image::get(loaded.record.bytes, image::field::extension_length);
     ASSERT_GT(length, 0);
     ASSERT_LE(static_cast<std::size_t>(length), end - 1);
     EXPECT_TRUE(fractint_block_at(b, end - 1 - static_cast<std::size_t>(length), "002"));
@@ -94,11 +95,12 @@ TEST(Examples, MainSampleReportShowsBlocksNameAndStatus) {
 
 TEST(Examples, OldRecordFollowsTheTrailerAndIsFoundByTheSearch) {
     const Bytes b = read_sample("lambdasin.gif");
-    ASSERT_EQ(fixture::load_bytes(b), 0);
-    EXPECT_EQ(image::facts.record_offset, -350);
+    const zephin::Result loaded = fixture::load_bytes(b);
+    ASSERT_EQ(loaded.status, zephin::Status::ok);
+    EXPECT_EQ(loaded.record.offset, -350);
     EXPECT_EQ(b[b.size() - 351], 0x3B);  // the GIF ends before the record
-    EXPECT_EQ(image::get(image::record_buffer, image::field::info_version), 3);
-    const settings::Settings& s = settings::current;
+    EXPECT_EQ(loaded.record.info_version, 3);
+    const settings::Settings& s = loaded.settings;
     EXPECT_EQ(s.has_resume_block + s.has_name_block + s.has_ranges_block, 0);
     EXPECT_EQ(s.type, 49);  // old code 8: LAMBDATRIGFP with SIN
     EXPECT_EQ(s.trigndx[0], 0);
@@ -106,17 +108,19 @@ TEST(Examples, OldRecordFollowsTheTrailerAndIsFoundByTheSearch) {
 }
 
 TEST(Examples, GifWithoutRecordReadsAsPlasma) {
-    ASSERT_EQ(fixture::load_bytes(read_sample("plasma.gif")), 0);
-    EXPECT_EQ(image::facts.record_offset, 0);
-    EXPECT_STREQ(settings::current.info_id.data(), "GIFFILE");
-    EXPECT_EQ(settings::current.type, 7);
+    const zephin::Result loaded = fixture::load_bytes(read_sample("plasma.gif"));
+    ASSERT_EQ(loaded.status, zephin::Status::ok);
+    EXPECT_EQ(loaded.record.offset, 0);
+    EXPECT_STREQ(loaded.settings.info_id.data(), "GIFFILE");
+    EXPECT_EQ(loaded.settings.type, 7);
     EXPECT_NE(report("plasma.gif").find("Type desc             PLASMA"), std::string::npos);
 }
 
 TEST(Examples, ThreeDSampleHasGlassesAndLight) {
-    ASSERT_EQ(fixture::load_bytes(read_sample("sphere3d.gif")), 0);
-    const settings::Settings& s = settings::current;
-    EXPECT_EQ(image::get(image::record_buffer, image::field::info_version), 8);
+    const zephin::Result loaded = fixture::load_bytes(read_sample("sphere3d.gif"));
+    ASSERT_EQ(loaded.status, zephin::Status::ok);
+    const settings::Settings& s = loaded.settings;
+    EXPECT_EQ(loaded.record.info_version, 8);
     EXPECT_EQ(s.flag_3d, 1);
     EXPECT_GT(s.params_3d[8], 4);
     EXPECT_NE(s.glassestype, 0);
@@ -134,10 +138,11 @@ TEST(Examples, TargaHeaderAgreesWithItsRecord) {
     EXPECT_EQ(b[14] | b[15] << 8, 240);
     // 16-bit pixels; the record stands in for the first 175 of them.
     EXPECT_EQ(b.size(), 18u + 320u * 240u * 2u);
-    ASSERT_EQ(fixture::load_bytes(b), 0);
-    EXPECT_EQ(settings::current.is_targa, 1);
-    EXPECT_EQ(settings::current.type, 6);
-    EXPECT_EQ(settings::current.flag_3d, 1);
+    const zephin::Result loaded = fixture::load_bytes(b);
+    ASSERT_EQ(loaded.status, zephin::Status::ok);
+    EXPECT_EQ(loaded.settings.is_targa, 1);
+    EXPECT_EQ(loaded.settings.type, 6);
+    EXPECT_EQ(loaded.settings.flag_3d, 1);
     EXPECT_NE(report("julia.tga").find("Type desc            JULIAFP"), std::string::npos);
 }
 

@@ -19,13 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "export/writer.hpp"
+#include "fault_reader.hpp"
 #include "fixture.hpp"
 #include "image/fractal_info.hpp"
 #include "platform/file.hpp"
 #include "runner.hpp"
-#include "settings/loader.hpp"
-#include "settings/settings.hpp"
+#include "zephin/zephin.hpp"
 
 namespace {
 
@@ -450,21 +449,23 @@ TEST(ExportJson, ReadErrorsGiveTheSystemsReason) {
     TempDir dir;
     const std::string path =
         dir.write("v8.gif", fixture::fractint_gif(Record(8), {1}, "", {}, 3000));
-    platform::inject_read_fault(0, 1 << 20, EIO);
-    settings::clear(settings::current, settings::names);
-    const settings::LoadResult bad_read = settings::read_settings(path.c_str());
-    platform::inject_read_fault(0, 0, 0);
-    ASSERT_EQ(bad_read.status, settings::LoadStatus::read_error);
+    platform::FileHandle file;
+    ASSERT_EQ(file.open(path.c_str()), platform::OpenResult::ok);
+    fixture::FaultReader faulty{file.reader(), 0};
+    const zephin::Result bad_read = zephin::read(faulty.reader());
+    ASSERT_EQ(bad_read.status, zephin::Status::read_error);
+    zephin::Result refused;
+    refused.status = zephin::Status::cannot_open;
+    refused.error = EACCES;
 
     const struct {
-        settings::LoadResult result;
+        zephin::Result result;
         const char* error;
-    } rows[] = {{bad_read, std::strerror(EIO)},
-                {{settings::LoadStatus::cannot_open, EACCES}, std::strerror(EACCES)}};
+    } rows[] = {{bad_read, std::strerror(EIO)}, {refused, std::strerror(EACCES)}};
     for (const auto& row : rows) {
         std::FILE* out = std::tmpfile();
         ASSERT_NE(out, nullptr);
-        exporter::write_json_line(out, "v8.gif", row.result);
+        zephin::write_json_line(out, "v8.gif", row.result);
         std::rewind(out);
         char line[512] = {};
         ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);

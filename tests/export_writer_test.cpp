@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "export/writer.hpp"
+#include "zephin/zephin.hpp"
 #include "fixture.hpp"
-#include "settings/loader.hpp"
 
 namespace {
 
@@ -37,15 +36,15 @@ std::string written(Write write) {
 }
 
 std::string json_line(const std::string& path) {
-    const settings::LoadResult result = settings::read_settings(path.c_str());
-    return written([&](std::FILE* out) { exporter::write_json_line(out, path, result); });
+    const zephin::Result result = zephin::read_file(path.c_str());
+    return written([&](std::FILE* out) { zephin::write_json_line(out, path, result); });
 }
 
 std::string csv_rows(const std::string& path) {
-    const settings::LoadResult result = settings::read_settings(path.c_str());
+    const zephin::Result result = zephin::read_file(path.c_str());
     return written([&](std::FILE* out) {
-        exporter::write_csv_header(out);
-        exporter::write_csv_row(out, path, result);
+        zephin::write_csv_header(out);
+        zephin::write_csv_row(out, path, result);
     });
 }
 

@@ -1,18 +1,26 @@
-// The label tables: every word at its index, the ends of each range, and
-// the bare number that stands for a value outside a table.
+// The label tables: every word at its index, the ends of each range, the
+// rule that picks each coded setting's word, and the bare number that the
+// report shows for a value outside a table.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "report/labels.hpp"
+#include "zephin/labels.hpp"
 
 namespace {
 
-using report::word;
+// The word at `index`, or "-" where the table has none.
+template <std::size_t N>
+std::string word(const zephin::LabelTable<N>& table, long index) {
+    return std::string(zephin::lookup(table, index).value_or("-"));
+}
 
 // The fractal type names, "index NAME" in index order from -1.
 const char* const type_list =
@@ -52,13 +60,13 @@ TEST(Labels, EveryTypeNameAtItsIndex) {
         std::string name;
         parts >> index >> name;
         EXPECT_EQ(index, expected_index);
-        EXPECT_STREQ(word(report::type_names, index).c_str(), name.c_str()) << index;
+        EXPECT_EQ(word(zephin::type_names, index), name) << index;
         ++expected_index;
     }
     EXPECT_EQ(expected_index, 124);
-    EXPECT_STREQ(word(report::type_names, -2).c_str(), "-2");
-    EXPECT_STREQ(word(report::type_names, 124).c_str(), "124");
-    EXPECT_STREQ(word(report::type_names, -32768).c_str(), "-32768");
+    EXPECT_EQ(word(zephin::type_names, -2), "-");
+    EXPECT_EQ(word(zephin::type_names, 124), "-");
+    EXPECT_EQ(word(zephin::type_names, -32768), "-");
 }
 
 // Each small table, its first index and its words in order; one past each
@@ -68,64 +76,99 @@ TEST(Labels, SmallTablesAndTheirRanges) {
         const char* name;
         long first;
         std::vector<const char*> words;
-        std::function<report::Word(long)> lookup;
+        std::function<std::string(long)> lookup;
     };
     const Table tables[] = {
         {"trig_names", 0,
          {"SIN", "COS", "SINH", "COSH", "EXP", "LOG", "SQR", "RECIP", "IDENT", "COS", "TAN",
           "TANH", "COTAN", "COTANH"},
-         [](long i) { return word(report::trig_names, i); }},
-        {"yes_no", 0, {"No", "Yes"}, [](long i) { return word(report::yes_no, i); }},
+         [](long i) { return word(zephin::trig_names, i); }},
+        {"yes_no", 0, {"No", "Yes"}, [](long i) { return word(zephin::yes_no, i); }},
         {"logmap_names", -1, {"Old", "No", "Yes"},
-         [](long i) { return word(report::logmap_names, i); }},
+         [](long i) { return word(zephin::logmap_names, i); }},
         {"outside_names", 1, {"Iter", "Real", "Imag", "Mult", "Summ"},
-         [](long i) { return word(report::outside_names, i); }},
+         [](long i) { return word(zephin::outside_names, i); }},
         {"symmetry_names", 0, {"None", "Xaxis", "Yaxis", "XYaxis", "Origin", "Pi", "Newton"},
-         [](long i) { return word(report::symmetry_names, i); }},
+         [](long i) { return word(zephin::symmetry_names, i); }},
         {"system_names", 0, {"DOS", "Windows"},
-         [](long i) { return word(report::system_names, i); }},
+         [](long i) { return word(zephin::system_names, i); }},
         {"periodicity_names", -1, {"Show", "Yes", "No"},
-         [](long i) { return word(report::periodicity_names, i); }},
+         [](long i) { return word(zephin::periodicity_names, i); }},
         {"labels_3d", 0,
          {"Sphere     ", "Xrot       ", "Yrot       ", "Zrot       ", "Xscale     ",
           "Yscale     ", "Rough      ", "Waterline  ", "Filltype   ", "Persp Dist ",
           "X-shift    ", "Y-shift    ", "Xlight     ", "Ylight     ", "Zlight     ",
           "Lightavg   ", "Phi1       ", "Phi2       ", "Theta1     ", "Theta2     ",
           "Radius     "},
-         [](long i) { return word(report::labels_3d, i); }},
+         [](long i) { return word(zephin::labels_3d, i); }},
     };
     for (const Table& t : tables) {
         SCOPED_TRACE(t.name);
         for (std::size_t k = 0; k < t.words.size(); ++k) {
             const long index = t.first + static_cast<long>(k);
-            EXPECT_STREQ(t.lookup(index).c_str(), t.words[k]) << index;
+            EXPECT_EQ(t.lookup(index), t.words[k]) << index;
         }
-        const long below = t.first - 1;
-        const long above = t.first + static_cast<long>(t.words.size());
-        EXPECT_EQ(t.lookup(below).c_str(), std::to_string(below));
-        EXPECT_EQ(t.lookup(above).c_str(), std::to_string(above));
+        EXPECT_EQ(t.lookup(t.first - 1), "-");
+        EXPECT_EQ(t.lookup(t.first + static_cast<long>(t.words.size())), "-");
     }
 }
 
-// A value outside a table can be shown as another number than the index:
-// an Outside value of -7 looks up magnitude 7 and shows -7.
-TEST(Labels, OutOfRangeShowsTheGivenValue) {
-    EXPECT_STREQ(word(report::outside_names, 7, -7).c_str(), "-7");
-    EXPECT_STREQ(word(report::outside_names, 32768, -32768).c_str(), "-32768");
-    EXPECT_STREQ(word(report::outside_names, 5, -5).c_str(), "Summ");
-    EXPECT_STREQ(word(report::symmetry_names, 32768, -32768).c_str(), "-32768");
+// The rule for each coded setting's word, shared by the report and the
+// exporter: which values have a word, and which index they look up.
+TEST(Labels, TheWordOfEachSetting) {
+    const auto text = [](std::optional<std::string_view> w) { return std::string(w.value_or("-")); };
+    struct Case {
+        const char* what;
+        std::string got, expected;
+    };
+    const Case cases[] = {
+        {"outside -1", text(zephin::outside_name(-1)), "Iter"},
+        {"outside -5", text(zephin::outside_name(-5)), "Summ"},
+        {"outside -6", text(zephin::outside_name(-6)), "-"},
+        {"outside -32768", text(zephin::outside_name(-32768)), "-"},
+        {"outside 0, a colour", text(zephin::outside_name(0)), "-"},
+        {"outside 3, a colour", text(zephin::outside_name(3)), "-"},
+        {"symmetry 3", text(zephin::symmetry_name(3)), "XYaxis"},
+        {"symmetry -3, by magnitude", text(zephin::symmetry_name(-3)), "XYaxis"},
+        {"symmetry -6", text(zephin::symmetry_name(-6)), "Newton"},
+        {"symmetry 7", text(zephin::symmetry_name(7)), "-"},
+        {"symmetry -32768", text(zephin::symmetry_name(-32768)), "-"},
+        {"symmetry 999", text(zephin::symmetry_name(999)), "-"},
+        {"periodicity -1", text(zephin::periodicity_name(-1)), "Show"},
+        {"periodicity 2", text(zephin::periodicity_name(2)), "-"},
+        {"logmap -1", text(zephin::logmap_name(-1)), "Old"},
+        {"type -1", text(zephin::type_name(-1)), "NOFRACTAL"},
+        {"type 123", text(zephin::type_name(123)), "LYUPANOV"},
+        {"trig 13", text(zephin::trig_name(13)), "COTANH"},
+        {"trig 14", text(zephin::trig_name(14)), "-"},
+        {"system 1", text(zephin::creating_system_name(1)), "Windows"},
+        {"system -1", text(zephin::creating_system_name(-1)), "-"},
+        {"yes", text(zephin::yes_no_word(1)), "Yes"},
+        {"yes_no 2", text(zephin::yes_no_word(2)), "-"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+}
+
+// Where a table has no word, the report shows the value itself.
+TEST(Labels, TheReportShowsTheValueWhereNoWordIs) {
+    EXPECT_STREQ(report::shown(zephin::outside_name(-7), -7).c_str(), "-7");
+    EXPECT_STREQ(report::shown(zephin::outside_name(-32768), -32768).c_str(), "-32768");
+    EXPECT_STREQ(report::shown(zephin::outside_name(-5), -5).c_str(), "Summ");
+    EXPECT_STREQ(report::shown(zephin::symmetry_name(-32768), -32768).c_str(), "-32768");
+    EXPECT_STREQ(report::shown(zephin::type_name(200), 200).c_str(), "200");
 }
 
 TEST(Labels, CalcStatusTexts) {
     const char* const texts[] = {"Parameterss Have Changed Since Generated",
                                  "Still Being Generated", "Interrupted, Resumable",
                                  "Interrupted, Non-Resumable", "Image Completed"};
-    for (long k = 0; k < 5; ++k) EXPECT_STREQ(report::calc_status_text(k), texts[k]);
-    for (long k : {-1L, 5L, -32768L, 32767L}) EXPECT_STREQ(report::calc_status_text(k), "") << k;
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(zephin::calc_status_text(static_cast<std::int16_t>(k)), texts[k]);
+    for (int k : {-1, 5, -32768, 32767})
+        EXPECT_FALSE(zephin::calc_status_text(static_cast<std::int16_t>(k))) << k;
 }
 
 TEST(Labels, StandAloneTexts) {
-    EXPECT_STREQ(report::blank_line, std::string(71, ' ').c_str());
     EXPECT_STREQ(report::program_version, "1.1");
     EXPECT_STREQ(report::pixel_text, "Pixel");
     EXPECT_STREQ(report::s_normal_text, "S_normal");

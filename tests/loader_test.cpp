@@ -36,8 +36,9 @@ static_assert(static_cast<double>(0.01f) < 0.01);
 // Loads `r` from a FRACTINT GIF (the record in extension block 1) and
 // returns the settings it gave.
 Settings load(const Record& r, const fixture::GifHeader& h = {}) {
-    EXPECT_EQ(fixture::load_bytes(fixture::fractint_gif(r, {1}, "", h)), 0);
-    return settings::current;
+    const zephin::Result loaded = fixture::load_bytes(fixture::fractint_gif(r, {1}, "", h));
+    EXPECT_EQ(loaded.status, zephin::Status::ok);
+    return loaded.settings;
 }
 
 std::array<char, 8> tag(const char* text) {
@@ -91,7 +92,8 @@ Settings fixed_defaults() {
 TEST(Loader, GifWithoutRecordGetsTheDefaultRecord) {
     const fixture::Bytes gif = fixture::concat(
         {fixture::gif_header({.width = 640, .height = 400}), fixture::image_data(200), {';'}});
-    ASSERT_EQ(fixture::load_bytes(gif), 0);
+    const zephin::Result loaded = fixture::load_bytes(gif);
+    ASSERT_EQ(loaded.status, zephin::Status::ok);
 
     Settings e{};
     e.release = 1100;
@@ -111,7 +113,7 @@ TEST(Loader, GifWithoutRecordGetsTheDefaultRecord) {
     e.ydots = 400;
     e.colors = 256;
     e.aspect_ratio = 0.0f;  // 640 x 400 with aspect byte 0: no shape known
-    EXPECT_EQ(differing_fields(settings::current, e), "");
+    EXPECT_EQ(differing_fields(loaded.settings, e), "");
 }
 
 // A record of version 0 or below gives only the fields every version has;
@@ -503,13 +505,12 @@ TEST(Loader, LegacyTypeTable) {
     const Record record = Record(3).set(f::ydots, i16(480));
     for (const Legacy& row : rows) {
         SCOPED_TRACE(row.old_code);
-        settings::clear(settings::current, settings::names);
-        Settings& s = settings::current;
+        Settings s{};
         s.type = row.old_code;
         s.trigndx = {9, 9, 9, 9};
         s.useinitorbit = 1;
         s.distest = 5;
-        settings::convert_legacy_type(record.bytes);
+        settings::convert_legacy_type(record.bytes, s);
         EXPECT_EQ(s.type, row.new_type);
         EXPECT_EQ(s.trigndx[0], row.trig < 0 ? 9 : row.trig);
         EXPECT_EQ(s.trigndx[1], 9);

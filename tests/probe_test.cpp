@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "fixture.hpp"
 #include "image/probe.hpp"
+#include "platform/file.hpp"
 #include "settings/settings.hpp"
 
 namespace {
@@ -29,24 +31,36 @@ using fixture::GifHeader;
 using fixture::Record;
 namespace field = image::field;
 
-const image::ImageFacts& s = image::facts;
-const image::Names& names = image::facts.names;
+// What the last probe of a test found; every probe replaces all of it.
+image::Probe found;
+const zephin::ImageFacts& s = found.facts;
+const zephin::Names& names = found.names;
+
+bool is_targa() { return s.container == zephin::Container::targa; }
 
 std::int16_t i16(int v) { return static_cast<std::int16_t>(v); }
 
-// Probes a file at `path` as the loader does, with the program-wide records
-// cleared and the record buffer holding junk, so that what the probe leaves
-// there is its own.
+#ifndef _WIN32
+// Probes a file at `path` as the library does, with the result holding junk
+// first, so that what the probe leaves there is its own. -1 too when the
+// file cannot be opened or is no regular file.
 int probe_path(const std::string& path) {
-    image::record_buffer.fill(0xAA);
-    image::facts.record_offset = 12345;
-    image::facts.has_resume_block = 7;
-    return image::probe_image(path.c_str(), image::record_buffer, image::facts);
+    found.record.fill(0xAA);
+    found.record_offset = 12345;
+    found.facts.has_resume_block = true;
+    platform::FileHandle file;
+    if (file.open(path.c_str()) != platform::OpenResult::ok) return -1;
+    return image::probe_image(file.reader(), found);
 }
+#endif
 
+// Probes bytes in memory, through the reader seam every read uses.
 int probe(const Bytes& bytes) {
-    fixture::TempDir dir;
-    return probe_path(dir.write("image.gif", bytes));
+    found.record.fill(0xAA);
+    found.record_offset = 12345;
+    found.facts.has_resume_block = true;
+    const platform::Memory memory{bytes.data(), bytes.size()};
+    return image::probe_image(platform::memory_reader(memory), found);
 }
 
 Bytes plain_gif(const GifHeader& h = {}, std::size_t image_bytes = 200) {
@@ -140,7 +154,7 @@ TEST(ProbeHeader, AspectRatio) {
         EXPECT_EQ(s.aspect_ratio, c.expected);
         EXPECT_EQ(s.xdots, c.width);
         EXPECT_EQ(s.ydots, c.height);
-        EXPECT_EQ(s.is_targa, 0);
+        EXPECT_FALSE(is_targa());
     }
 }
 
@@ -153,7 +167,7 @@ TEST(ProbeHeader, ColourCountFromTheLowThreeBits) {
         h.packed = packed;
         ASSERT_EQ(probe(plain_gif(h)), 0);
         EXPECT_EQ(s.colors, colors);
-        EXPECT_EQ(get(image::record_buffer, field::colors), colors);  // default record too
+        EXPECT_EQ(get(found.record, field::colors), colors);  // default record too
     }
 }
 
@@ -161,7 +175,7 @@ TEST(ProbeHeader, GifIsRecognisedByItsFirstThreeBytesOnly) {
     GifHeader odd;
     odd.signature = std::string_view("GIF\0\xFF!", 6);
     EXPECT_EQ(probe(plain_gif(odd)), 0);
-    EXPECT_EQ(s.is_targa, 0);
+    EXPECT_FALSE(is_targa());
 
     // Small letters: tried as a Targa file, which needs the tag at byte 18.
     GifHeader lower;
@@ -170,7 +184,7 @@ TEST(ProbeHeader, GifIsRecognisedByItsFirstThreeBytesOnly) {
     Bytes tga = fixture::targa(640, 480, Record(8).set(field::xdots, i16(640)).set(field::ydots, i16(480)));
     std::memcpy(tga.data(), "gif", 3);
     EXPECT_EQ(probe(tga), 0);
-    EXPECT_EQ(s.is_targa, 1);
+    EXPECT_TRUE(is_targa());
 }
 
 TEST(ProbeHeader, ShortFiles) {
@@ -202,22 +216,62 @@ TEST(ProbeHeader, ShortFiles) {
     ASSERT_EQ(probe(Bytes(gif.begin(), gif.begin() + 13)), 0);
     EXPECT_EQ(s.xdots, 640);
     EXPECT_EQ(s.ydots, 480);
-    EXPECT_EQ(image::facts.record_offset, 0);
-    EXPECT_STREQ(reinterpret_cast<const char*>(image::record_buffer.data()), "GIFFILE");
+    EXPECT_EQ(found.record_offset, 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(found.record.data()), "GIFFILE");
 }
+
+zephin::Status status_of(const std::string& path) { return zephin::read_file(path.c_str()).status; }
 
 TEST(ProbeHeader, NotARegularFile) {
     fixture::TempDir dir;
-    EXPECT_EQ(probe_path(dir.path()), -1);
-    EXPECT_EQ(probe_path(dir.path() + "/missing.gif"), -1);
+    EXPECT_EQ(status_of(dir.path()), zephin::Status::not_decodable);
 #ifndef _WIN32  // Windows' own devices: windows/platform_test.cpp
     // A FIFO with no writer neither blocks nor is read.
     const std::string fifo = dir.path() + "/pipe.gif";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(probe_path(fifo), -1);
+    EXPECT_EQ(status_of(fifo), zephin::Status::not_decodable);
     // A device that never ends is not read.
-    EXPECT_EQ(probe_path("/dev/zero"), -1);
+    EXPECT_EQ(status_of("/dev/zero"), zephin::Status::not_decodable);
 #endif
+}
+
+// Every way a name can lead nowhere is "not found", with the errno behind it.
+TEST(ProbeHeader, MissingPaths) {
+    fixture::TempDir dir;
+    const std::string file = dir.write("plain.gif", plain_gif());
+    std::vector<std::pair<const char*, std::string>> cases = {
+        {"missing file", dir.path() + "/missing.gif"},
+        {"missing directory", dir.path() + "/no/such/dir/image.gif"},
+        {"a file used as a directory", file + "/image.gif"},
+    };
+#ifndef _WIN32
+    const std::string link = dir.path() + "/dangling.gif";
+    ASSERT_EQ(::symlink((dir.path() + "/gone.gif").c_str(), link.c_str()), 0);
+    cases.emplace_back("a dangling link", link);
+#endif
+    for (const auto& [what, path] : cases) {
+        SCOPED_TRACE(what);
+        const zephin::Result r = zephin::read_file(path.c_str());
+        EXPECT_EQ(r.status, zephin::Status::not_found);
+        EXPECT_NE(r.error, 0);
+    }
+    EXPECT_EQ(status_of(file), zephin::Status::ok);
+}
+
+// A file cut short after it was opened is read to its new end: the record
+// that lay beyond it is gone, which is no error.
+TEST(ProbeHeader, FileThatShrinksAfterItsOpen) {
+    fixture::TempDir dir;
+    const Bytes gif = fixture::fractint_gif(Record(8), {1}, "", {}, 3000);
+    const std::string path = dir.write("shrinks.gif", gif);
+    platform::FileHandle file;
+    ASSERT_EQ(file.open(path.c_str()), platform::OpenResult::ok);
+    std::filesystem::resize_file(path, 1500);
+    const zephin::Result r = zephin::read(file.reader());
+    EXPECT_EQ(r.status, zephin::Status::ok);
+    EXPECT_FALSE(r.record.found);
+    EXPECT_EQ(r.settings.type, 7);
+    EXPECT_EQ(r.settings.maxiter, 150);
 }
 
 #ifndef _WIN32
@@ -226,7 +280,9 @@ TEST(ProbeHeader, UnreadableFile) {
     fixture::TempDir dir;
     const std::string path = dir.write("secret.gif", plain_gif());
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-    EXPECT_EQ(probe_path(path), -1);
+    const zephin::Result r = zephin::read_file(path.c_str());
+    EXPECT_EQ(r.status, zephin::Status::cannot_open);
+    EXPECT_EQ(r.error, EACCES);
 }
 #endif
 
@@ -263,14 +319,58 @@ TEST(ProbeTarga, HeaderAndRecordMustAgree) {
         tga[16] = 8;  // pixel depth says nothing about the colour count
         ASSERT_EQ(probe(tga), c.expected);
         if (c.expected != 0) continue;
-        EXPECT_EQ(s.is_targa, 1);
+        EXPECT_TRUE(is_targa());
         EXPECT_EQ(s.xdots, c.header_w);
         EXPECT_EQ(s.ydots, c.header_h);
         EXPECT_EQ(s.colors, 256);
         EXPECT_EQ(s.aspect_ratio, 0.75f);
-        EXPECT_EQ(image::record_buffer, rec.bytes);
-        EXPECT_EQ(image::facts.record_offset, 0);
+        EXPECT_EQ(found.record, rec.bytes);
+        EXPECT_EQ(found.record_offset, 18);  // right after the header
+        EXPECT_TRUE(found.record_found);
     }
+}
+
+// A Targa header without a record is not decodable, but a plausible one
+// still says what it is and how large.
+TEST(ProbeTarga, PlausibleHeaderWithoutRecord) {
+    struct Case {
+        const char* what;
+        std::uint8_t map_type, image_type, depth;
+        std::uint16_t width, height;
+        bool plausible;
+    };
+    const Case cases[] = {
+        {"true colour, 24 bits", 0, 2, 24, 320, 200, true},
+        {"colour-mapped", 1, 1, 8, 16, 16, true},
+        {"grey", 0, 3, 8, 1, 1, true},
+        {"run-length true colour, 32 bits", 0, 10, 32, 640, 480, true},
+        {"run-length colour-mapped, 15 bits", 1, 9, 15, 2, 3, true},
+        {"run-length grey, 16 bits", 0, 11, 16, 65535, 2, true},
+        {"colour-map type 2", 2, 2, 24, 320, 200, false},
+        {"image type 0", 0, 0, 24, 320, 200, false},
+        {"image type 4", 0, 4, 24, 320, 200, false},
+        {"image type 12", 0, 12, 24, 320, 200, false},
+        {"depth 12", 0, 2, 12, 320, 200, false},
+        {"no width", 0, 2, 24, 0, 200, false},
+        {"no height", 0, 2, 24, 320, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes b = fixture::targa_header(c.width, c.height, c.depth, 0);
+        b[1] = c.map_type;
+        b[2] = c.image_type;
+        b.resize(b.size() + 600, 0x11);
+        ASSERT_EQ(probe(b), -1);
+        EXPECT_EQ(found.status, zephin::Status::not_decodable);
+        EXPECT_EQ(s.container, c.plausible ? zephin::Container::targa : zephin::Container::unknown);
+        EXPECT_EQ(s.xdots, c.plausible ? c.width : 0);
+        EXPECT_EQ(s.ydots, c.plausible ? c.height : 0);
+    }
+    // Cut short of its 18 bytes, a header says nothing.
+    const Bytes header = fixture::targa_header(320, 200, 24, 0);
+    const Bytes short_header(header.begin(), header.begin() + 17);
+    ASSERT_EQ(probe(short_header), -1);
+    EXPECT_EQ(s.container, zephin::Container::unknown);
 }
 
 TEST(ProbeTarga, NoExtensionBlocksAreLookedFor) {
@@ -309,15 +409,15 @@ TEST(ProbeSearch, WhereATagIsFound) {
         b.resize(c.file_size);
         place(b, rec, c.distance);
         ASSERT_EQ(probe(b), 0);
-        EXPECT_EQ(image::facts.record_offset, c.offset);
+        EXPECT_EQ(found.record_offset, c.offset);
         if (c.offset == 0) {
-            EXPECT_EQ(get(image::record_buffer, field::type), 7);
+            EXPECT_EQ(get(found.record, field::type), 7);
             continue;
         }
         // From the tag to the end of the file, the rest zero.
         const std::size_t held = std::min<std::size_t>(c.distance, 350);
         for (std::size_t i = 0; i < 350; ++i)
-            ASSERT_EQ(image::record_buffer[i], i < held ? rec.bytes[i] : 0) << "byte " << i;
+            ASSERT_EQ(found.record[i], i < held ? rec.bytes[i] : 0) << "byte " << i;
         EXPECT_EQ(s.aspect_ratio, 0.75f);
     }
 }
@@ -339,7 +439,7 @@ TEST(ProbeSearch, FirstTagWins) {
         place(b, Record(3), c.first);
         place(b, Record(3), c.second);
         ASSERT_EQ(probe(b), 0);
-        EXPECT_EQ(image::facts.record_offset, c.offset);
+        EXPECT_EQ(found.record_offset, c.offset);
     }
 }
 
@@ -352,7 +452,7 @@ TEST(ProbeSearch, TagIsAllEightBytes) {
             Bytes b = plain_gif({}, 1200);
             place(b, rec, distance);
             ASSERT_EQ(probe(b), 0);
-            EXPECT_EQ(image::facts.record_offset, 0);
+            EXPECT_EQ(found.record_offset, 0);
         }
     }
 }
@@ -363,8 +463,8 @@ TEST(ProbeSearch, DefaultRecordForAGifWithoutOne) {
     h.height = 400;
     h.packed = 0x85;
     ASSERT_EQ(probe(plain_gif(h, 2000)), 0);
-    const image::RecordBuffer& r = image::record_buffer;
-    EXPECT_EQ(image::facts.record_offset, 0);
+    const image::RecordBuffer& r = found.record;
+    EXPECT_EQ(found.record_offset, 0);
     EXPECT_EQ(std::memcmp(r.data(), "GIFFILE", 8), 0);
     EXPECT_EQ(get(r, field::maxiter), 150);
     EXPECT_EQ(get(r, field::type), 7);
@@ -391,7 +491,7 @@ TEST(ProbeSearch, DefaultRecordForAGifWithoutOne) {
     }
     EXPECT_EQ(s.aspect_ratio, 0.0f);  // from the header: 640 x 400, byte 0
     EXPECT_EQ(flags(), (Flags{0, 0, 0}));
-    EXPECT_EQ(s.is_targa, 0);
+    EXPECT_FALSE(is_targa());
 }
 
 // ---------------------------------------------------------------- extension walk
@@ -410,7 +510,7 @@ TEST(ProbeWalk, BlocksInTheOrder2341) {
         h.height = 400;  // the header alone would give 0.0
         const Bytes b = fixture::fractint_gif(rec, {2, 3, 4, 1}, "MYFORMULA", h);
         ASSERT_EQ(probe(b), 0);
-        EXPECT_EQ(image::facts.record_offset, -353);
+        EXPECT_EQ(found.record_offset, -353);
         EXPECT_EQ(flags(), (Flags{1, 1, 1}));
         EXPECT_EQ(text(names.formula_name), "MYFORMULA");
         EXPECT_EQ(text(names.ifs_name), "");
@@ -420,7 +520,7 @@ TEST(ProbeWalk, BlocksInTheOrder2341) {
         // record, also past the first 255 bytes.
         Record expected = rec;
         expected.set(field::extension_length, static_cast<std::int32_t>(b.size() - 13 - 200 - 1));
-        EXPECT_EQ(image::record_buffer, expected.bytes);
+        EXPECT_EQ(found.record, expected.bytes);
     }
 }
 
@@ -432,14 +532,14 @@ TEST(ProbeWalk, NoWalkBelowVersion4) {
         h.height = 400;
         const Bytes b = fixture::fractint_gif(rec, {2, 3, 4, 1}, "NAME", h);
         ASSERT_EQ(probe(b), 0);
-        EXPECT_EQ(image::facts.record_offset, -353);
+        EXPECT_EQ(found.record_offset, -353);
         EXPECT_EQ(flags(), (Flags{0, 0, 0}));
         EXPECT_EQ(text(names.formula_name), "");
         EXPECT_EQ(s.aspect_ratio, 0.75f);
         // The bytes read at the record's place: the size byte of the second
         // sub-block is still in them.
-        EXPECT_EQ(image::record_buffer[254], rec.bytes[254]);
-        EXPECT_EQ(image::record_buffer[255], 350 - 255);
+        EXPECT_EQ(found.record[254], rec.bytes[254]);
+        EXPECT_EQ(found.record[255], 350 - 255);
     }
 }
 
@@ -499,15 +599,15 @@ TEST(ProbeWalk, BlockOneWithMoreThan350DataBytes) {
     rec.bytes[349] = 0x5A;
     const Bytes b = chain_gif(rec, {fixture::filler_block(2, 30)}, {}, std::nullopt, Bytes(10, 0x77));
     ASSERT_EQ(probe(b), 0);
-    EXPECT_EQ(image::facts.record_offset, -363);  // 360 data bytes, 2 size bytes, terminator, trailer
+    EXPECT_EQ(found.record_offset, -363);  // 360 data bytes, 2 size bytes, terminator, trailer
     // The step back starts after block 1's terminator and lands on block 2.
     EXPECT_EQ(flags(), (Flags{1, 0, 0}));
     // The first 350 data bytes are the record; the 10 after it are dropped.
     for (std::size_t i = 0; i < 350; ++i)
         if (i < 204 || i >= 208) {
-            ASSERT_EQ(image::record_buffer[i], rec.bytes[i]) << "byte " << i;
+            ASSERT_EQ(found.record[i], rec.bytes[i]) << "byte " << i;
         }
-    EXPECT_EQ(get(image::record_buffer, field::fillcolor), -5);
+    EXPECT_EQ(get(found.record, field::fillcolor), -5);
 }
 
 TEST(ProbeWalk, ExtensionLength) {
@@ -578,9 +678,9 @@ TEST(ProbeWalk, FileEndsInsideABlock) {
         Bytes b = chain_gif(rec, {}, {}, 0, {}, false);
         b.resize(b.size() - 352 + 200);  // 200 record bytes left
         ASSERT_EQ(probe(b), 0);
-        EXPECT_EQ(image::facts.record_offset, -200);
+        EXPECT_EQ(found.record_offset, -200);
         for (std::size_t i = 0; i < 350; ++i)
-            ASSERT_EQ(image::record_buffer[i], i < 200 ? rec.bytes[i] : 0) << "byte " << i;
+            ASSERT_EQ(found.record[i], i < 200 ? rec.bytes[i] : 0) << "byte " << i;
     }
     // A record of version 4 so close to the start that its block would
     // begin before the file: the move is not made and the walk goes on from
@@ -589,7 +689,7 @@ TEST(ProbeWalk, FileEndsInsideABlock) {
         Bytes b = plain_gif({}, 360 - 14);
         place(b, Record(4), 353);
         ASSERT_EQ(probe(b), 0);
-        EXPECT_EQ(image::facts.record_offset, -353);
+        EXPECT_EQ(found.record_offset, -353);
         EXPECT_EQ(flags(), (Flags{0, 0, 0}));
     }
 }
@@ -623,7 +723,7 @@ TEST(ProbeWalk, NameBlock) {
     // An empty block 3 after a named one empties the name.
     const Bytes b = chain_gif(Record(8), {fixture::name_block("FIRST"), fixture::fractint_block(3, Bytes{})});
     ASSERT_EQ(probe(b), 0);
-    EXPECT_EQ(s.has_name_block, 1);
+    EXPECT_TRUE(s.has_name_block);
     EXPECT_EQ(text(names.formula_name), "");
 }
 
@@ -668,12 +768,12 @@ TEST(ProbeWalk, SparseFileLargerThan4GiB) {
     if (!made) GTEST_SKIP() << "the file system refused a sparse file of 5 GiB: " << std::strerror(error);
 
     ASSERT_EQ(probe_path(path), 0);
-    EXPECT_EQ(image::facts.record_offset, -353);
+    EXPECT_EQ(found.record_offset, -353);
     EXPECT_EQ(s.xdots, 1024);
     EXPECT_EQ(s.ydots, 768);
     EXPECT_EQ(flags(), (Flags{1, 1, 1}));
     EXPECT_EQ(text(names.lsystem_name), "HUGE");
-    EXPECT_EQ(get(image::record_buffer, field::type), 107);
+    EXPECT_EQ(get(found.record, field::type), 107);
 }
 
 #endif

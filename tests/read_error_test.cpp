@@ -1,6 +1,6 @@
 // Read errors: a read that fails is never taken for the end of the file. A
-// damaged medium is stood in for by a bad stretch of bytes whose reads fail
-// with EIO, wherever the probe meets it.
+// damaged medium is stood in for by a reader whose reads fail at a chosen
+// byte, wherever the probe meets it.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -11,25 +11,16 @@
 #include "driver/driver.hpp"
 #include "fixture.hpp"
 #include "runner.hpp"
-#include "image/probe.hpp"
+#include "fault_reader.hpp"
+#include "image/fractal_info.hpp"
 #include "platform/file.hpp"
-#include "settings/loader.hpp"
+#include "zephin/zephin.hpp"
 
 namespace {
 
 using fixture::Bytes;
 using fixture::Record;
 using fixture::TempDir;
-
-// Ends the injected fault however a test ends.
-struct BadStretch {
-    BadStretch(std::int64_t offset, std::int64_t length) {
-        platform::inject_read_fault(offset, length, EIO);
-    }
-    ~BadStretch() { platform::inject_read_fault(0, 0, 0); }
-    BadStretch(const BadStretch&) = delete;
-    BadStretch& operator=(const BadStretch&) = delete;
-};
 
 // A FRACTINT GIF whose resume block is far longer than the read-ahead
 // window, so that the walk back to the first block reads on its own: the
@@ -75,41 +66,81 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadFault : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(ReadFault, FailsTheProbeWhereverItIsMet) {
-    const FaultCase& c = GetParam();
-    TempDir dir;
-    const Bytes bytes = c.make();
-    const std::string path = dir.write("image.gif", bytes);
+// Reads `bytes` through a reader that misbehaves at byte `at`.
+zephin::Result read_with_fault(const Bytes& bytes, std::int64_t at,
+                               fixture::FaultReader::Kind kind, int error = EIO) {
+    const platform::Memory memory{bytes.data(), bytes.size()};
+    fixture::FaultReader faulty{platform::memory_reader(memory), at, kind, error};
+    return zephin::read(faulty.reader());
+}
 
+TEST_P(ReadFault, FailsTheReadWhereverItIsMet) {
+    const FaultCase& c = GetParam();
+    const Bytes bytes = c.make();
     // The same file reads cleanly without the fault.
-    ASSERT_EQ(image::probe_image(path.c_str(), image::record_buffer, image::facts), 0);
-    const image::ImageFacts sound = image::facts;
+    const zephin::Result sound = zephin::read_bytes(bytes.data(), bytes.size());
+    ASSERT_EQ(sound.status, zephin::Status::ok);
 
     const std::int64_t at = c.at >= 0 ? c.at : static_cast<std::int64_t>(bytes.size()) + c.at;
-    BadStretch bad(at, 1);
-    const int result = image::probe_image(path.c_str(), image::record_buffer, image::facts);
-    if (c.probe_fails) {
-        EXPECT_EQ(result, -1);
-        EXPECT_EQ(image::facts.failure, image::ProbeFailure::read_error);
-        EXPECT_EQ(image::facts.error, EIO);
-    } else {
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(image::facts.failure, image::ProbeFailure::none);
-        EXPECT_EQ(image::facts.has_resume_block, sound.has_resume_block);
-        EXPECT_EQ(image::facts.record_offset, sound.record_offset);
+    for (const int error : {EIO, ENXIO, ESTALE}) {
+        const zephin::Result r = read_with_fault(bytes, at, fixture::FaultReader::Kind::fails, error);
+        if (c.probe_fails) {
+            EXPECT_EQ(r.status, zephin::Status::read_error);
+            EXPECT_EQ(r.error, error);
+        } else {
+            EXPECT_EQ(r.status, zephin::Status::ok);
+            EXPECT_EQ(r.image.has_resume_block, sound.image.has_resume_block);
+            EXPECT_EQ(r.record.offset, sound.record.offset);
+        }
     }
+    // Interrupted once, the read is taken up again and finds what a sound
+    // read finds.
+    const zephin::Result again =
+        read_with_fault(bytes, at, fixture::FaultReader::Kind::interrupted_once);
+    EXPECT_EQ(again.status, zephin::Status::ok);
+    EXPECT_EQ(again.record.offset, sound.record.offset);
+    EXPECT_EQ(again.settings.type, sound.settings.type);
+    EXPECT_STREQ(again.names.formula_name.data(), sound.names.formula_name.data());
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, ReadFault, ::testing::ValuesIn(fault_cases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ReadFault, TheLongGifWalksItsWholeChainWhenSound) {
-    TempDir dir;
-    const std::string path = dir.write("image.gif", gif_with_long_resume_block());
-    ASSERT_EQ(image::probe_image(path.c_str(), image::record_buffer, image::facts), 0);
-    EXPECT_EQ(image::facts.has_resume_block, 1);
-    EXPECT_EQ(image::facts.has_name_block, 1);
-    EXPECT_STREQ(image::facts.names.formula_name.data(), "Spiral");
+    const Bytes bytes = gif_with_long_resume_block();
+    const zephin::Result r = zephin::read_bytes(bytes.data(), bytes.size());
+    ASSERT_EQ(r.status, zephin::Status::ok);
+    EXPECT_TRUE(r.image.has_resume_block);
+    EXPECT_TRUE(r.image.has_name_block);
+    EXPECT_STREQ(r.names.formula_name.data(), "Spiral");
+}
+
+// A reader that is interrupted at every call gives up instead of hanging.
+TEST(ReadFault, EndlessInterruptsFail) {
+    const Bytes bytes = small_gif();
+    const platform::Memory memory{bytes.data(), bytes.size()};
+    fixture::FaultReader faulty{platform::memory_reader(memory), 0,
+                                fixture::FaultReader::Kind::fails, EINTR};
+    const zephin::Result r = zephin::read(faulty.reader());
+    EXPECT_EQ(r.status, zephin::Status::read_error);
+    EXPECT_EQ(r.error, EINTR);
+    EXPECT_LT(faulty.reads, 100);
+}
+
+// Data that ends before its size said (a file that shrank after it was
+// opened) is read to its new end: not an error.
+TEST(ReadFault, DataThatEndsEarlyIsReadToItsEnd) {
+    const Bytes bytes = gif_with_long_resume_block();
+    const zephin::Result cut =
+        read_with_fault(bytes, 5000, fixture::FaultReader::Kind::ends_early);
+    EXPECT_EQ(cut.status, zephin::Status::ok);
+    EXPECT_FALSE(cut.record.found);  // the record lay beyond the new end
+    EXPECT_EQ(cut.settings.type, 7);  // so the default PLASMA record stands
+
+    const Bytes tga = small_targa();
+    const zephin::Result targa =
+        read_with_fault(tga, 100, fixture::FaultReader::Kind::ends_early);
+    EXPECT_EQ(targa.status, zephin::Status::not_decodable);
 }
 
 TEST(LoadFailure, SaysWhyAFileCouldNotBeLoaded) {
@@ -117,41 +148,47 @@ TEST(LoadFailure, SaysWhyAFileCouldNotBeLoaded) {
     const std::string good = dir.write("good.gif", small_gif());
     const std::string junk = dir.write("junk.gif", Bytes(400, 'x'));
 
-    settings::LoadResult r = settings::read_settings((dir.path() + "/none.gif").c_str());
-    EXPECT_EQ(r.status, settings::LoadStatus::not_found);
+    zephin::Result r = zephin::read_file((dir.path() + "/none.gif").c_str());
+    EXPECT_EQ(r.status, zephin::Status::not_found);
     EXPECT_EQ(r.error, ENOENT);
 
-    r = settings::read_settings(junk.c_str());
-    EXPECT_EQ(r.status, settings::LoadStatus::not_decodable);
+    EXPECT_EQ(zephin::read_file(junk.c_str()).status, zephin::Status::not_decodable);
+    EXPECT_EQ(zephin::read_file(dir.path().c_str()).status, zephin::Status::not_decodable);
+    EXPECT_EQ(zephin::read_file(good.c_str()).status, zephin::Status::ok);
 
-    r = settings::read_settings(dir.path().c_str());
-    EXPECT_EQ(r.status, settings::LoadStatus::not_decodable);
-
-    {
-        BadStretch bad(0, 1);
-        r = settings::read_settings(good.c_str());
-        EXPECT_EQ(r.status, settings::LoadStatus::read_error);
-        EXPECT_EQ(r.error, EIO);
-    }
-    r = settings::read_settings(good.c_str());
-    EXPECT_EQ(r.status, settings::LoadStatus::ok);
+    // The file's own reader, failing at its first byte.
+    platform::FileHandle file;
+    ASSERT_EQ(file.open(good.c_str()), platform::OpenResult::ok);
+    fixture::FaultReader faulty{file.reader(), 0};
+    r = zephin::read(faulty.reader());
+    EXPECT_EQ(r.status, zephin::Status::read_error);
+    EXPECT_EQ(r.error, EIO);
 }
 
-// Runs the driver itself in a child process with the bad stretch in place
-// (a fault injected here cannot reach an exec'd program), feeding `input`
-// on standard input.
+// The driver reads each file through this, in a child process: the file's
+// own reader with a bad byte at fault_at.
+std::int64_t fault_at = 0;
+zephin::Result read_file_with_fault(const char* name) {
+    platform::FileHandle file;
+    if (file.open(name) != platform::OpenResult::ok) return zephin::read_file(name);
+    fixture::FaultReader faulty{file.reader(), fault_at};
+    return zephin::read(faulty.reader());
+}
+
+// Runs the driver itself in a child process, each file read with the bad
+// byte in place, feeding `input` on standard input.
 fixture::RunResult run_driver_with_fault(std::vector<std::string> args, std::int64_t at,
                                          const std::string& input = "") {
     fixture::RunOptions options;
     options.input = input;
     return fixture::run_function(
         [&] {
-            platform::inject_read_fault(at, 1, EIO);
+            fault_at = at;
             args.insert(args.begin(), "zephin");
             std::vector<char*> argv;
             for (std::string& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
-            driver::run_driver(static_cast<int>(args.size()), argv.data());
+            driver::run_driver(static_cast<int>(args.size()), argv.data(), read_file_with_fault);
             return 2;  // run_driver ends the process itself
         },
         options);

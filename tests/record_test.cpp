@@ -76,11 +76,13 @@ TEST(Record, FloatFlagIsTheLowByteOfItsField) {
     fixture::Record rec(4);
     rec.bytes[210] = 0x00;
     rec.bytes[211] = 0x01;
-    ASSERT_EQ(fixture::load_bytes(fixture::gif_with_record_at(rec, 353, 1000)), 0);
-    EXPECT_EQ(settings::current.float_flag, 0);
+    const zephin::Result loaded = fixture::load_bytes(fixture::gif_with_record_at(rec, 353, 1000));
+    ASSERT_EQ(loaded.status, zephin::Status::ok);
+    EXPECT_EQ(loaded.settings.float_flag, 0);
     rec.bytes[210] = 0x01;
-    ASSERT_EQ(fixture::load_bytes(fixture::gif_with_record_at(rec, 353, 1000)), 0);
-    EXPECT_EQ(settings::current.float_flag, 1);
+    const zephin::Result again = fixture::load_bytes(fixture::gif_with_record_at(rec, 353, 1000));
+    ASSERT_EQ(again.status, zephin::Status::ok);
+    EXPECT_EQ(again.settings.float_flag, 1);
 }
 
 TEST(Record, WritersPutTheSameBytes) {

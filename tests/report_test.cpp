@@ -18,7 +18,7 @@
 #include "fixture.hpp"
 #include "runner.hpp"
 #include "image/fractal_info.hpp"
-#include "report/report.hpp"
+#include "zephin/zephin.hpp"
 #include "settings/settings.hpp"
 
 namespace {
@@ -37,13 +37,13 @@ struct Pages {
     std::string whole() const { return page[0] + page[1] + page[2] + page[3] + page[4]; }
 };
 
-// The report of the current file, as print_report writes it (no pause).
-std::string report_text(const char* file_name) {
+// The report of `result`, as write_report writes it (no pause).
+std::string report_text(const zephin::Result& result, const char* file_name) {
 #ifdef _WIN32
     // No memory streams here: a temporary file, in binary mode, holds it.
     std::FILE* out = std::tmpfile();
     if (out == nullptr) return "tmpfile failed";
-    (void)report::print_report(out, file_name, false);
+    (void)zephin::write_report(out, result, file_name);
     std::string text;
     std::rewind(out);
     for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) text += static_cast<char>(c);
@@ -54,7 +54,7 @@ std::string report_text(const char* file_name) {
     std::size_t size = 0;
     std::FILE* out = ::open_memstream(&data, &size);
     if (out == nullptr) return "open_memstream failed";
-    (void)report::print_report(out, file_name, false);
+    (void)zephin::write_report(out, result, file_name);
     std::fclose(out);
     std::string text(data, size);
     std::free(data);
@@ -534,8 +534,9 @@ TEST(Report, WholeReportsByteForByte) {
     };
     for (const WholeReport& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(fixture::load_bytes(c.file()), 0);
-        EXPECT_EQ(report_text(c.file_name), c.expected->whole());
+        const zephin::Result loaded = fixture::load_bytes(c.file());
+        ASSERT_EQ(loaded.status, zephin::Status::ok);
+        EXPECT_EQ(report_text(loaded, c.file_name), c.expected->whole());
     }
 }
 
@@ -565,7 +566,7 @@ TEST(Report, ProgramPrintsTheWholeReportWithNoPause) {
 
 struct Piece {
     const char* name;
-    std::function<void(Settings&, settings::Names&, image::RecordBuffer&)> change;
+    std::function<void(Settings&, settings::Names&, zephin::RecordFacts&)> change;
     std::vector<std::string> present;
     std::vector<std::string> absent = {};
 };
@@ -578,11 +579,11 @@ const std::vector<Piece>& pieces() {
     static const std::vector<Piece> cases = {
         // The image block: a name line and the "Aspect Ratio" layout, or none.
         {"formula name",
-         [](Settings& s, settings::Names& n, image::RecordBuffer& r) {
+         [](Settings& s, settings::Names& n, zephin::RecordFacts& r) {
              set_name(n.formula_name, "FRACTAL1");
              std::snprintf(s.info_id.data(), s.info_id.size(), "Fractal");
-             image::put(r, f::videomodecx, i16(3));
-             image::put(r, f::videomodedx, i16(-4));
+             r.videomodecx = 3;
+             r.videomodedx = -4;
              s.xdots = 320;
              s.ydots = 200;
              s.dotmode = 9;
@@ -599,13 +600,13 @@ const std::vector<Piece>& pieces() {
           "\nCalc_status"},
          {"Aspectratio", "IFSName", "LName"}},
         {"IFS name",
-         [](Settings&, settings::Names& n, image::RecordBuffer&) { set_name(n.ifs_name, "FERN"); },
+         [](Settings&, settings::Names& n, zephin::RecordFacts&) { set_name(n.ifs_name, "FERN"); },
          {"Type desc             MANDEL           |    Videomodebx               0\n"
           "IFSName                 FERN           |    Videomodecx               0\n"
           "Info_id                                |    Videomodedx               0\n"},
          {"FormName", "LName", "Aspectratio"}},
         {"L-system name",
-         [](Settings&, settings::Names& n, image::RecordBuffer&) {
+         [](Settings&, settings::Names& n, zephin::RecordFacts&) {
              set_name(n.lsystem_name, "KOCH2");
          },
          {"MANDEL           |    Videomodebx               0\n"
@@ -613,7 +614,7 @@ const std::vector<Piece>& pieces() {
           "Info_id                                |    Videomodedx               0\n"},
          {"FormName", "IFSName", "Aspectratio"}},
         {"all three names share the one name line",
-         [](Settings&, settings::Names& n, image::RecordBuffer&) {
+         [](Settings&, settings::Names& n, zephin::RecordFacts&) {
              set_name(n.ifs_name, "A");
              set_name(n.formula_name, "B");
              set_name(n.lsystem_name, "C");
@@ -621,10 +622,10 @@ const std::vector<Piece>& pieces() {
          {"\nIFSName                    AFormName                   BLName                      C"
           "           |    Videomodecx               0\n"}},
         {"no name",
-         [](Settings& s, settings::Names&, image::RecordBuffer& r) {
+         [](Settings& s, settings::Names&, zephin::RecordFacts& r) {
              std::snprintf(s.info_id.data(), s.info_id.size(), "GIFFILE");
-             image::put(r, f::videomodecx, i16(255));
-             image::put(r, f::videomodedx, i16(-255));
+             r.videomodecx = 255;
+             r.videomodedx = -255;
              s.xdots = 640;
              s.ydots = 480;
              s.dotmode = 28;
@@ -642,11 +643,11 @@ const std::vector<Piece>& pieces() {
 
         // Continuous potential and the 16-bit lines.
         {"no potential, 16-bit set",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.values_16bit = 1; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.values_16bit = 1; },
          {"Continuous Potential      No\n\n                              Corners\n"},
          {"16-bit", "Targa-16", "Double Wide", "Max Color"}},
         {"potential, 16-bit clear",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) {
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
              s.potential_flag = 1;
              s.potential = {255.0, -1.5, 1e300};
          },
@@ -657,7 +658,7 @@ const std::vector<Piece>& pieces() {
           "16-bit Values             No\n\n                              Corners\n"},
          {"Targa-16", "Double Wide"}},
         {"potential, 16-bit GIF",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) {
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
              s.potential_flag = 1;
              s.values_16bit = 1;
          },
@@ -665,7 +666,7 @@ const std::vector<Piece>& pieces() {
           "                              Corners\n"},
          {"Targa-16"}},
         {"potential, 16-bit Targa",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) {
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
              s.potential_flag = 1;
              s.values_16bit = 1;
              s.is_targa = 1;
@@ -674,7 +675,7 @@ const std::vector<Piece>& pieces() {
           "                              Corners\n"},
          {"Double Wide"}},
         {"potential, 16-bit value 2",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) {
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
              s.potential_flag = 1;
              s.values_16bit = 2;
          },
@@ -682,106 +683,106 @@ const std::vector<Piece>& pieces() {
 
         // Page 1 values.
         {"release 1673, Windows",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) {
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
              s.release = 1673;
              s.creating_system = 1;
          },
          {"FRACTINT Ver          16.73\n"
           "Creating System       Windows           |    Read_info ver             0\n"}},
         {"release 0, creating system out of range",
-         [](Settings& s, settings::Names&, image::RecordBuffer& r) {
+         [](Settings& s, settings::Names&, zephin::RecordFacts& r) {
              s.creating_system = 5;
-             image::put(r, f::info_version, i16(-2));
+             r.info_version = -2;
          },
          {"FRACTINT Ver           0.00\n"
           "Creating System            5           |    Read_info ver            -2\n"}},
         {"type -1",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.type = -1; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.type = -1; },
          {"Type #                    -1           |    Videomodeax               0\n"
           "Type desc          NOFRACTAL           |"}},
         {"type 123",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.type = 123; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.type = 123; },
          {"Type desc           LYUPANOV           |"}},
         {"types beyond the table",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.type = 200; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.type = 200; },
          {"Type #                   200           |    Videomodeax               0\n"
           "Type desc                200           |"}},
         {"type -2",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.type = -2; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.type = -2; },
          {"Type desc                 -2           |"}},
-        {"3d -1", [](Settings& s, settings::Names&, image::RecordBuffer&) { s.flag_3d = -1; },
+        {"3d -1", [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.flag_3d = -1; },
          {"\n3d                       Yes\n"}},
-        {"3d 2", [](Settings& s, settings::Names&, image::RecordBuffer&) { s.flag_3d = 2; },
+        {"3d 2", [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.flag_3d = 2; },
          {"\n3d                        No\n"}},
         {"3d -32768",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.flag_3d = -32768; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.flag_3d = -32768; },
          {"\n3d                        No\n"}},
         {"block flags",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) {
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
              s.has_resume_block = 1;
              s.has_ranges_block = 1;
          },
          {"Resume Ext Blk           Yes           |    Form/IFS/L Ext Blk       No\n"
           "Ranges Ext Blk           Yes\n\n"}},
         {"calc_status 5",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.calc_status = 5; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.calc_status = 5; },
          {"\nCalc_status                5    \nCalctime"}},
         {"calc_status -1",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.calc_status = -1; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.calc_status = -1; },
          {"\nCalc_status               -1    \nCalctime"}},
         {"calc_status 3",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.calc_status = 3; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.calc_status = 3; },
          {"\nCalc_status                3    Interrupted, Non-Resumable\n"}},
-        {"calctime 0", [](Settings&, settings::Names&, image::RecordBuffer&) {},
+        {"calctime 0", [](Settings&, settings::Names&, zephin::RecordFacts&) {},
          {"\nCalctime          0:00:00.00\n"}},
         {"calctime 999",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.calctime = 999; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.calctime = 999; },
          {"\nCalctime          0:00:09.99\n"}},
         {"calctime 6000",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.calctime = 6000; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.calctime = 6000; },
          {"\nCalctime          0:01:00.00\n"}},
         {"calctime 360000",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.calctime = 360000; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.calctime = 360000; },
          {"\nCalctime          1:00:00.00\n"}},
         {"calctime 100 hours",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.calctime = 36000000; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.calctime = 36000000; },
          {"\nCalctime        100:00:00.00\n"}},
         {"calctime 1000 hours",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.calctime = 360000000; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.calctime = 360000000; },
          {"\nCalctime        1000:00:00.00\n"}},
         {"calctime -61",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.calctime = -61; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.calctime = -61; },
          {"\nCalctime          0:00:00.-61\n"}},
         {"calctime at its 32-bit limits",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) {
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
              s.calctime = INT32_MIN;
          },
          {"\nCalctime        -5965:-13:-56.-48\n"}},
 
         // Page 4: Outside.
-        {"outside 0", [](Settings&, settings::Names&, image::RecordBuffer&) {},
+        {"outside 0", [](Settings&, settings::Names&, zephin::RecordFacts&) {},
          {"Inside                     0           |    Outside                    0\n"}},
         {"outside -1",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) {
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
              s.outside = -1;
              s.inside = -32768;
          },
          {"Inside                -32768           |    Outside                 Iter\n"}},
         {"outside -5",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.outside = -5; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.outside = -5; },
          {"|    Outside                 Summ\n"}},
-        {"outside 7", [](Settings& s, settings::Names&, image::RecordBuffer&) { s.outside = 7; },
+        {"outside 7", [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.outside = 7; },
          {"|    Outside                    7\n"}},
         {"outside -7 is beyond the table",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.outside = -7; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.outside = -7; },
          {"|    Outside                   -7\n"}},
         {"outside -32768",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.outside = -32768; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.outside = -32768; },
          {"|    Outside               -32768\n"}},
 
         // Page 4: Float, Passes, the trig words, Finattract.
         {"float 1, passes b, finattract 1",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) {
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
              s.float_flag = 1;
              s.passes = 'b';
              s.finattract = 1;
@@ -790,37 +791,37 @@ const std::vector<Piece>& pieces() {
          {"Float                    Yes           |    Passes (1/2/g/b/t)         b\n\n",
           "Finattract               Yes           |    Biomorph                  -1\n"}},
         {"passes 0 prints the character of code 0",
-         [](Settings&, settings::Names&, image::RecordBuffer&) {},
+         [](Settings&, settings::Names&, zephin::RecordFacts&) {},
          {"Float                     No           |    Passes (1/2/g/b/t)         \0\n\n"s}},
         {"float and finattract beyond their tables",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) {
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
              s.float_flag = 2;
              s.finattract = -1;
          },
          {"Float                      2           |",
           "Finattract                -1           |"}},
         {"float -128",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.float_flag = -128; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.float_flag = -128; },
          {"Float                   -128           |"}},
         {"trig 9, 13 and beyond",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) {
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
              s.trigndx = {9, 13, 200, 255};
          },
          {"Trigndx[0]          9    COS           |    Trigndx[1]         13  COTANH\n"
           "Trigndx[2]        200    200           |    Trigndx[3]        255    255\n"}},
         {"trig 14",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.trigndx = {14, 12, 11, 5}; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.trigndx = {14, 12, 11, 5}; },
          {"Trigndx[0]         14     14           |    Trigndx[1]         12  COTAN\n"
           "Trigndx[2]         11   TANH           |    Trigndx[3]          5    LOG\n"}},
 
         // Page 4: the initial orbit and Periodicity.
         {"useinitorbit 0",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.initorbit = {1.5, 2.5}; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.initorbit = {1.5, 2.5}; },
          {"\nUseinitorbit           Pixel           |    Periodicity              Yes\n"
           "Distest"},
          {"Initorbit"}},
         {"useinitorbit 1",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) {
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
              s.useinitorbit = 1;
              s.initorbit = {1.5, -123456789.0};
          },
@@ -828,69 +829,69 @@ const std::vector<Piece>& pieces() {
           "Periodicity              Yes\nDistest"},
          {"Useinitorbit", "Pixel"}},
         {"useinitorbit 2",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.useinitorbit = 2; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.useinitorbit = 2; },
          {"\nUseinitorbit           Pixel           |    Periodicity              Yes\n"},
          {"Initorbit"}},
         {"periodicity -1",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.periodicity = -1; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.periodicity = -1; },
          {"|    Periodicity             Show\n"}},
         {"periodicity 1",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.periodicity = 1; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.periodicity = 1; },
          {"|    Periodicity               No\n"}},
         {"periodicity 2",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.periodicity = 2; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.periodicity = 2; },
          {"|    Periodicity                2\n"}},
         {"periodicity -2 is beyond the table",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.periodicity = -2; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.periodicity = -2; },
          {"|    Periodicity               -2\n"}},
 
         // Page 4: Logmap, Fillcolor, Symmetry.
         {"logmap -1, fillcolor -1",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) {
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
              s.logmap = -1;
              s.fillcolor = -1;
          },
          {"\nLogmap                   Old           |    Fillcolor           S_normal\n"
           "Symmetry "}},
         {"logmap 1, fillcolor 0",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.logmap = 1; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.logmap = 1; },
          {"\nLogmap                   Yes           |    Fillcolor                  0\n"}},
         {"logmap 2, fillcolor -2",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) {
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
              s.logmap = 2;
              s.fillcolor = -2;
          },
          {"\nLogmap                     2           |    Fillcolor                 -2\n"}},
         {"logmap -2 is beyond the table",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.logmap = -2; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.logmap = -2; },
          {"\nLogmap                    -2           |    Fillcolor"}},
         {"symmetry 999",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.symmetry = 999; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.symmetry = 999; },
          {"\nSymmetry (Unforced)      999\n"}},
         {"symmetry -1",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.symmetry = -1; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.symmetry = -1; },
          {"\nSymmetry           -1  Xaxis\n"}},
         {"symmetry -3",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.symmetry = -3; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.symmetry = -3; },
          {"\nSymmetry           -3 XYaxis\n"}},
         {"symmetry 6",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.symmetry = 6; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.symmetry = 6; },
          {"\nSymmetry            6 Newton\n"}},
         {"symmetry 7 is beyond the table",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.symmetry = 7; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.symmetry = 7; },
          {"\nSymmetry            7      7\n"}},
         {"symmetry -32768",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.symmetry = -32768; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.symmetry = -32768; },
          {"\nSymmetry       -32768 -32768\n"}},
 
         // Page 5.
         {"glassestype 0",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.eyeseparation = 3; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.eyeseparation = 3; },
          {"Filltype                   0           |    Glassestype                0\n\n"
           "Xrot                       0           |    Yrot                       0\n"},
          {"Eyeseparation", "Red_crop", "Blue_crop", "_bright", "Xadjust"}},
         {"glassestype -1",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) {
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
              s.glassestype = -1;
              s.eyeseparation = 3;
              s.xadjust = -2;
@@ -908,7 +909,7 @@ const std::vector<Piece>& pieces() {
           "Red_bright                80           |    Blue_bright             -100\n\n"
           "Xrot                       0           |"}},
         {"sphere 1",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) {
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
              s.params_3d = {1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
          },
          {"|    Sphere                   Yes\n"
@@ -921,7 +922,7 @@ const std::vector<Piece>& pieces() {
           "Xtrans"},
          {"Xrot", "Yrot", "Zrot", "Xscale", "Yscale"}},
         {"sphere 0",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) {
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
              s.params_3d = {0, 1, 2, 3, 4, 5, 6, 7, 4, 9, 10, 11, 12, 13, 14, 15};
          },
          {"|    Sphere                    No\n",
@@ -930,17 +931,17 @@ const std::vector<Piece>& pieces() {
           "Yscale                     5           |    Rough                      6\n"},
          {"Phi1", "Phi2", "Theta1", "Theta2"}},
         {"sphere flag 2 is beyond the table but still a sphere",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) { s.params_3d[0] = 2; },
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.params_3d[0] = 2; },
          {"|    Sphere                     2\n", "\nPhi1                       0           |"}},
         {"filltype 4: no light rows",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) {
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
              s.params_3d[8] = 4;
              s.ambient = 20;
          },
          {"Randomize                  0\n\n"},
          {"Xlight", "Ambient", "Haze"}},
         {"filltype 5: the light rows",
-         [](Settings& s, settings::Names&, image::RecordBuffer&) {
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
              s.params_3d[8] = 5;
              s.params_3d[12] = 1;
              s.params_3d[13] = -1;
@@ -966,10 +967,10 @@ class ReportPieces : public ::testing::TestWithParam<Piece> {};
 
 TEST_P(ReportPieces, StandInTheReport) {
     const Piece& p = GetParam();
-    settings::clear(settings::current, settings::names);
-    image::record_buffer = {};
-    p.change(settings::current, settings::names, image::record_buffer);
-    const std::string text = report_text("x.gif");
+    zephin::Result result;
+    result.status = zephin::Status::ok;
+    p.change(result.settings, result.names, result.record);
+    const std::string text = report_text(result, "x.gif");
     for (const std::string& want : p.present)
         EXPECT_NE(text.find(want), std::string::npos) << "missing:\n" << want << "\nin:\n" << text;
     for (const std::string& unwanted : p.absent)
@@ -988,9 +989,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReportPieces, ::testing::ValuesIn(pieces()), pie
 // A file name longer than its field is printed whole; page 5 ends the report
 // with no light rows after a fill type of 4 or less.
 TEST(Report, LongFileNameAndReportEnd) {
-    settings::clear(settings::current, settings::names);
-    image::record_buffer = {};
-    const std::string text = report_text("a-very-long-directory/with-a-name.gif");
+    zephin::Result result;
+    result.status = zephin::Status::ok;
+    const std::string text = report_text(result, "a-very-long-directory/with-a-name.gif");
     EXPECT_NE(text.find("\nFile Name a-very-long-directory/with-a-name.gif           |    "
                         "FRACTINT Ver           0.00\n"),
               std::string::npos);

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -109,7 +108,7 @@ constexpr std::optional<std::string_view> outside_name(std::int16_t outside) {
 }
 // By magnitude: a negative value names the same symmetry.
 constexpr std::optional<std::string_view> symmetry_name(std::int16_t symmetry) {
-    return lookup(symmetry_names, std::abs(static_cast<long>(symmetry)));
+    return lookup(symmetry_names, symmetry < 0 ? -static_cast<long>(symmetry) : symmetry);
 }
 constexpr std::optional<std::string_view> periodicity_name(std::int16_t periodicity) {
     return lookup(periodicity_names, periodicity);

@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
+#include <string_view>
 
 #include "zephin/labels.hpp"
 
@@ -81,6 +83,9 @@ struct RecordFacts {
     // the fixed place, -880 to -81 found by the window search; 18 from the
     // start for a Targa file; 0 when none was found.
     std::int64_t offset;
+    // The record's 350 bytes as read, little-endian (for a GIF without one,
+    // those of the default record).
+    std::array<std::uint8_t, 350> bytes;
 };
 
 // FRACTINT's parameters in one form whatever the record's layout version,
@@ -196,5 +201,29 @@ using PageBreak = Pause (*)(std::FILE* out, void* context);
 // result that is not ok. Errors of the stream are left in it (ferror).
 Pause write_report(std::FILE* out, const Result& result, const char* name,
                    PageBreak page_break = nullptr, void* context = nullptr);
+
+// zephin-export's forms of one result. Each writes one whole line ended
+// by a line feed: a JSON object, or a CSV row under the header row (every
+// row has every column). Both list the same keys in the same order. `name`
+// is the file's name as given (any bytes: a name that is not UTF-8 is
+// written with U+FFFD and its bytes in hex as file_bytes).
+//
+// The format_ forms write into `dst` and return the line's length; when it
+// is longer than dst.size(), only the first dst.size() bytes are written
+// (as with snprintf, no terminator is added). The write_ forms write to a
+// stream, one line in one fwrite while it fits in 8 KiB.
+std::size_t format_json_line(std::span<char> dst, std::string_view name, const Result& result);
+std::size_t format_csv_header(std::span<char> dst);
+std::size_t format_csv_row(std::span<char> dst, std::string_view name, const Result& result);
+void write_json_line(std::FILE* out, std::string_view name, const Result& result);
+void write_csv_header(std::FILE* out);
+void write_csv_row(std::FILE* out, std::string_view name, const Result& result);
+
+// The status word of the exporter: "ok", "not_found", "not_decodable" or
+// "read_error" (a file that is there but could not be opened counts as a
+// read error).
+const char* status_word(Status status);
+// Why a file could not be read, in words ("" when it was).
+const char* reason_text(const Result& result);
 
 }  // namespace zephin

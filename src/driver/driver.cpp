@@ -7,22 +7,26 @@
 
 #include "platform/console.hpp"
 #include "platform/file.hpp"
-#include "report/labels.hpp"
-#include "report/report.hpp"
-#include "settings/loader.hpp"
-#include "settings/settings.hpp"
+#include "zephin/zephin.hpp"
 
 namespace driver {
 
+namespace {
+
+// The current file name, the ".gif" the driver may append included.
 std::array<char, file_name_size> file_name{};
 
-namespace {
+constexpr int esc_key = 27;
+// Wipes the page-break prompt.
+constexpr const char* blank_line =
+    "                                                                       ";
 
 // Run state.
 bool pause_enabled = true;
 bool prompt_mode = false;
 bool bad_option = false;
 bool first_pass = true;
+ReadFile read_one = zephin::read_file;
 
 // The answer to the file prompt: one whole line, however long. One byte
 // more than a name, for the carriage return of a line ended by CR LF.
@@ -40,7 +44,7 @@ void print_usage() {
         "\n                          ZEPHIN   Ver %s\n"
         "          Extracts Fractal Info From FRACTINT Created Images\n"
         "                 Valid Through Ver 16.73 Of FRACTINT\n",
-        report::program_version);
+        zephin::version);
     std::printf(
         "\nSyntax:\n\n  ZEPHIN [d:][path] Filename[.ext] [Options ...]\n\n    .GIF Assumed\n"
         "    \\N = No Pause At End Of Each Screen (For Redirecting To A File)\n"
@@ -108,35 +112,46 @@ bool take_file_name(const char* name) {
 
 // The reason behind a file that could not be read, on standard error: the
 // report's own message says only that it could not be decoded.
-void tell_reason(const char* name, const settings::LoadResult& why) {
+void tell_reason(const char* name, const zephin::Result& why) {
     switch (why.status) {
-        case settings::LoadStatus::not_found:
-        case settings::LoadStatus::cannot_open:
-        case settings::LoadStatus::read_error:
+        case zephin::Status::not_found:
+        case zephin::Status::cannot_open:
+        case zephin::Status::read_error:
             std::fflush(stdout);  // the message first, where both go to one place
             std::fprintf(stderr, "zephin: %s: %s\n", name, platform::error_text(why.error));
             break;
-        case settings::LoadStatus::ok:
-        case settings::LoadStatus::not_decodable:
+        case zephin::Status::ok:
+        case zephin::Status::not_decodable:
             break;
     }
 }
 
+// The pause at the end of a page: prompt, one key, wipe the prompt.
+zephin::Pause page_break(std::FILE* out, void*) {
+    std::fprintf(out, "\nPress 'ESC' To Quit, Any Other Key To Continue\r");
+    std::fflush(out);
+    // The end of input counts as any other key: the report goes on.
+    const bool esc = platform::read_key() == esc_key;
+    std::fprintf(out, "%s\r", blank_line);
+    return esc ? zephin::Pause::quit : zephin::Pause::go_on;
+}
+
 // One file: exists, loads and is reported. Returns false when it failed.
 bool process_file(const char* name) {
-    settings::clear(settings::current, settings::names);
     first_pass = false;
     if (!take_file_name(name)) return false;
     if (!platform::exists(file_name.data())) {
         std::printf("\nSorry, Couldn't Find <%s>\n\n", file_name.data());
         return false;
     }
-    settings::LoadResult why;
-    if (settings::load_settings(file_name.data(), why) != 0) {
-        tell_reason(file_name.data(), why);
+    const zephin::Result result = read_one(file_name.data());
+    if (result.status != zephin::Status::ok) {
+        std::printf("Sorry, %s Isn't A File I Can Decode.\n\n", file_name.data());
+        tell_reason(file_name.data(), result);
         return false;
     }
-    if (report::print_report(stdout, file_name.data(), pause_enabled) == report::Pause::quit)
+    if (zephin::write_report(stdout, result, file_name.data(),
+                             pause_enabled ? page_break : nullptr) == zephin::Pause::quit)
         say_goodbye(0);
     return true;
 }
@@ -161,7 +176,8 @@ void say_goodbye(int status) {
     end_run(status);
 }
 
-void run_driver(int argc, char** argv) {
+void run_driver(int argc, char** argv, ReadFile read_file) {
+    read_one = read_file;
     platform::start_console();
     // A terminal keeps stdio's own line buffering.
     if (!platform::output_is_terminal())

@@ -7,11 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "export/writer.hpp"
+#include "export/output.hpp"
 #include "platform/file.hpp"
-#include "report/labels.hpp"
-#include "settings/loader.hpp"
-#include "settings/settings.hpp"
+#include "zephin/zephin.hpp"
 
 namespace exporter {
 
@@ -33,12 +31,10 @@ constexpr const char* usage =
     "Exit status: 0 when every file was read, 1 when any could not be, 2 for a\n"
     "wrong option.\n";
 
-// Standard output's buffer: many lines go out in one write.
-std::array<char, 65536> output_buffer{};
-
 struct Run {
     Format format = Format::jsonl;
     bool failed = false;
+    Output out{stdout};
 };
 
 // A name in a message: a control character (a line feed above all) is
@@ -60,23 +56,31 @@ void put_name(std::FILE* out, std::string_view name) {
     }
 }
 
-void export_file(Run& run, const std::string& name) {
-    settings::clear(settings::current, settings::names);
+zephin::Result read_named(const std::string& name) {
     // A name with a NUL in it (possible in a line of standard input) names
     // no file: opening it would open the file named by its first part.
-    const settings::LoadResult result =
-        name.find('\0') != std::string::npos
-            ? settings::LoadResult{settings::LoadStatus::not_found, ENOENT}
-            : settings::read_settings(name.c_str());
+    if (name.find('\0') == std::string::npos) return zephin::read_file(name.c_str());
+    zephin::Result result;
+    result.status = zephin::Status::not_found;
+    result.error = ENOENT;
+    return result;
+}
+
+void export_file(Run& run, const std::string& name) {
+    const zephin::Result result = read_named(name);
     if (run.format == Format::csv)
-        write_csv_row(stdout, name, result);
+        run.out.line(
+            [&](std::span<char> dst) { return zephin::format_csv_row(dst, name, result); },
+            [&](std::FILE* file) { zephin::write_csv_row(file, name, result); });
     else
-        write_json_line(stdout, name, result);
-    if (result.status != settings::LoadStatus::ok) {
+        run.out.line(
+            [&](std::span<char> dst) { return zephin::format_json_line(dst, name, result); },
+            [&](std::FILE* file) { zephin::write_json_line(file, name, result); });
+    if (result.status != zephin::Status::ok) {
         run.failed = true;
         std::fputs("zephin-export: ", stderr);
         put_name(stderr, name);
-        std::fprintf(stderr, ": %s\n", reason_text(result));
+        std::fprintf(stderr, ": %s\n", zephin::reason_text(result));
     }
 }
 
@@ -156,15 +160,16 @@ int run_export(int argc, char** argv) {
             std::fputs(usage, stdout);
             return 0;
         } else if (arg == "--version") {
-            std::printf("zephin-export %s\n", report::program_version);
+            std::printf("zephin-export %s\n", zephin::version);
             return 0;
         } else {
             return bad_usage();
         }
     }
 
-    std::setvbuf(stdout, output_buffer.data(), _IOFBF, output_buffer.size());
-    if (run.format == Format::csv) write_csv_header(stdout);
+    if (run.format == Format::csv)
+        run.out.line([](std::span<char> dst) { return zephin::format_csv_header(dst); },
+                     [](std::FILE* file) { zephin::write_csv_header(file); });
     std::string name;
     if (files > 0) {
         options_done = false;
@@ -191,9 +196,9 @@ int run_export(int argc, char** argv) {
         }
     }
 
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (!run.out.flush()) {
         std::fprintf(stderr, "zephin-export: could not write standard output: %s\n",
-                     platform::error_text(errno != 0 ? errno : EIO));
+                     platform::error_text(run.out.error()));
         return 1;
     }
     return run.failed ? 1 : 0;

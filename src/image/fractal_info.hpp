@@ -167,8 +167,4 @@ constexpr bool is_record_tag(std::span<const std::uint8_t> b, std::size_t at) {
     return true;
 }
 
-// The current file's record: filled by the probe, read by the loader and
-// by report page 1.
-extern RecordBuffer record_buffer;
-
 }  // namespace image

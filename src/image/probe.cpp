@@ -9,9 +9,6 @@
 
 namespace image {
 
-RecordBuffer record_buffer{};
-ImageFacts facts{};
-
 namespace {
 
 constexpr std::size_t header_size = 18;    // GIF screen descriptor, or Targa header
@@ -38,20 +35,43 @@ constexpr std::array<std::uint8_t, 8> fractint_id{'f', 'r', 'a', 'c', 't', 'i', 
 
 enum class WalkState { before_block_1, after_block_1, ended };
 
+// A header an ordinary Targa image could have: colour-map type 0 or 1, an
+// uncompressed or run-length image type, a size and a usual pixel depth.
+bool is_plausible_targa(std::span<const std::uint8_t> header, std::size_t got) {
+    if (got < header_size) return false;
+    const std::uint8_t map_type = header[1];
+    const std::uint8_t image_type = header[2];
+    const std::uint8_t depth = header[16];
+    const bool type_ok = image_type == 1 || image_type == 2 || image_type == 3 ||
+                         image_type == 9 || image_type == 10 || image_type == 11;
+    const bool depth_ok = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+    return map_type <= 1 && type_ok && depth_ok && le16(header, 12) != 0 && le16(header, 14) != 0;
+}
+
 // Targa path: the record follows the 18-byte header directly and must agree
 // with the header's width and height.
 // A file shorter than the header has no record after it and fails here.
-int probe_targa(platform::File& file, std::span<const std::uint8_t> header, RecordBuffer& record,
-                ImageFacts& s) {
+int probe_targa(platform::File& file, std::span<const std::uint8_t> header, std::size_t got,
+                Probe& found) {
+    zephin::ImageFacts& s = found.facts;
+    if (is_plausible_targa(header, got)) {
+        // What the header says stands even when no record follows.
+        s.container = zephin::Container::targa;
+        s.xdots = le16(header, 12);
+        s.ydots = le16(header, 14);
+    }
+    RecordBuffer& record = found.record;
     if (file.read(record) < record.size()) return -1;
     if (!is_record_tag(record, 0)) return -1;
-    s.is_targa = 1;
+    s.container = zephin::Container::targa;
     s.ydots = le16(header, 14);
     s.xdots = le16(header, 12);
     s.colors = get(record, field::colors);
     s.aspect_ratio = 0.75f;
     if (static_cast<std::uint16_t>(get(record, field::ydots)) != s.ydots) return -1;
     if (static_cast<std::uint16_t>(get(record, field::xdots)) != s.xdots) return -1;
+    found.record_found = true;
+    found.record_offset = static_cast<std::int64_t>(header_size);
     return 0;
 }
 
@@ -96,7 +116,7 @@ std::int64_t find_record(platform::File& file, RecordBuffer& record) {
 
 // The record FRACTINT's reader assumes for a GIF it did not write: version
 // 0, type PLASMA, the GIF's own geometry.
-void build_default_record(RecordBuffer& record, const ImageFacts& s) {
+void build_default_record(RecordBuffer& record, const zephin::ImageFacts& s) {
     put(record, field::info_id, "GIFFILE");
     put(record, field::maxiter, 150);
     put(record, field::type, type_plasma);
@@ -120,13 +140,13 @@ void build_default_record(RecordBuffer& record, const ImageFacts& s) {
 }
 
 // Keeps the name carried by block 3 in the buffer its fractal type calls for.
-void keep_block_name(platform::File& file, const RecordBuffer& record, Names& names) {
+void keep_block_name(platform::File& file, const RecordBuffer& record, zephin::Names& names) {
     std::array<std::uint8_t, name_data_size> data{};
     read_ext_data(file, data);
     const auto* text = reinterpret_cast<const char*>(data.data());
     const std::size_t len = strnlen(text, name_max);
     const std::int16_t type = get(record, field::type);
-    NameBuffer& target = (type == type_ifs || type == type_ifs3d) ? names.ifs_name
+    zephin::NameBuffer& target = (type == type_ifs || type == type_ifs3d) ? names.ifs_name
                          : type == type_lsystem                  ? names.lsystem_name
                                                                  : names.formula_name;
     target.fill('\0');
@@ -137,8 +157,10 @@ void keep_block_name(platform::File& file, const RecordBuffer& record, Names& na
 // of the block that holds the record. Every step moves forward except the
 // one step back by extension_length after the first block 1, and the
 // second block 1 ends the walk, so the walk always ends.
-void walk_extension_chain(platform::File& file, RecordBuffer& record, ImageFacts& s) {
-    file.seek_end(s.record_offset - introducer_to_record);  // not made if before the start
+void walk_extension_chain(platform::File& file, Probe& found) {
+    RecordBuffer& record = found.record;
+    zephin::ImageFacts& s = found.facts;
+    file.seek_end(found.record_offset - introducer_to_record);  // not made if before the start
     WalkState state = WalkState::before_block_1;
     while (state != WalkState::ended) {
         if (file.read_byte() != '!') return;
@@ -161,15 +183,15 @@ void walk_extension_chain(platform::File& file, RecordBuffer& record, ImageFacts
                 break;
             case 2:
                 skip_ext_data(file);
-                s.has_resume_block = 1;
+                s.has_resume_block = true;
                 break;
             case 3:
-                s.has_name_block = 1;
-                keep_block_name(file, record, s.names);
+                s.has_name_block = true;
+                keep_block_name(file, record, found.names);
                 break;
             case 4:
                 skip_ext_data(file);
-                s.has_ranges_block = 1;
+                s.has_ranges_block = true;
                 break;
             default:
                 skip_ext_data(file);
@@ -180,20 +202,22 @@ void walk_extension_chain(platform::File& file, RecordBuffer& record, ImageFacts
 
 // GIF path, from the header on. Never fails: a GIF without a record gets
 // the default record.
-int probe_gif(platform::File& file, std::span<const std::uint8_t> header, RecordBuffer& record,
-              ImageFacts& s) {
-    s.is_targa = 0;
+int probe_gif(platform::File& file, std::span<const std::uint8_t> header, Probe& found) {
+    zephin::ImageFacts& s = found.facts;
+    RecordBuffer& record = found.record;
+    s.container = zephin::Container::gif;
     s.xdots = le16(header, 6);
     s.ydots = le16(header, 8);
     s.colors = static_cast<std::int16_t>(2 << (header[10] & 7));
     s.aspect_ratio = gif_aspect_ratio(header[12], s.xdots, s.ydots);
 
-    s.record_offset = find_record(file, record);
-    if (s.record_offset == 0) {
+    found.record_offset = find_record(file, record);
+    if (found.record_offset == 0) {
         build_default_record(record, s);
         return 0;
     }
-    if (get(record, field::info_version) >= 4) walk_extension_chain(file, record, s);
+    found.record_found = true;
+    if (get(record, field::info_version) >= 4) walk_extension_chain(file, found);
     s.aspect_ratio = 0.75f;
     return 0;
 }
@@ -224,42 +248,30 @@ void skip_ext_data(platform::File& file) {
 namespace {
 
 // Recognises the container and reads it; the reads stop at the end of the
-// file or at a failed read, which probe_image tells apart afterwards.
-int probe_open_file(platform::File& file, RecordBuffer& record, ImageFacts& found) {
+// data or at a failed read, which probe_image tells apart afterwards.
+int probe_container(platform::File& file, Probe& found) {
     std::array<std::uint8_t, header_size> header{};
     const std::size_t got = file.read(header);
     const bool is_gif = got >= 3 && header[0] == 'G' && header[1] == 'I' && header[2] == 'F';
-    if (!is_gif) return probe_targa(file, header, record, found);
+    if (!is_gif) return probe_targa(file, header, got, found);
     if (got < gif_min_size) return -1;
-    return probe_gif(file, header, record, found);
+    return probe_gif(file, header, found);
 }
 
 }  // namespace
 
-int probe_image(const char* file_name, RecordBuffer& record, ImageFacts& found) {
-    found = ImageFacts{};
-    platform::File file;
-    switch (file.open(file_name)) {
-        case platform::OpenResult::ok:
-            break;
-        case platform::OpenResult::failed:
-            found.error = file.error();
-            found.failure = platform::is_not_found(found.error) ? ProbeFailure::not_found
-                                                                : ProbeFailure::cannot_open;
-            return -1;
-        case platform::OpenResult::not_regular:
-            found.failure = ProbeFailure::not_decodable;
-            return -1;
-    }
-    const int result = probe_open_file(file, record, found);
+int probe_image(const zephin::Reader& reader, Probe& found) {
+    found = Probe{};
+    platform::File file(reader);
+    const int result = probe_container(file, found);
     // A failed read anywhere makes what was read worthless, even where the
     // rules would have taken a short read for the end of the file.
     if (file.failed()) {
-        found.failure = ProbeFailure::read_error;
+        found.status = zephin::Status::read_error;
         found.error = file.error();
         return -1;
     }
-    if (result != 0) found.failure = ProbeFailure::not_decodable;
+    found.status = result == 0 ? zephin::Status::ok : zephin::Status::not_decodable;
     return result;
 }
 

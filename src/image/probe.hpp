@@ -9,6 +9,7 @@
 #include <span>
 
 #include "image/fractal_info.hpp"
+#include "zephin/zephin.hpp"
 
 namespace platform {
 class File;
@@ -16,53 +17,26 @@ class File;
 
 namespace image {
 
-inline constexpr std::size_t name_size = 80;
-using NameBuffer = std::array<char, name_size>;
-
-// The names carried by FRACTINT extension block 3; at most one is set.
-struct Names {
-    NameBuffer formula_name;
-    NameBuffer lsystem_name;
-    NameBuffer ifs_name;
-};
-
-// Why a probe failed.
-enum class ProbeFailure : std::uint8_t {
-    none,
-    not_found,      // nothing of that name to open (ImageFacts::error)
-    cannot_open,    // the system refused to open it (ImageFacts::error)
-    not_decodable,  // not a regular file, or neither a GIF nor an accepted Targa file
-    read_error,     // a read failed before the probe was done (ImageFacts::error)
-};
-
-// What the probe finds out about one file besides its record.
-struct ImageFacts {
-    std::int16_t is_targa;
-    std::uint16_t xdots;  // the header's unsigned 16-bit width and height
-    std::uint16_t ydots;
-    std::int16_t colors;
-    float aspect_ratio;   // height over width
-    std::int16_t has_resume_block;  // extension block 2 seen
-    std::int16_t has_name_block;    // extension block 3 seen
-    std::int16_t has_ranges_block;  // extension block 4 seen
-    Names names;
-    // Where the record was found, counted from the end of the file (-353
-    // for the fixed probe, -880 to -81 for the window search); 0 when the
-    // file held none or is a Targa file.
-    std::int64_t record_offset;
-    ProbeFailure failure;
+// Everything the probe finds out about one file.
+struct Probe {
+    zephin::Status status;
     int error;  // the errno behind not_found, cannot_open and read_error
+    zephin::ImageFacts facts;
+    zephin::Names names;
+    // The record from the file, or the default PLASMA record for a GIF that
+    // holds none.
+    RecordBuffer record;
+    bool record_found;
+    // Where the record was found, counted from the end of the file (-353
+    // for the fixed probe, -880 to -81 for the window search), or 18 from
+    // the start of a Targa file; 0 when the file held none.
+    std::int64_t record_offset;
 };
 
-// The program-wide facts of the current file.
-extern ImageFacts facts;
-
-// Opens `file_name`, fills `record` (a record from the file, or the default
-// PLASMA record for a GIF that holds none) and `found`; closes the file.
-// Returns 0, or -1 when the file cannot be opened, is neither a GIF nor an
-// accepted Targa file, or a read failed (found.failure says which).
-// Prints nothing.
-int probe_image(const char* file_name, RecordBuffer& record, ImageFacts& found);
+// Reads the image through `reader` into `found`. Returns 0, or -1 when it
+// is neither a GIF nor an accepted Targa file (not_decodable) or a read
+// failed (read_error); found.status says which. Prints nothing.
+int probe_image(const zephin::Reader& reader, Probe& found);
 
 // Reads the data sub-blocks of the extension block whose first size byte is
 // at the file's position, storing the first `buffer.size()` data bytes and

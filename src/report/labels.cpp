@@ -1,7 +1,7 @@
 #include "report/labels.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 namespace report {
 
@@ -12,15 +12,11 @@ Word make_word(std::string_view text) {
     return w;
 }
 
-Word number_word(long value) {
+Word shown(std::optional<std::string_view> word, long value) {
+    if (word) return make_word(*word);
     Word w;
-    std::snprintf(w.text.data(), w.text.size(), "%ld", value);
+    std::to_chars(w.text.data(), w.text.data() + w.text.size() - 1, value);
     return w;
-}
-
-const char* calc_status_text(long status) {
-    if (status < 0 || status >= static_cast<long>(calc_status_texts.words.size())) return "";
-    return calc_status_texts.words[static_cast<std::size_t>(status)].data();
 }
 
 }  // namespace report

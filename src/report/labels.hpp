@@ -1,87 +1,20 @@
-// The label tables: fixed words for coded settings, indexed by the
-// setting's value. Several tables start at -1 for FRACTINT's special codes.
+// The report's own words, and the words of the label tables made ready for
+// printing. The tables and the rule for choosing each word are the
+// library's (zephin/labels.hpp), shared with every front end.
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <optional>
 #include <string_view>
 
+#include "zephin/labels.hpp"
+#include "zephin/zephin.hpp"
+
 namespace report {
 
-inline constexpr const char* program_version = "1.1";
+inline constexpr const char* program_version = zephin::version;
 inline constexpr const char* pixel_text = "Pixel";
 inline constexpr const char* s_normal_text = "S_normal";
-// Wipes the page-break prompt.
-inline constexpr const char* blank_line =
-    "                                                                       ";
-
-template <std::size_t N>
-struct LabelTable {
-    int first;               // index of words[0]
-    std::size_t slot_width;  // bytes a slot holds, terminator included
-    std::array<std::string_view, N> words;
-
-    constexpr bool fits() const {
-        for (std::string_view w : words)
-            if (w.size() + 1 > slot_width) return false;
-        return true;
-    }
-};
-
-inline constexpr LabelTable<125> type_names{-1, 20, {
-    "NOFRACTAL", "MANDEL", "JULIA", "NEWTBASIN", "LAMBDA", "MANDELFP", "NEWTON", "JULIAFP",
-    "PLASMA", "MANDELTRIGFP", "MANOWARFP", "MANOWAR", "TEST", "SIERPINSKI", "BARNSLEYM1",
-    "BARNSLEYJ1", "BARNSLEYM2", "BARNSLEYJ2", "SQRTRIG", "SQRTRIGFP", "TRIGPLUSTRIG",
-    "MANDELLAMBDA", "MARKSMANDEL", "MARKSJULIA", "UNITY", "MANDEL4", "JULIA4", "IFS", "IFS3D",
-    "BARNSLEYM3", "BARNSLEYJ3", "TRIGSQR", "TRIGSQRFP", "BIFURCATION", "TRIGPLUSTRIGFP",
-    "TRIGXTRIG", "TRIGXTRIGFP", "SQR1OVERTRIG", "SQR1OVERTRIGFP", "ZXTRIGPLUSZ",
-    "ZXTRIGPLUSZFP", "KAMFP", "KAM", "KAM3DFP", "KAM3D", "LAMBDATRIG", "LMANTRIGPLUSZSQRD",
-    "LJULTRIGPLUSZSQRD", "FPMANTRIGPLUSZSQRD", "FPJULTRIGPLUSZSQRD", "LAMBDATRIGFP",
-    "MANDELTRIG", "LMANDELZPOWER", "LJULIAZPOWER", "FPMANDELZPOWER", "FPJULIAZPOWER",
-    "FPMANZTOZPLUSZPWR", "FPJULZTOZPLUSZPWR", "LMANTRIGPLUSEXP", "LJULTRIGPLUSEXP",
-    "FPMANTRIGPLUSEXP", "FPJULTRIGPLUSEXP", "FPPOPCORN", "LPOPCORN", "FPLORENZ", "LLORENZ",
-    "LLORENZ3D", "MPNEWTON", "MPNEWTBASIN", "COMPLEXNEWTON", "COMPLEXBASIN",
-    "COMPLEXMARKSMAND", "COMPLEXMARKSJUL", "FORMULA", "FFORMULA", "SIERPINSKIFP", "LAMBDAFP",
-    "BARNSLEYM1FP", "BARNSLEYJ1FP", "BARNSLEYM2FP", "BARNSLEYJ2FP", "BARNSLEYM3FP",
-    "BARNSLEYJ3FP", "MANDELLAMBDAFP", "JULIBROT", "FPLORENZ3D", "LROSSLER", "FPROSSLER",
-    "LHENON", "FPHENON", "FPPICKOVER", "FPGINGERBREAD", "DIFFUSION", "UNITYFP", "SPIDERFP",
-    "SPIDER", "TETRATEFP", "MAGNET1M", "MAGNET1J", "MAGNET2M", "MAGNET2J", "LBIFURCATION",
-    "LBIFLAMBDA", "BIFLAMBDA", "BIFADSINPI", "BIFEQSINPI", "FPPOPCORNJUL", "LPOPCORNJUL",
-    "LSYSTEM", "MANOWARJFP", "MANOWARJ", "FNPLUSFNPIXFP", "FNPLUSFNPIXLONG",
-    "MARKSMANDELPWRFP", "MARKSMANDELPWR", "TIMSERRORFP", "TIMSERROR", "LBIFEQSINPI",
-    "LBIFADSINPI", "BIFSTEWART", "LBIFSTEWART", "FPHOPALONG", "FPCIRCLE", "FPMARTIN",
-    "LYUPANOV"}};
-
-inline constexpr LabelTable<14> trig_names{0, 7, {
-    "SIN", "COS", "SINH", "COSH", "EXP", "LOG", "SQR", "RECIP", "IDENT", "COS", "TAN", "TANH",
-    "COTAN", "COTANH"}};
-
-inline constexpr LabelTable<2> yes_no{0, 4, {"No", "Yes"}};
-inline constexpr LabelTable<3> logmap_names{-1, 4, {"Old", "No", "Yes"}};
-// Indexed by the magnitude of a negative Outside value.
-inline constexpr LabelTable<5> outside_names{1, 5, {"Iter", "Real", "Imag", "Mult", "Summ"}};
-// Indexed by the magnitude of the symmetry value.
-inline constexpr LabelTable<7> symmetry_names{0, 7, {
-    "None", "Xaxis", "Yaxis", "XYaxis", "Origin", "Pi", "Newton"}};
-inline constexpr LabelTable<2> system_names{0, 8, {"DOS", "Windows"}};
-inline constexpr LabelTable<3> periodicity_names{-1, 5, {"Show", "Yes", "No"}};
-inline constexpr LabelTable<5> calc_status_texts{0, 41, {
-    // "Parameterss" is kept as the report has always spelt it.
-    "Parameterss Have Changed Since Generated", "Still Being Generated",
-    "Interrupted, Resumable", "Interrupted, Non-Resumable", "Image Completed"}};
-// Eleven characters each: the blanks align the value column of page 5.
-// 0 to 15 name 3D parameter k in the plane projection; 16 to 20 name
-// parameters 1 to 5 when the sphere flag is set.
-inline constexpr LabelTable<21> labels_3d{0, 12, {
-    "Sphere     ", "Xrot       ", "Yrot       ", "Zrot       ", "Xscale     ", "Yscale     ",
-    "Rough      ", "Waterline  ", "Filltype   ", "Persp Dist ", "X-shift    ", "Y-shift    ",
-    "Xlight     ", "Ylight     ", "Zlight     ", "Lightavg   ", "Phi1       ", "Phi2       ",
-    "Theta1     ", "Theta2     ", "Radius     "}};
-
-static_assert(type_names.fits() && trig_names.fits() && yes_no.fits() && logmap_names.fits() &&
-              outside_names.fits() && symmetry_names.fits() && system_names.fits() &&
-              periodicity_names.fits() && calc_status_texts.fits() && labels_3d.fits());
 
 // A looked-up word, held by value so that several can stand in one print.
 struct Word {
@@ -89,30 +22,9 @@ struct Word {
     const char* c_str() const { return text.data(); }
 };
 
-// The word at `index`. A value outside the table's range has no word: the
-// word is then the value itself in decimal (`shown`, which defaults to the
-// index), so that nothing is read outside a table and nothing is hidden.
 Word make_word(std::string_view text);
-Word number_word(long value);
-// The text of the slot at `index`, or nothing when the index lies outside
-// the table's range.
-template <std::size_t N>
-constexpr std::optional<std::string_view> lookup(const LabelTable<N>& table, long index) {
-    const long slot = index - table.first;
-    if (slot < 0 || slot >= static_cast<long>(N)) return std::nullopt;
-    return table.words[static_cast<std::size_t>(slot)];
-}
-template <std::size_t N>
-Word word(const LabelTable<N>& table, long index, long shown) {
-    if (const auto text = lookup(table, index)) return make_word(*text);
-    return number_word(shown);
-}
-template <std::size_t N>
-Word word(const LabelTable<N>& table, long index) {
-    return word(table, index, index);
-}
-
-// The status text; every value outside 0 to 4 gives the empty text.
-const char* calc_status_text(long status);
+// The word the table gave, or, for a value outside the table's range, the
+// value itself in decimal, so that nothing is hidden.
+Word shown(std::optional<std::string_view> word, long value);
 
 }  // namespace report

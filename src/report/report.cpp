@@ -3,21 +3,19 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "image/fractal_info.hpp"
-#include "platform/console.hpp"
 #include "report/labels.hpp"
 #include "settings/settings.hpp"
+#include "zephin/labels.hpp"
 
 namespace report {
 
 namespace {
 
-namespace field = image::field;
 using settings::Settings;
 
-constexpr int esc_key = 27;
-
 bool is_set(const settings::NameBuffer& name) { return name[0] != '\0'; }
+
+Word yes_no(long flag) { return shown(zephin::yes_no_word(flag), flag); }
 
 // The sign of a 32-bit time carries into every part that is not zero.
 struct TimeParts {
@@ -29,9 +27,10 @@ TimeParts split_calctime(std::int32_t t) {
 }
 
 // Title, file and image facts, calculation status and time.
-void print_page_1(std::FILE* out, const Settings& s, const char* file_name) {
-    const image::RecordBuffer& r = image::record_buffer;
-    const settings::Names& n = settings::names;
+void print_page_1(std::FILE* out, const zephin::Result& result, const char* file_name) {
+    const Settings& s = result.settings;
+    const zephin::RecordFacts& r = result.record;
+    const settings::Names& n = result.names;
     std::fprintf(out, "\n                               ZEPHIN   Ver %s\n", program_version);
     std::fprintf(out,
                  "\nParameter              Value                Parameter                Value\n"
@@ -39,7 +38,7 @@ void print_page_1(std::FILE* out, const Settings& s, const char* file_name) {
                  "File Name %18s           |    FRACTINT Ver          %5.2f\n",
                  file_name, static_cast<double>(s.release) / 100.0);
     std::fprintf(out, "Creating System       %6s           |    ",
-                 word(system_names, s.creating_system).c_str());
+                 shown(zephin::creating_system_name(s.creating_system), s.creating_system).c_str());
     std::fprintf(out,
                  "Read_info ver        % 6d\n"
                  "Resume Ext Blk        %6s           |    Form/IFS/L Ext Blk   %6s\n"
@@ -47,15 +46,15 @@ void print_page_1(std::FILE* out, const Settings& s, const char* file_name) {
                  "\n"
                  "Type #                % 6d           |    Videomodeax          % 6d\n"
                  "Type desc %18s           |    Videomodebx          % 6d\n",
-                 get(r, field::info_version), word(yes_no, s.has_resume_block).c_str(),
-                 word(yes_no, s.has_name_block).c_str(), word(yes_no, s.has_ranges_block).c_str(),
-                 s.type, get(r, field::videomodeax), word(type_names, s.type).c_str(),
-                 get(r, field::videomodebx));
+                 r.info_version, yes_no(s.has_resume_block).c_str(),
+                 yes_no(s.has_name_block).c_str(), yes_no(s.has_ranges_block).c_str(),
+                 s.type, r.videomodeax, shown(zephin::type_name(s.type), s.type).c_str(),
+                 r.videomodebx);
 
     const int xdots = s.xdots;
     const int ydots = s.ydots;
     const auto aspect = static_cast<double>(s.aspect_ratio);
-    const Word word_3d = word(yes_no, std::abs(s.flag_3d % 2));
+    const Word word_3d = yes_no(std::abs(s.flag_3d % 2));
     if (is_set(n.ifs_name) || is_set(n.formula_name) || is_set(n.lsystem_name)) {
         if (is_set(n.ifs_name)) std::fprintf(out, "IFSName%21s", n.ifs_name.data());
         if (is_set(n.formula_name)) std::fprintf(out, "FormName%20s", n.formula_name.data());
@@ -66,7 +65,7 @@ void print_page_1(std::FILE* out, const Settings& s, const char* file_name) {
                      "Xdots                 % 6d           |    Dotmode              % 6d\n"
                      "Ydots                 % 6d           |    Aspect Ratio         % 13f\n"
                      "Colors                % 6d           |    3d                   %6s\n",
-                     get(r, field::videomodecx), s.info_id.data(), get(r, field::videomodedx),
+                     r.videomodecx, s.info_id.data(), r.videomodedx,
                      xdots, s.dotmode, ydots, aspect, s.colors, word_3d.c_str());
     } else {
         std::fprintf(out,
@@ -75,14 +74,14 @@ void print_page_1(std::FILE* out, const Settings& s, const char* file_name) {
                      "Ydots                 % 6d           |    Dotmode              % 6d\n"
                      "Colors                % 6d           |    Aspectratio          % 13f\n"
                      "3d                    %6s\n",
-                     s.info_id.data(), get(r, field::videomodecx), xdots,
-                     get(r, field::videomodedx), ydots, s.dotmode, s.colors, aspect,
+                     s.info_id.data(), r.videomodecx, xdots,
+                     r.videomodedx, ydots, s.dotmode, s.colors, aspect,
                      word_3d.c_str());
     }
 
     const TimeParts t = split_calctime(s.calctime);
     std::fprintf(out, "\nCalc_status           % 6d    %s\nCalctime        %3ld:%02ld:%02ld.%02ld\n",
-                 s.calc_status, calc_status_text(s.calc_status), t.hours, t.minutes, t.seconds,
+                 s.calc_status, make_word(zephin::calc_status_text(s.calc_status).value_or("")).c_str(), t.hours, t.minutes, t.seconds,
                  t.hundredths);
 }
 
@@ -92,21 +91,21 @@ void print_page_2(std::FILE* out, const Settings& s) {
                  "                        Continuous Potential\n"
                  "                        ====================\n"
                  "Continuous Potential  %6s\n",
-                 word(yes_no, s.potential_flag).c_str());
+                 yes_no(s.potential_flag).c_str());
     if (s.potential_flag != 0) {
         std::fprintf(out,
                      "\nMax Color                                          % 20.16g\n"
                      "Slope                                              % 20.16g\n"
                      "Bailout                                            % 20.16g\n",
                      s.potential[0], s.potential[1], s.potential[2]);
-        std::fprintf(out, "16-bit Values         %6s", word(yes_no, s.values_16bit).c_str());
+        std::fprintf(out, "16-bit Values         %6s", yes_no(s.values_16bit).c_str());
         if (s.values_16bit != 0) {
             // One blank short of the column rule: kept as the format has it.
             std::fprintf(out, "          |    ");
             if (s.is_targa != 0)
-                std::fprintf(out, "Targa-16 Format         %4s\n", word(yes_no, 1).c_str());
+                std::fprintf(out, "Targa-16 Format         %4s\n", yes_no(1).c_str());
             else
-                std::fprintf(out, "Double Wide GIF Format  %4s\n", word(yes_no, 1).c_str());
+                std::fprintf(out, "Double Wide GIF Format  %4s\n", yes_no(1).c_str());
         } else {
             std::fprintf(out, "\n");
         }
@@ -153,7 +152,7 @@ void print_page_4(std::FILE* out, const Settings& s) {
     if (s.outside >= 0)
         std::fprintf(out, "% 20d\n", s.outside);
     else
-        std::fprintf(out, "%20s\n", word(outside_names, -static_cast<long>(s.outside), s.outside).c_str());
+        std::fprintf(out, "%20s\n", shown(zephin::outside_name(s.outside), s.outside).c_str());
     std::fprintf(out,
                  "Maxiter               % 6d           |    Bailout               % 6d\n"
                  "Rflag                 % 6d           |    Rseed                 % 6d\n"
@@ -167,11 +166,11 @@ void print_page_4(std::FILE* out, const Settings& s) {
                  "Trigndx[0]     % 6d  %5s           |    Trigndx[1]     % 6d  %5s\n"
                  "Trigndx[2]     % 6d  %5s           |    Trigndx[3]     % 6d  %5s\n"
                  "Finattract            %6s           |    Biomorph              % 6d\n",
-                 word(yes_no, s.float_flag).c_str(), s.passes, s.trigndx[0],
-                 word(trig_names, s.trigndx[0]).c_str(), s.trigndx[1],
-                 word(trig_names, s.trigndx[1]).c_str(), s.trigndx[2],
-                 word(trig_names, s.trigndx[2]).c_str(), s.trigndx[3],
-                 word(trig_names, s.trigndx[3]).c_str(), word(yes_no, s.finattract).c_str(),
+                 yes_no(s.float_flag).c_str(), s.passes, s.trigndx[0],
+                 shown(zephin::trig_name(s.trigndx[0]), s.trigndx[0]).c_str(), s.trigndx[1],
+                 shown(zephin::trig_name(s.trigndx[1]), s.trigndx[1]).c_str(), s.trigndx[2],
+                 shown(zephin::trig_name(s.trigndx[2]), s.trigndx[2]).c_str(), s.trigndx[3],
+                 shown(zephin::trig_name(s.trigndx[3]), s.trigndx[3]).c_str(), yes_no(s.finattract).c_str(),
                  s.biomorph);
     if (s.useinitorbit == 1)
         // The "f" after Initorbit.y's value is kept as the format has it.
@@ -183,7 +182,7 @@ void print_page_4(std::FILE* out, const Settings& s) {
     if (s.periodicity > 1)
         std::fprintf(out, "% 6d\n", s.periodicity);
     else
-        std::fprintf(out, "%6s\n", word(periodicity_names, s.periodicity).c_str());
+        std::fprintf(out, "%6s\n", shown(zephin::periodicity_name(s.periodicity), s.periodicity).c_str());
     std::fprintf(out,
                  "Distest               % 6d           |    Distestwidth          % 6d\n"
                  "Rotate_lo             % 6d           |    Rotate_hi             % 6d\n",
@@ -192,7 +191,7 @@ void print_page_4(std::FILE* out, const Settings& s) {
     if (s.logmap > 1)
         std::fprintf(out, "% 6d           |    ", s.logmap);
     else
-        std::fprintf(out, "%6s           |    ", word(logmap_names, s.logmap).c_str());
+        std::fprintf(out, "%6s           |    ", shown(zephin::logmap_name(s.logmap), s.logmap).c_str());
     std::fprintf(out, "Fillcolor");
     if (s.fillcolor == -1)
         std::fprintf(out, "%19s\n", s_normal_text);
@@ -203,12 +202,12 @@ void print_page_4(std::FILE* out, const Settings& s) {
         std::fprintf(out, "(Unforced)      999\n");
     else
         std::fprintf(out, "      % 6d %6s\n", s.symmetry,
-                     word(symmetry_names, std::abs(static_cast<long>(s.symmetry)), s.symmetry).c_str());
+                     shown(zephin::symmetry_name(s.symmetry), s.symmetry).c_str());
 }
 
 // A label and a value in the 3D table; `row_end` closes the row.
 void print_3d_item(std::FILE* out, std::size_t label, std::int16_t value, bool row_end) {
-    const std::string_view text = labels_3d.words[label];
+    const std::string_view text = zephin::labels_3d.words[label];
     if (row_end)
         std::fprintf(out, "%-s           % 6d\n", text.data(), value);
     else
@@ -226,7 +225,7 @@ void print_page_5(std::FILE* out, const Settings& s) {
                  "Previewfactor         % 6d           |    Sphere                %6s\n"
                  "Filltype              % 6d           |    Glassestype           % 6d\n"
                  "\n",
-                 s.previewfactor, word(yes_no, s.params_3d[0]).c_str(), s.params_3d[8],
+                 s.previewfactor, yes_no(s.params_3d[0]).c_str(), s.params_3d[8],
                  s.glassestype);
     if (s.glassestype != 0)
         std::fprintf(out,
@@ -258,35 +257,39 @@ void print_page_5(std::FILE* out, const Settings& s) {
                      "%-s           % 6d           |    %-s           % 6d\n"
                      "%-s           % 6d           |    %-s           % 6d\n"
                      "Ambient               % 6d           |    Haze                  % 6d\n",
-                     labels_3d.words[12].data(), s.params_3d[12], labels_3d.words[13].data(),
-                     s.params_3d[13], labels_3d.words[14].data(), s.params_3d[14],
-                     labels_3d.words[15].data(), s.params_3d[15], s.ambient, s.haze);
+                     zephin::labels_3d.words[12].data(), s.params_3d[12], zephin::labels_3d.words[13].data(),
+                     s.params_3d[13], zephin::labels_3d.words[14].data(), s.params_3d[14],
+                     zephin::labels_3d.words[15].data(), s.params_3d[15], s.ambient, s.haze);
 }
 
 }  // namespace
 
-Pause page_break(std::FILE* out, bool pause_enabled) {
-    if (!pause_enabled) return Pause::go_on;
-    std::fprintf(out, "\nPress 'ESC' To Quit, Any Other Key To Continue\r");
-    std::fflush(out);
-    // The end of input counts as any other key: the report goes on.
-    const bool esc = platform::read_key() == esc_key;
-    std::fprintf(out, "%s\r", blank_line);
-    return esc ? Pause::quit : Pause::go_on;
-}
-
-Pause print_report(std::FILE* out, const char* file_name, bool pause_enabled) {
-    const Settings& s = settings::current;
-    print_page_1(out, s, file_name);
-    if (page_break(out, pause_enabled) == Pause::quit) return Pause::quit;
+Pause print_report(std::FILE* out, const zephin::Result& result, const char* file_name,
+                   zephin::PageBreak page_break, void* context) {
+    const Settings& s = result.settings;
+    const auto next_page = [&] {
+        return page_break != nullptr && page_break(out, context) == Pause::quit;
+    };
+    print_page_1(out, result, file_name);
+    if (next_page()) return Pause::quit;
     print_page_2(out, s);
-    if (page_break(out, pause_enabled) == Pause::quit) return Pause::quit;
+    if (next_page()) return Pause::quit;
     print_page_3(out, s);
-    if (page_break(out, pause_enabled) == Pause::quit) return Pause::quit;
+    if (next_page()) return Pause::quit;
     print_page_4(out, s);
-    if (page_break(out, pause_enabled) == Pause::quit) return Pause::quit;
+    if (next_page()) return Pause::quit;
     print_page_5(out, s);
     return Pause::go_on;
 }
 
 }  // namespace report
+
+namespace zephin {
+
+Pause write_report(std::FILE* out, const Result& result, const char* name, PageBreak page_break,
+                   void* context) {
+    if (result.status != Status::ok) return Pause::go_on;
+    return report::print_report(out, result, name, page_break, context);
+}
+
+}  // namespace zephin

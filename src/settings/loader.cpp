@@ -2,12 +2,9 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "image/probe.hpp"
-#include "settings/settings.hpp"
 
 namespace settings {
 
@@ -73,8 +70,7 @@ void copy_3d_block(Settings& s, const image::RecordBuffer& r) {
 
 // Fills the settings from the record; the steps run in this order, and a
 // later step overwrites what an earlier one wrote.
-void copy_record(const image::RecordBuffer& r) {
-    Settings& s = current;
+void copy_record(const image::RecordBuffer& r, Settings& s) {
     const std::int16_t version = get(r, field::info_version);
     const std::int16_t record_3d = get(r, field::flag_3d);
 
@@ -181,7 +177,7 @@ void copy_record(const image::RecordBuffer& r) {
     if (version >= 8) s.fillcolor = get(r, field::fillcolor);
 
     if (version < 4) {
-        convert_legacy_type(r);
+        convert_legacy_type(r, s);
         if (s.logmap != 0) s.logmap = logmap_old_marker;
     }
     if (version >= 6) return;
@@ -199,8 +195,7 @@ void round_to_7_digits(double& value) {
     value = std::strtod(text.data(), nullptr);
 }
 
-void convert_legacy_type(const image::RecordBuffer& record) {
-    Settings& s = current;
+void convert_legacy_type(const image::RecordBuffer& record, Settings& s) {
     for (const LegacyType& row : legacy_types) {
         if (row.old_code != s.type) continue;
         s.type = row.new_type;
@@ -215,48 +210,18 @@ void convert_legacy_type(const image::RecordBuffer& record) {
     }
 }
 
-LoadResult read_settings(const char* file_name) {
-    image::ImageFacts& f = image::facts;
-    if (image::probe_image(file_name, image::record_buffer, f) != 0) {
-        switch (f.failure) {
-            case image::ProbeFailure::not_found:
-                return {LoadStatus::not_found, f.error};
-            case image::ProbeFailure::cannot_open:
-                return {LoadStatus::cannot_open, f.error};
-            case image::ProbeFailure::read_error:
-                return {LoadStatus::read_error, f.error};
-            case image::ProbeFailure::none:
-            case image::ProbeFailure::not_decodable:
-                break;
-        }
-        return {LoadStatus::not_decodable, 0};
-    }
-    Settings& s = current;
-    s.is_targa = f.is_targa;
+void load_settings(const image::Probe& found, Settings& s) {
+    const zephin::ImageFacts& f = found.facts;
+    s = Settings{};
+    s.is_targa = f.container == zephin::Container::targa ? 1 : 0;
     s.xdots = f.xdots;
     s.ydots = f.ydots;
     s.colors = f.colors;
     s.aspect_ratio = f.aspect_ratio;
-    s.has_resume_block = f.has_resume_block;
-    s.has_name_block = f.has_name_block;
-    s.has_ranges_block = f.has_ranges_block;
-    names = f.names;
-    copy_record(image::record_buffer);
-    return {};
-}
-
-std::int16_t load_settings(const char* file_name, LoadResult& why) {
-    why = read_settings(file_name);
-    if (why.status != LoadStatus::ok) {
-        std::printf("Sorry, %s Isn't A File I Can Decode.\n\n", file_name);
-        return -1;
-    }
-    return 0;
-}
-
-std::int16_t load_settings(const char* file_name) {
-    LoadResult why;
-    return load_settings(file_name, why);
+    s.has_resume_block = f.has_resume_block ? 1 : 0;
+    s.has_name_block = f.has_name_block ? 1 : 0;
+    s.has_ranges_block = f.has_ranges_block ? 1 : 0;
+    copy_record(found.record, s);
 }
 
 }  // namespace settings

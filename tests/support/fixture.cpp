@@ -10,8 +10,6 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "settings/loader.hpp"
-#include "settings/settings.hpp"
 
 namespace fixture {
 
@@ -98,11 +96,6 @@ std::string TempDir::write(std::string_view name, const Bytes& bytes) const {
     return full;
 }
 
-int load_bytes(const Bytes& bytes) {
-    TempDir dir;
-    const std::string path = dir.write("file.gif", bytes);
-    settings::clear(settings::current, settings::names);
-    return settings::load_settings(path.c_str());
-}
+zephin::Result load_bytes(const Bytes& bytes) { return zephin::read_bytes(bytes.data(), bytes.size()); }
 
 }  // namespace fixture

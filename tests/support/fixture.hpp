@@ -11,6 +11,7 @@
 
 #include "image/fractal_info.hpp"
 #include "image_bytes.hpp"
+#include "zephin/zephin.hpp"
 
 namespace fixture {
 
@@ -74,8 +75,7 @@ private:
     std::string path_;
 };
 
-// Runs the program's probe and loader on `bytes` in-process and returns the
-// loader's result; settings::current then holds the loaded record.
-int load_bytes(const Bytes& bytes);
+// Reads `bytes` in-process, as the library reads a file.
+zephin::Result load_bytes(const Bytes& bytes);
 
 }  // namespace fixture

@@ -17,8 +17,9 @@
 #include <string>
 
 #include "fixture.hpp"
-#include "image/probe.hpp"
+#include "fault_reader.hpp"
 #include "platform/file.hpp"
+#include "zephin/zephin.hpp"
 
 namespace {
 
@@ -80,11 +81,12 @@ TEST(WindowsFile, NamesInUtf8OpenThroughUtf16) {
             std::fclose(f);
         }
         EXPECT_TRUE(platform::exists(path.c_str()));
-        platform::File file;
+        platform::FileHandle file;
         ASSERT_EQ(file.open(path.c_str()), platform::OpenResult::ok);
-        EXPECT_EQ(file.size(), static_cast<std::int64_t>(bytes.size()));
+        EXPECT_EQ(file.reader().size, static_cast<std::int64_t>(bytes.size()));
         std::uint8_t head[6] = {};
-        EXPECT_EQ(file.read(head), 6u);
+        platform::File window(file.reader());
+        EXPECT_EQ(window.read(head), 6u);
         EXPECT_EQ(std::memcmp(head, "GIF89a", 6), 0);
     }
     // The same name in the ANSI code page's bytes is another name.
@@ -93,7 +95,7 @@ TEST(WindowsFile, NamesInUtf8OpenThroughUtf16) {
 
 TEST(WindowsFile, RefusesWhatIsNoFile) {
     fixture::TempDir dir;
-    platform::File file;
+    platform::FileHandle file;
     // A directory, with and without a trailing backslash.
     EXPECT_EQ(file.open(dir.path().c_str()), platform::OpenResult::not_regular);
     EXPECT_EQ(file.open((dir.path() + "\\").c_str()), platform::OpenResult::not_regular);
@@ -108,7 +110,7 @@ TEST(WindowsFile, RefusesWhatIsNoFile) {
 
 TEST(WindowsFile, MissingFilesAndTheirReasons) {
     fixture::TempDir dir;
-    platform::File file;
+    platform::FileHandle file;
     for (const std::string& name : {dir.path() + "/missing.gif", dir.path() + "/no/such/dir/a.gif",
                                     std::string("Q:\\nowhere\\a.gif")}) {
         SCOPED_TRACE(name);
@@ -130,7 +132,7 @@ TEST(WindowsFile, LockedFileIsRefusedWithItsReason) {
     const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    platform::File file;
+    platform::FileHandle file;
     EXPECT_EQ(file.open(path.c_str()), platform::OpenResult::failed);
     EXPECT_EQ(file.error(), EACCES);
     EXPECT_FALSE(platform::is_not_found(file.error()));
@@ -138,27 +140,33 @@ TEST(WindowsFile, LockedFileIsRefusedWithItsReason) {
     EXPECT_EQ(file.open(path.c_str()), platform::OpenResult::ok);
 }
 
-// A read that fails is not the end of the file, on Windows as on POSIX.
+// A read that fails is not the end of the file, on Windows as on POSIX:
+// the file's own reader, failing at one byte.
 TEST(WindowsFile, ReadFaultIsToldFromTheEnd) {
     fixture::TempDir dir;
     const Bytes bytes = fixture::fractint_gif(Record(8), {2, 3, 4, 1}, "NAME");
     const std::string path = dir.write("image.gif", bytes);
-    platform::File file;
-    ASSERT_EQ(file.open(path.c_str()), platform::OpenResult::ok);
-    std::uint8_t all[4096];
-    EXPECT_EQ(file.read(all), bytes.size());
-    EXPECT_EQ(file.read_byte(), -1);
-    EXPECT_FALSE(file.failed());
-
-    platform::inject_read_fault(20, 1, EIO);
-    ASSERT_EQ(file.open(path.c_str()), platform::OpenResult::ok);
-    EXPECT_EQ(file.read(all), 0u);
-    EXPECT_TRUE(file.failed());
-    EXPECT_EQ(file.error(), EIO);
-    EXPECT_EQ(image::probe_image(path.c_str(), image::record_buffer, image::facts), -1);
-    EXPECT_EQ(image::facts.failure, image::ProbeFailure::read_error);
-    platform::inject_read_fault(0, 0, 0);
-    EXPECT_EQ(image::probe_image(path.c_str(), image::record_buffer, image::facts), 0);
+    platform::FileHandle handle;
+    ASSERT_EQ(handle.open(path.c_str()), platform::OpenResult::ok);
+    {
+        platform::File file(handle.reader());
+        std::uint8_t all[4096];
+        EXPECT_EQ(file.read(all), bytes.size());
+        EXPECT_EQ(file.read_byte(), -1);
+        EXPECT_FALSE(file.failed());
+    }
+    fixture::FaultReader faulty{handle.reader(), 20};
+    {
+        platform::File file(faulty.reader());
+        std::uint8_t all[4096];
+        EXPECT_EQ(file.read(all), 0u);
+        EXPECT_TRUE(file.failed());
+        EXPECT_EQ(file.error(), EIO);
+    }
+    const zephin::Result bad = zephin::read(faulty.reader());
+    EXPECT_EQ(bad.status, zephin::Status::read_error);
+    EXPECT_EQ(bad.error, EIO);
+    EXPECT_EQ(zephin::read(handle.reader()).status, zephin::Status::ok);
 }
 
 // Positions beyond 4 GiB: the record sits 353 bytes before the end of a
@@ -187,15 +195,15 @@ TEST(WindowsFile, SparseFileLargerThan4GiB) {
     CloseHandle(f);
     if (!made) GTEST_SKIP() << "the file system refused a sparse file of 5 GiB";
 
-    platform::File file;
-    ASSERT_EQ(file.open(path.c_str()), platform::OpenResult::ok);
-    EXPECT_EQ(file.size(), size);
-    file.close();
-    ASSERT_EQ(image::probe_image(path.c_str(), image::record_buffer, image::facts), 0);
-    EXPECT_EQ(image::facts.record_offset, -353);
-    EXPECT_EQ(image::facts.xdots, 1024);
-    EXPECT_EQ(image::facts.ydots, 768);
-    EXPECT_EQ(image::facts.has_ranges_block, 1);
+    platform::FileHandle handle;
+    ASSERT_EQ(handle.open(path.c_str()), platform::OpenResult::ok);
+    EXPECT_EQ(handle.reader().size, size);
+    const zephin::Result r = zephin::read_file(path.c_str());
+    ASSERT_EQ(r.status, zephin::Status::ok);
+    EXPECT_EQ(r.record.offset, -353);
+    EXPECT_EQ(r.image.xdots, 1024);
+    EXPECT_EQ(r.image.ydots, 768);
+    EXPECT_TRUE(r.image.has_ranges_block);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
-#include "export/writer.hpp"
-
+// zephin-export's forms of one result: one JSON object on one line, or one
+// CSV row under a fixed header. Both list the same keys in the same order:
+// the file and its status, then, for a file that was read, the container,
+// the record's version and video mode values, every field of the settings
+// record (coded values followed by the word the report prints for them),
+// and the three names.
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -7,40 +11,47 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <string_view>
 
-#include "image/fractal_info.hpp"
-#include "image/probe.hpp"
 #include "platform/file.hpp"
-#include "report/labels.hpp"
-#include "settings/settings.hpp"
+#include "zephin/labels.hpp"
+#include "zephin/zephin.hpp"
 
-namespace exporter {
+namespace zephin {
 
 namespace {
 
-namespace field = image::field;
-using image::get;
-using settings::LoadStatus;
 using Word = std::optional<std::string_view>;
 
 // ------------------------------------------------------------ output
 
-// A fixed buffer in front of the stream: one line costs one fwrite, and a
-// line longer than the buffer goes out in pieces.
+// Where a line goes: a caller's buffer, of which it counts what would not
+// fit (as snprintf does), or a stream, in front of which a fixed buffer
+// makes one line one fwrite (a line longer than the buffer goes out in
+// pieces).
 class Out {
 public:
-    explicit Out(std::FILE* file) : file_(file) {}
+    explicit Out(std::FILE* file) : file_(file), buf_(own_) {}
+    explicit Out(std::span<char> dst) : buf_(dst) {}
     Out(const Out&) = delete;
     Out& operator=(const Out&) = delete;
     ~Out() { flush(); }
 
     void put(char c) {
-        if (len_ == buf_.size()) flush();
+        ++total_;
+        if (len_ == buf_.size() && !spill()) return;
         buf_[len_++] = c;
     }
     void put(std::string_view s) {
+        total_ += s.size();
         if (s.size() > buf_.size() - len_) {
-            flush();
+            if (!spill()) {
+                const std::size_t n = std::min(s.size(), buf_.size() - len_);
+                std::memcpy(buf_.data() + len_, s.data(), n);
+                len_ += n;
+                return;
+            }
             if (s.size() > buf_.size()) {
                 std::fwrite(s.data(), 1, s.size(), file_);
                 return;
@@ -49,21 +60,26 @@ public:
         std::memcpy(buf_.data() + len_, s.data(), s.size());
         len_ += s.size();
     }
-    // Room for `n` bytes at the end of the buffer; commit() takes them.
-    char* room(std::size_t n) {
-        if (n > buf_.size() - len_) flush();
-        return buf_.data() + len_;
-    }
-    void commit(const char* end) { len_ = static_cast<std::size_t>(end - buf_.data()); }
+    // The length of everything put, whether it fitted or not.
+    std::size_t total() const { return total_; }
     void flush() {
-        if (len_ > 0) std::fwrite(buf_.data(), 1, len_, file_);
-        len_ = 0;
+        if (file_ != nullptr && len_ > 0) std::fwrite(buf_.data(), 1, len_, file_);
+        if (file_ != nullptr) len_ = 0;
     }
 
 private:
-    std::FILE* file_;
+    // Makes room by writing the buffer out; false when there is no stream.
+    bool spill() {
+        if (file_ == nullptr) return false;
+        flush();
+        return true;
+    }
+
+    std::FILE* file_ = nullptr;
     std::size_t len_ = 0;
-    std::array<char, 8192> buf_{};
+    std::size_t total_ = 0;
+    std::array<char, 8192> own_{};
+    std::span<char> buf_;
 };
 
 // ------------------------------------------------------------ texts
@@ -192,9 +208,9 @@ std::optional<std::string_view> non_finite_name(Real v) {
 
 template <typename Number>
 void put_number(Out& out, Number v) {
-    char* at = out.room(number_room);
-    const auto done = std::to_chars(at, at + number_room, v);
-    out.commit(done.ptr);
+    std::array<char, number_room> text{};
+    const auto done = std::to_chars(text.data(), text.data() + text.size(), v);
+    out.put(std::string_view(text.data(), static_cast<std::size_t>(done.ptr - text.data())));
 }
 
 // The bytes in lower-case hex, two digits each.
@@ -399,35 +415,29 @@ void reals(Sink& k, const char* key, const std::array<double, N>& values) {
     k.end_array();
 }
 
-template <std::size_t N>
-Word table_word(const report::LabelTable<N>& table, long index) {
-    return report::lookup(table, index);
-}
-
 // Everything after the status of a file that was read, in output order.
 template <typename Sink>
-void visit_record(Sink& k) {
-    const settings::Settings& s = settings::current;
-    const settings::Names& n = settings::names;
-    const image::RecordBuffer& r = image::record_buffer;
-    const bool found = s.is_targa != 0 || image::facts.record_offset != 0;
+void visit_record(Sink& k, const Result& result) {
+    const Settings& s = result.settings;
+    const Names& n = result.names;
+    const RecordFacts& r = result.record;
 
     k.word("container", s.is_targa != 0 ? "targa" : "gif");
-    k.word("record", found ? "found" : "default");
-    k.integer("info_version", get(r, field::info_version));
-    k.integer("videomodeax", get(r, field::videomodeax));
-    k.integer("videomodebx", get(r, field::videomodebx));
-    k.integer("videomodecx", get(r, field::videomodecx));
-    k.integer("videomodedx", get(r, field::videomodedx));
+    k.word("record", r.found ? "found" : "default");
+    k.integer("info_version", r.info_version);
+    k.integer("videomodeax", r.videomodeax);
+    k.integer("videomodebx", r.videomodebx);
+    k.integer("videomodecx", r.videomodecx);
+    k.integer("videomodedx", r.videomodedx);
 
     k.integer("release", s.release);
     k.integer("creating_system", s.creating_system);
-    k.word("creating_system_name", table_word(report::system_names, s.creating_system));
+    k.word("creating_system_name", creating_system_name(s.creating_system));
     k.integer("has_resume_block", s.has_resume_block);
     k.integer("has_name_block", s.has_name_block);
     k.integer("has_ranges_block", s.has_ranges_block);
     k.integer("type", s.type);
-    k.word("type_name", table_word(report::type_names, s.type));
+    k.word("type_name", type_name(s.type));
     k.text("info_id", c_text(s.info_id), Source::cp437);
     k.integer("xdots", s.xdots);
     k.integer("ydots", s.ydots);
@@ -436,7 +446,7 @@ void visit_record(Sink& k) {
     k.real("aspect_ratio", s.aspect_ratio);
     k.integer("flag_3d", s.flag_3d);
     k.integer("calc_status", s.calc_status);
-    k.word("calc_status_text", table_word(report::calc_status_texts, s.calc_status));
+    k.word("calc_status_text", calc_status_text(s.calc_status));
     k.integer("calctime", s.calctime);
     k.integer("potential_flag", s.potential_flag);
     reals(k, "potential", s.potential);
@@ -456,10 +466,7 @@ void visit_record(Sink& k) {
     k.integer("bailout", s.bailout);
     k.integer("inside", s.inside);
     k.integer("outside", s.outside);
-    // Only the negative codes -1 to -5 have a word.
-    k.word("outside_name", s.outside < 0
-                               ? table_word(report::outside_names, -static_cast<long>(s.outside))
-                               : Word{});
+    k.word("outside_name", outside_name(s.outside));
     k.integer("rflag", s.rflag);
     k.integer("rseed", s.rseed);
     integers(k, "decomp", s.decomp);
@@ -468,24 +475,23 @@ void visit_record(Sink& k) {
     k.text("passes", std::string_view(passes, s.passes != '\0' ? 1 : 0), Source::cp437);
     integers(k, "trigndx", s.trigndx);
     k.begin_array("trigndx_names");
-    for (std::uint8_t t : s.trigndx) k.word(nullptr, table_word(report::trig_names, t));
+    for (std::uint8_t t : s.trigndx) k.word(nullptr, trig_name(t));
     k.end_array();
     k.integer("finattract", s.finattract);
     k.integer("biomorph", s.biomorph);
     reals(k, "initorbit", s.initorbit);
     k.integer("useinitorbit", s.useinitorbit);
     k.integer("periodicity", s.periodicity);
-    k.word("periodicity_name", table_word(report::periodicity_names, s.periodicity));
+    k.word("periodicity_name", periodicity_name(s.periodicity));
     k.integer("distest", s.distest);
     k.integer("distestwidth", s.distestwidth);
     k.integer("rotate_lo", s.rotate_lo);
     k.integer("rotate_hi", s.rotate_hi);
     k.integer("logmap", s.logmap);
-    k.word("logmap_name", table_word(report::logmap_names, s.logmap));
+    k.word("logmap_name", logmap_name(s.logmap));
     k.integer("fillcolor", s.fillcolor);
     k.integer("symmetry", s.symmetry);
-    k.word("symmetry_name",
-           table_word(report::symmetry_names, std::abs(static_cast<long>(s.symmetry))));
+    k.word("symmetry_name", symmetry_name(s.symmetry));
 
     integers(k, "params_3d", s.params_3d);
     k.integer("previewfactor", s.previewfactor);
@@ -510,73 +516,105 @@ void visit_record(Sink& k) {
     k.text("ifs_name", c_text(n.ifs_name), Source::cp437);
 }
 
-}  // namespace
 
-const char* status_word(LoadStatus status) {
-    switch (status) {
-        case LoadStatus::ok:
-            return "ok";
-        case LoadStatus::not_found:
-            return "not_found";
-        case LoadStatus::not_decodable:
-            return "not_decodable";
-        case LoadStatus::cannot_open:
-        case LoadStatus::read_error:
-            break;
-    }
-    return "read_error";
-}
-
-const char* reason_text(const settings::LoadResult& result) {
-    switch (result.status) {
-        case LoadStatus::ok:
-            return "";
-        case LoadStatus::not_decodable:
-            return "not a GIF or FRACTINT Targa file";
-        case LoadStatus::not_found:
-        case LoadStatus::cannot_open:
-        case LoadStatus::read_error:
-            break;
-    }
-    return platform::error_text(result.error);
-}
-
-void write_json_line(std::FILE* file, std::string_view name, const settings::LoadResult& result) {
-    Out out(file);
+// The three forms, each into an Out.
+void json_line(Out& out, std::string_view name, const Result& result) {
     JsonSink k(out);
     k.open();
     k.text("file", name, Source::name);
     if (!is_valid_utf8(name)) k.hex("file_bytes", name);
     k.word("status", status_word(result.status));
-    if (result.status != LoadStatus::ok)
+    if (result.status != Status::ok)
         k.word("error", reason_text(result));
     else
-        visit_record(k);
+        visit_record(k, result);
     k.close();
 }
 
-void write_csv_header(std::FILE* file) {
-    Out out(file);
+void csv_header(Out& out) {
     CsvSink k(out, CsvSink::Mode::header);
     k.text("file", {}, Source::ascii);
     k.text("file_bytes", {}, Source::ascii);
     k.word("status", {});
     k.word("error", {});
-    visit_record(k);
+    visit_record(k, Result{});
     k.close();
 }
 
-void write_csv_row(std::FILE* file, std::string_view name, const settings::LoadResult& result) {
-    Out out(file);
-    const bool ok = result.status == LoadStatus::ok;
+void csv_row(Out& out, std::string_view name, const Result& result) {
+    const bool ok = result.status == Status::ok;
     CsvSink k(out, CsvSink::Mode::values);
     k.text("file", name, Source::name);
     k.hex("file_bytes", is_valid_utf8(name) ? std::string_view{} : name);
     k.word("status", status_word(result.status));
     k.word("error", ok ? Word{} : Word{reason_text(result)});
     if (!ok) k.set_mode(CsvSink::Mode::blank);
-    visit_record(k);
+    visit_record(k, result);
     k.close();
 }
 
-}  // namespace exporter
+}  // namespace
+
+const char* status_word(Status status) {
+    switch (status) {
+        case Status::ok:
+            return "ok";
+        case Status::not_found:
+            return "not_found";
+        case Status::not_decodable:
+            return "not_decodable";
+        case Status::cannot_open:
+        case Status::read_error:
+            break;
+    }
+    return "read_error";
+}
+
+const char* reason_text(const Result& result) {
+    switch (result.status) {
+        case Status::ok:
+            return "";
+        case Status::not_decodable:
+            return "not a GIF or FRACTINT Targa file";
+        case Status::not_found:
+        case Status::cannot_open:
+        case Status::read_error:
+            break;
+    }
+    return platform::error_text(result.error);
+}
+
+std::size_t format_json_line(std::span<char> dst, std::string_view name, const Result& result) {
+    Out out(dst);
+    json_line(out, name, result);
+    return out.total();
+}
+
+std::size_t format_csv_header(std::span<char> dst) {
+    Out out(dst);
+    csv_header(out);
+    return out.total();
+}
+
+std::size_t format_csv_row(std::span<char> dst, std::string_view name, const Result& result) {
+    Out out(dst);
+    csv_row(out, name, result);
+    return out.total();
+}
+
+void write_json_line(std::FILE* file, std::string_view name, const Result& result) {
+    Out out(file);
+    json_line(out, name, result);
+}
+
+void write_csv_header(std::FILE* file) {
+    Out out(file);
+    csv_header(out);
+}
+
+void write_csv_row(std::FILE* file, std::string_view name, const Result& result) {
+    Out out(file);
+    csv_row(out, name, result);
+}
+
+}  // namespace zephin
