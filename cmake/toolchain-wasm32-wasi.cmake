@@ -11,7 +11,8 @@ set(CMAKE_C_COMPILER clang-19)
 set(CMAKE_CXX_COMPILER clang++-19)
 set(CMAKE_C_COMPILER_TARGET wasm32-wasi)
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
-set(CMAKE_EXECUTABLE_SUFFIX .wasm)
+# WASI's C++ runtime has no exceptions; the library throws none.
+set(CMAKE_CXX_FLAGS_INIT -fno-exceptions)
 
 # The C library's headers and libraries live under /usr/{include,lib}/wasm32-wasi,
 # where clang looks for this target on its own.
