@@ -329,6 +329,8 @@ function open(entry) {
 function showReport(entry, text) {
   const pre = document.createElement('pre');
   pre.dataset.report = entry.name;
+  pre.tabIndex = 0;  // scrolls with the keys too
+  pre.setAttribute('aria-label', `The report of ${entry.name}`);
   // A NUL the report prints (an unset name) shows as nothing.
   pre.textContent = text.replaceAll('\0', '');
   $('#detail-report').replaceChildren(pre);

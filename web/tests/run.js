@@ -323,7 +323,7 @@ test('a phone-sized screen shows the report without the page scrolling sideways'
 
 if (screenshot) {
   test('screenshot of the samples', async () => {
-    const { page } = await openPage(siteUrl, { width: 1280, height: 800 });
+    const { page } = await openPage(siteUrl, { width: 1280, height: 1320 });
     await give(page, ['mandel.gif', 'lambdasin.gif', 'plasma.gif', 'sphere3d.gif', 'julia.tga', 'cut-100-mandel.gif']
       .map((n) => path.join(corpus, n)));
     await page.click('tbody tr[data-file="mandel.gif"]');
