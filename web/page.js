@@ -1,7 +1,7 @@
 // The page: takes files from the pickers and from drops, hands them to the
-// reading worker, and shows a row for each as its JSON line comes back; a
+// reading workers, and shows a row for each as its JSON line comes back; a
 // row opens the file's report beside its picture; the two buttons save
-// the export the worker writes. Every text about a file comes from the
+// the export lines the workers write, in the order the files were given. Every text about a file comes from the
 // core's own writers: the JSON line for the row, the report for the view.
 'use strict';
 
@@ -12,7 +12,7 @@ const search = $('#search');
 const detail = $('#detail');
 
 const rows = [];       // by the order given: {name, file, url, row, facts}
-let given = 0;         // files handed to the worker
+let given = 0;         // files handed to the workers
 let read = 0;          // files whose row is there
 let sortKey = null;
 let sortDirection = 1;
@@ -20,43 +20,84 @@ let shown = -1;        // the row whose report is open
 let exporting = null;  // the format whose download is on its way
 let generation = 0;    // counts the clears: rows of files cleared are dropped
 
-// ------------------------------------------------------------ the worker
+// ------------------------------------------------------------ the workers
 
-function startWorker() {
+// Reading is mostly waiting for the browser to fetch a file's bytes, so a
+// few workers read side by side; each keeps the files it read.
+const WORKERS = Math.max(1, Math.min(4, (navigator.hardwareConcurrency || 2) - 1));
+
+function startWorkers() {
   const source = $('#worker-source').textContent;
   const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
-  const worker = new Worker(url);
-  URL.revokeObjectURL(url);
   const text = $('#core-module').textContent.trim();
   const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
-  WebAssembly.compile(bytes).then((module) => worker.postMessage({ kind: 'start', module }));
-  worker.onmessage = ({ data }) => handlers[data.kind](data);
-  worker.onerror = (event) => fault(event.message);
-  return worker;
+  const module = WebAssembly.compile(bytes);
+  const pool = [];
+  for (let k = 0; k < WORKERS; k++) {
+    const worker = new Worker(url);
+    module.then((m) => worker.postMessage({ kind: 'start', module: m }));
+    worker.onmessage = ({ data }) => handlers[data.kind](data, k);
+    worker.onerror = (event) => fault(event.message);
+    pool.push(worker);
+  }
+  URL.revokeObjectURL(url);
+  return pool;
 }
+
+let ready = 0;
+const pending = new Map();  // rows read ahead of an earlier file, by id
+let nextRow = 0;            // the id of the next row to show
+let exports = [];           // the workers' answers to the export asked for
+let exportUpTo = 0;         // the files given when it was asked for
 
 const handlers = {
   ready() {
-    document.documentElement.dataset.ready = 'true';
+    if (++ready === WORKERS) document.documentElement.dataset.ready = 'true';
   },
-  rows({ rows: done }) {
+  rows({ rows: done }, k) {
+    // The rows go in in the order the files were given.
+    for (const r of done) {
+      if (r.generation !== generation) continue;
+      rows[r.id].worker = k;
+      rows[r.id].index = r.index;
+      pending.set(r.id, r);
+    }
     const fragment = document.createDocumentFragment();
-    const current = done.filter((r) => r.generation === generation);
-    for (const r of current) fragment.append(makeRow(rows[r.id], r));
+    let added = 0;
+    while (pending.has(nextRow)) {
+      const r = pending.get(nextRow);
+      pending.delete(nextRow);
+      fragment.append(makeRow(rows[nextRow], r));
+      nextRow++;
+      added++;
+    }
+    if (added === 0) return;
     tbody.append(fragment);
-    read += current.length;
+    read += added;
     if (sortKey) sortRows();
     applySearch();
     showProgress();
   },
-  report({ index, text }) {
-    if (index === shown) showReport(rows[index], text);
+  report({ index, text }, k) {
+    const entry = rows[shown];
+    if (entry && entry.worker === k && entry.index === index) showReport(entry, text);
   },
-  export({ format, bytes }) {
+  export(answer, k) {
+    exports[k] = answer;
+    if (exports.filter(Boolean).length < WORKERS) return;
+    const answers = exports;
+    exports = [];
+    const format = exporting;
     exporting = null;
-    if (!bytes) return fault('the export could not be written');
+    if (answers.some((a) => a.failed)) return fault('the export could not be written');
+    // Each file's line from the worker that read it, in the order given.
+    const parts = answers[0].header ? [answers[0].header] : [];
+    for (const e of rows.slice(0, exportUpTo)) {
+      const { bytes, ends } = answers[e.worker];
+      parts.push(bytes.subarray(e.index === 0 ? 0 : ends[e.index - 1], ends[e.index]));
+    }
     const type = format === 'csv' ? 'text/csv' : 'application/x-ndjson';
-    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    const url = URL.createObjectURL(new Blob(parts, { type }));
     const a = document.createElement('a');
     a.href = url;
     a.download = format === 'csv' ? 'zephin.csv' : 'zephin.jsonl';
@@ -76,7 +117,7 @@ function fault(message) {
   document.documentElement.dataset.fault = message;
 }
 
-const worker = startWorker();
+const workers = startWorkers();
 
 // ------------------------------------------------------------ files in
 
@@ -89,7 +130,11 @@ function take(files) {
     batch.push({ id, file, name, generation });
   }
   given += batch.length;
-  worker.postMessage({ kind: 'files', files: batch });
+  // Each worker its share, in turn.
+  for (let k = 0; k < WORKERS; k++) {
+    const share = batch.filter((f) => f.id % WORKERS === k);
+    if (share.length > 0) workers[k].postMessage({ kind: 'files', files: share });
+  }
   showProgress();
 }
 
@@ -218,10 +263,20 @@ function picture(entry, className) {
   return placeholder(entry.facts.container === 'targa' ? 'Targa' : 'none');
 }
 
+// A row's small picture is made when the row comes near the screen: a
+// thousand pictures at once would keep the page busy drawing.
+const pictures = new IntersectionObserver((seen) => {
+  for (const { target, isIntersecting } of seen) {
+    if (!isIntersecting) continue;
+    pictures.unobserve(target);
+    const entry = rows[Number(target.dataset.id)];
+    if (entry?.row === target) target.cells[0].append(picture(entry));
+  }
+}, { rootMargin: '400px 0px' });
+
 function makeRow(entry, done) {
   const facts = done.failed ? { status: 'read_error', error: 'could not be read' } : JSON.parse(done.json);
   entry.facts = facts;
-  entry.index = done.index;
   const ok = facts.status === 'ok';
   const record = ok ? (facts.record === 'found' ? 'found' : 'none') : '';
   const tr = document.createElement('tr');
@@ -230,8 +285,8 @@ function makeRow(entry, done) {
   tr.dataset.status = facts.status;
   tr.dataset.record = record;
   tr.dataset.id = String(entry.id);
-  const thumb = cell(tr, '', 'thumb');
-  thumb.append(picture(entry));
+  cell(tr, '', 'thumb');
+  pictures.observe(tr);
   cell(tr, entry.name, 'name');
   cell(tr, ok ? facts.type_name ?? String(facts.type) : '');
   cell(tr, ok ? `${facts.xdots} \u00d7 ${facts.ydots}` : '', 'num');
@@ -315,7 +370,7 @@ function open(entry) {
   $('#detail-report').replaceChildren();
   detail.hidden = false;
   if (entry.facts.status === 'ok') {
-    worker.postMessage({ kind: 'report', index: entry.index });
+    workers[entry.worker].postMessage({ kind: 'report', index: entry.index });
   } else {
     const p = document.createElement('p');
     p.className = 'reason';
@@ -380,20 +435,27 @@ detail.addEventListener('keydown', (event) => {
 for (const button of document.querySelectorAll('[data-export]')) {
   button.addEventListener('click', () => {
     if (exporting) return;
+    // The files given so far: each worker answers once it has read its share.
     exporting = button.dataset.export;
-    worker.postMessage({ kind: 'export', format: exporting });
+    exportUpTo = given;
+    workers.forEach((w, k) => w.postMessage({ kind: 'export', format: exporting, header: k === 0 && exporting === 'csv' }));
   });
 }
 
 $('#clear').addEventListener('click', () => {
-  worker.postMessage({ kind: 'clear' });
+  for (const w of workers) w.postMessage({ kind: 'clear' });
   generation++;
+  pending.clear();
+  nextRow = 0;
+  exports = [];
+  exporting = null;
   for (const e of rows) if (e.url) URL.revokeObjectURL(e.url);
   rows.length = 0;
   given = 0;
   read = 0;
   shown = -1;
   detail.hidden = true;
+  pictures.disconnect();
   tbody.replaceChildren();
   showProgress();
 });

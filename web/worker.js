@@ -1,7 +1,8 @@
-// The reading worker: runs the core's module, reads each File through it
+// A reading worker: runs the core's module, reads each File through it
 // (only the bytes the core asks for, by Blob.slice and FileReaderSync),
 // and answers the page with each file's JSON line, a file's report, or
-// the whole export. Jobs run in the order they came, except that a report
+// the export lines of the files it has read. The page runs a few of them
+// side by side: most of a file's time is the browser fetching its bytes. Jobs run in the order they came, except that a report
 // is answered between files, so a click never waits for a large folder.
 'use strict';
 
@@ -45,7 +46,7 @@ function readOne(job) {
   current = null;
   // The module keeps a file even when its line could not be written.
   next++;
-  if (index < 0) return { id: job.id, generation: job.generation, failed: true };
+  if (index < 0) return { id: job.id, generation: job.generation, index: next - 1, failed: true };
   if (index !== next - 1) throw new Error('the module lost count of the files');
   return { id: job.id, generation: job.generation, index, json: decoder.decode(output()) };
 }
@@ -58,6 +59,21 @@ function run() {
   }
 }
 
+// Every file's line in the order read, and where each ends; with the CSV
+// header when asked for it.
+function exportLines(job) {
+  const format = job.format === 'csv' ? 1 : 0;
+  let header = null;
+  if (job.header) {
+    if (core.write_csv_header() !== 0) return { kind: 'export', failed: true };
+    header = output();
+  }
+  if (core.write_lines(format) !== 0) return { kind: 'export', failed: true };
+  const bytes = output();
+  const ends = new Uint32Array(core.memory.buffer, core.line_ends() >>> 0, next).slice();
+  return { kind: 'export', format: job.format, header, bytes, ends };
+}
+
 function work() {
   running = false;
   const started = performance.now();
@@ -67,9 +83,9 @@ function work() {
     if (job.kind === 'export') {
       if (rows.length > 0) break;  // the rows first, then the export
       queue.shift();
-      const ok = core.write_export(job.format === 'csv' ? 1 : 0) === 0;
-      const bytes = ok ? output() : null;
-      postMessage({ kind: 'export', format: job.format, bytes }, bytes ? [bytes.buffer] : []);
+      const message = exportLines(job);
+      const parts = [message.header, message.bytes, message.ends].filter(Boolean);
+      postMessage(message, parts.map((a) => a.buffer));
       continue;
     }
     queue.shift();
@@ -111,7 +127,7 @@ onmessage = ({ data }) => {
         schedule();
         break;
       case 'export':
-        queue.push({ kind: 'export', format: data.format });
+        queue.push({ kind: 'export', format: data.format, header: data.header });
         schedule();
         break;
       case 'report': {

@@ -43,6 +43,8 @@ std::string pending_name;
 // The text of the last write, handed to the page.
 char* output = nullptr;
 std::size_t output_size = 0;
+// Where each file's line ends in the output of write_lines.
+std::vector<std::uint32_t> line_ends;
 
 std::int64_t read_through_page(void*, std::uint8_t* dst, std::size_t count, std::int64_t offset,
                                int* error) {
@@ -104,18 +106,32 @@ PAGE_EXPORT(write_report) int write_report(int index) {
     return e.result.status == zephin::Status::ok ? 1 : 0;
 }
 
-// Writes every file's export, in the order read, as the output: JSON Lines
-// (format 0) or CSV with its header row (format 1). Returns 0, or -1.
-PAGE_EXPORT(write_export) int write_export(int format) {
+// Writes every file's export line, in the order read, as the output: JSON
+// Lines (format 0) or CSV rows (format 1); line_ends() then gives where
+// each file's line ends, so that the page can put the lines of several
+// workers in the order the files were given. Returns 0, or -1.
+PAGE_EXPORT(write_lines) int write_lines(int format) {
     std::FILE* out = web::open_output();
     if (out == nullptr) return -1;
-    if (format == 1) zephin::write_csv_header(out);
+    web::line_ends.clear();
     for (const web::Entry& e : web::entries) {
         if (format == 1)
             zephin::write_csv_row(out, e.name, e.result);
         else
             zephin::write_json_line(out, e.name, e.result);
+        // The stream's position is what has been written so far.
+        web::line_ends.push_back(static_cast<std::uint32_t>(std::ftell(out)));
     }
+    return web::close_output(out) ? 0 : -1;
+}
+
+PAGE_EXPORT(line_ends) const std::uint32_t* line_ends() { return web::line_ends.data(); }
+
+// Writes the CSV header row as the output. Returns 0, or -1.
+PAGE_EXPORT(write_csv_header) int write_csv_header() {
+    std::FILE* out = web::open_output();
+    if (out == nullptr) return -1;
+    zephin::write_csv_header(out);
     return web::close_output(out) ? 0 : -1;
 }
 
@@ -126,6 +142,8 @@ PAGE_EXPORT(output_length) std::size_t output_length() { return web::output_size
 PAGE_EXPORT(clear) void clear() {
     web::entries.clear();
     web::entries.shrink_to_fit();
+    web::line_ends.clear();
+    web::line_ends.shrink_to_fit();
 }
 
 }  // extern "C"

@@ -163,6 +163,8 @@ test('the samples and odd files get the rows the formats call for', async () => 
   const few = ['mandel.gif', 'plasma.gif', 'julia.tga', 'empty.gif', 'header only.gif',
     'not a picture.txt', 'cut-17-julia.tga'];
   await give(page, few.map((n) => path.join(corpus, n)));
+  // The small pictures come as the rows near the screen.
+  await page.waitForFunction(() => [...document.querySelectorAll('td.thumb')].every((td) => td.firstChild));
   const rows = (await rowsOf(page)).map((r) => [r.file, r.status, r.record, r.thumb]);
   equal(rows, [
     ['mandel.gif', 'ok', 'found', 'blob:'],
@@ -294,6 +296,25 @@ test('files dropped on the page are read', async () => {
   await page.waitForFunction(() => document.querySelector('#progress').dataset.read === '2');
   equal((await rowsOf(page)).map((r) => [r.file, r.status]),
     [['dropped.gif', 'ok'], ['dropped.txt', 'not_decodable']], 'the dropped files');
+});
+
+test('a file changed after it was chosen is a read error, in its row and in the export', async () => {
+  const { page } = await openPage();
+  const changing = path.join(corpus, 'changing.gif');
+  fs.copyFileSync(path.join(corpus, 'mandel.gif'), changing);
+  // The browser refuses to read a chosen file that has changed since; the
+  // files before it keep the worker busy while this one changes.
+  await page.setInputFiles('#pick-files', [...topPaths, changing]);
+  fs.appendFileSync(changing, 'more');
+  const total = topPaths.length + 1;
+  await page.waitForFunction((n) => document.querySelector('#progress').dataset.read === String(n),
+    total, { timeout: 60000 });
+  const last = (await rowsOf(page)).at(-1);
+  equal([last.file, last.status, last.record, last.cells.at(-1)],
+    ['changing.gif', 'read_error', '', 'failed: I/O error'], 'the row');
+  const lines = (await download(page, 'jsonl')).toString().trimEnd().split('\n');
+  equal(lines.at(-1), '{"file":"changing.gif","status":"read_error","error":"I/O error"}', 'its line');
+  fs.rmSync(changing);
 });
 
 test('no request leaves the page after it has loaded', async () => {
