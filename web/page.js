@@ -249,8 +249,7 @@ function placeholder(text) {
 const PICTURE_LIMIT = 64 * 1024 * 1024;
 
 function picture(entry, className) {
-  if (entry.facts.container === 'gif' && entry.file.size > PICTURE_LIMIT) return placeholder('too large');
-  if (entry.facts.container === 'gif') {
+  if (entry.facts.container === 'gif' && entry.file.size <= PICTURE_LIMIT) {
     entry.url ??= URL.createObjectURL(entry.file);
     const img = document.createElement('img');
     img.src = entry.url;
@@ -258,9 +257,16 @@ function picture(entry, className) {
     img.loading = 'lazy';
     img.decoding = 'async';
     if (className) img.className = className;
+    // A GIF whose picture is damaged still has its record.
+    img.addEventListener('error', () => img.replaceWith(placeholder(className ? 'The picture could not be drawn' : 'damaged')));
     return img;
   }
-  return placeholder(entry.facts.container === 'targa' ? 'Targa' : 'none');
+  if (className) {
+    return placeholder(entry.facts.container === 'targa' ? 'A Targa image: this page draws no picture of it'
+      : entry.facts.container === 'gif' ? 'Too large to draw here' : 'No picture');
+  }
+  return placeholder(entry.facts.container === 'targa' ? 'Targa'
+    : entry.facts.container === 'gif' ? 'large' : 'none');
 }
 
 // A row's small picture is made when the row comes near the screen: a

@@ -298,6 +298,20 @@ test('files dropped on the page are read', async () => {
     [['dropped.gif', 'ok'], ['dropped.txt', 'not_decodable']], 'the dropped files');
 });
 
+test('a download asked for while files are read holds them all; Clear forgets them', async () => {
+  const { page } = await openPage();
+  const top = names.filter((n) => !n.includes('/'));
+  await page.setInputFiles('#pick-files', topPaths);
+  const early = await download(page, 'jsonl');
+  if (Number(await page.getAttribute('#progress', 'data-read')) !== top.length) throw new Error('not all read');
+  sameBytes(early, runNative('zephin-export', ['--', ...top]), 'JSON Lines asked for while reading');
+  await page.click('#clear');
+  equal(await page.$$eval('tbody tr', (trs) => trs.length), 0, 'rows after Clear');
+  await give(page, ['plasma.gif', 'julia.tga'].map((n) => path.join(corpus, n)));
+  sameBytes(await download(page, 'csv'), runNative('zephin-export', ['--format=csv', 'plasma.gif', 'julia.tga']),
+    'CSV after Clear');
+});
+
 test('a file changed after it was chosen is a read error, in its row and in the export', async () => {
   const { page } = await openPage();
   const changing = path.join(corpus, 'changing.gif');
@@ -345,7 +359,7 @@ test('a phone-sized screen shows the report without the page scrolling sideways'
 if (screenshot) {
   test('screenshot of the samples', async () => {
     const { page } = await openPage(siteUrl, { width: 1280, height: 1320 });
-    await give(page, ['mandel.gif', 'lambdasin.gif', 'plasma.gif', 'sphere3d.gif', 'julia.tga', 'cut-100-mandel.gif']
+    await give(page, ['mandel.gif', 'lambdasin.gif', 'plasma.gif', 'sphere3d.gif', 'julia.tga', 'cut-17-julia.tga']
       .map((n) => path.join(corpus, n)));
     await page.click('tbody tr[data-file="mandel.gif"]');
     await page.waitForSelector('pre[data-report="mandel.gif"]');
