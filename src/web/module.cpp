@@ -1,4 +1,4 @@
-// The WebAssembly module the web page runs in its worker: the core reads
+// The WebAssembly module each of the web page's workers runs: the core reads
 // each file through the page's reader (a File's bytes, sliced and read on
 // demand), keeps one Result a file, and writes the report and the exports
 // with the library's own writers into memory, where the page takes them.
@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "zephin/zephin.hpp"
@@ -125,7 +124,9 @@ PAGE_EXPORT(write_lines) int write_lines(int format) {
     return web::close_output(out) ? 0 : -1;
 }
 
-PAGE_EXPORT(line_ends) const std::uint32_t* line_ends() { return web::line_ends.data(); }
+PAGE_EXPORT(line_ends) const std::uint32_t* line_ends() {
+    return web::line_ends.data();
+}
 
 // Writes the CSV header row as the output. Returns 0, or -1.
 PAGE_EXPORT(write_csv_header) int write_csv_header() {
@@ -135,8 +136,12 @@ PAGE_EXPORT(write_csv_header) int write_csv_header() {
     return web::close_output(out) ? 0 : -1;
 }
 
-PAGE_EXPORT(output_data) const char* output_data() { return web::output; }
-PAGE_EXPORT(output_length) std::size_t output_length() { return web::output_size; }
+PAGE_EXPORT(output_data) const char* output_data() {
+    return web::output;
+}
+PAGE_EXPORT(output_length) std::size_t output_length() {
+    return web::output_size;
+}
 
 // Forgets every file read.
 PAGE_EXPORT(clear) void clear() {
