@@ -8,7 +8,7 @@ add_link_options(-static)
 # "%g" of 1e-5, and the report is relied on byte for byte.
 add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
 
-if(CMAKE_CROSSCOMPILING AND ZEPHIN_BUILD_TESTS)
+if(CMAKE_CROSSCOMPILING AND zephin_with_tests)
   # Wine makes its prefix at the first start, which takes up to a minute:
   # once, before the first test program runs (test discovery included).
   add_custom_command(

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -231,6 +232,33 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
         // The report and every message go to standard output.
         EXPECT_EQ(r.err, "");
     }
+}
+
+// A program that drives zephin over pipes waits for each prompt before it
+// sends the next name: every prompt reaches the pipe before the answer is
+// read, or both sides would wait for ever.
+TEST_F(DriverRun, EachPromptReachesThePipeBeforeTheAnswerIsRead) {
+    const std::vector<std::string> answers = {"other\n", "junk.gif\n", "\n"};
+    std::size_t given = 0;
+    fixture::RunOptions o;
+    o.cwd = dir_->path();
+    o.input_from_watch = true;
+    o.timeout = std::chrono::seconds(10);
+    o.watch = [&](fixture::Session& session) {
+        std::size_t prompts = 0;
+        for (std::size_t at = session.out().find(prompt); at != std::string::npos;
+             at = session.out().find(prompt, at + 1))
+            ++prompts;
+        if (given == answers.size() || prompts <= given) return;
+        session.give(answers[given++]);
+        if (given == answers.size()) session.end_input();
+    };
+    const fixture::RunResult r = fixture::run_program({"missing", "\\N", "\\M"}, o);
+    ASSERT_EQ(r.setup_error, "");
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, not_found("missing.gif") + prompt + not_found("other.gif") + prompt +
+                         cannot_decode("junk.gif") + prompt + bye);
 }
 
 // Each file is closed before the next is opened: sixty files in prompt

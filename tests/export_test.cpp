@@ -432,6 +432,8 @@ TEST(ExportJson, EveryFileFieldByField) {
     EXPECT_EQ(r.err, expected_err);
 }
 
+// Built where python3 has jsonschema (a build of one's own may lack it).
+#ifdef ZEPHIN_PYTHON
 TEST(ExportJson, OutputMatchesTheSchema) {
     const Archive& a = archive();
     TempDir scratch;
@@ -442,6 +444,7 @@ TEST(ExportJson, OutputMatchesTheSchema) {
                                 "/schema/zephin-export.schema.json " + out;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
+#endif
 
 // The read error of a failing medium, and a file the system refused to
 // open, in the process: both are read errors with the system's reason.
@@ -636,6 +639,30 @@ TEST(ExportInput, NamesFromStandardInputGiveTheSameOutput) {
     EXPECT_EQ(json::parse(cr.out).at("status"), "not_found");
 }
 
+// Every way a name can lead nowhere is not_found, with the system's reason.
+TEST(ExportJson, EveryKindOfMissingPathIsNotFound) {
+    TempDir dir;
+    dir.write("plain.gif", fixture::concat({fixture::gif_header({}), fixture::image_data(50), Bytes{';'}}));
+    ASSERT_EQ(::symlink("gone.gif", (dir.path() + "/dangling.gif").c_str()), 0);
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"missing.gif", std::strerror(ENOENT)},
+        {"no/such/dir/image.gif", std::strerror(ENOENT)},
+        {"plain.gif/image.gif", std::strerror(ENOTDIR)},
+        {"dangling.gif", std::strerror(ENOENT)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExportRun r = run_export({c.name}, "", dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(json::parse(r.out),
+                  (json{{"file", c.name}, {"status", "not_found"}, {"error", c.reason}}));
+        EXPECT_EQ(r.err, std::string("zephin-export: ") + c.name + ": " + c.reason + "\n");
+    }
+}
+
 // ------------------------------------------------------------ command line
 
 TEST(ExportCommandLine, OptionsStatusAndStreams) {
@@ -654,10 +681,30 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
          "Usage: zephin-export [--format=jsonl|csv] [--null] [--] [FILE...]\n",
          nullptr},
         {"version", {"--version"}, 0, "zephin-export 1.1\n", nullptr},
-        {"unknown option", {"v1.gif", "--bogus"}, 2, nullptr, "Usage: zephin-export "},
-        {"unknown format", {"--format=xml", "v1.gif"}, 2, nullptr, "Usage: zephin-export "},
-        {"format without a value", {"--format", "v1.gif"}, 2, nullptr, "Usage: zephin-export "},
-        {"short option", {"-n", "v1.gif"}, 2, nullptr, "Usage: zephin-export "},
+        // An option not understood is named as given, then the usage.
+        {"unknown option",
+         {"v1.gif", "--bogus"},
+         2,
+         nullptr,
+         "zephin-export: unknown option '--bogus'\n"
+         "Usage: zephin-export [--format=jsonl|csv] [--null] [--] [FILE...]\n"},
+        {"unknown format",
+         {"--format=xml", "v1.gif"},
+         2,
+         nullptr,
+         "zephin-export: unknown option '--format=xml'\nUsage: zephin-export "},
+        {"format without a value",
+         {"--format", "v1.gif"},
+         2,
+         nullptr,
+         "zephin-export: unknown option '--format'\nUsage: zephin-export "},
+        {"short option", {"-n", "v1.gif"}, 2, nullptr,
+         "zephin-export: unknown option '-n'\nUsage: zephin-export "},
+        {"control characters in an option are escaped",
+         {"--x\x1b[2J\n"},
+         2,
+         nullptr,
+         "zephin-export: unknown option '--x\\x1b[2J\\n'\nUsage: zephin-export "},
         {"all read",
          {"v1.gif", "julia.tga"},
          0,
@@ -718,11 +765,103 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
     EXPECT_EQ(json::parse(lines[2]).at("status"), "not_decodable");
 }
 
+// Output that cannot be written fails: the files' lines with status 1, a
+// help or version text with status 2 (like a wrong option), one line on
+// standard error either way.
 TEST(ExportCommandLine, OutputThatCannotBeWrittenFails) {
     const Archive& a = archive();
-    const ExportRun r = run_export({"v1.gif"}, "", a.dir.path(), "/dev/full");
+    const struct Row {
+        std::vector<std::string> args;
+        int status;
+    } rows[] = {{{"v1.gif"}, 1}, {{"--help"}, 2}, {{"--version"}, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args[0]);
+        const ExportRun r = run_export(row.args, "", a.dir.path(), "/dev/full");
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(r.err, "zephin-export: could not write standard output: " +
+                             std::string(std::strerror(ENOSPC)) + "\n");
+    }
+}
+
+// Output that fails for a while (a non-blocking pipe, full while its reader
+// waits) and then takes writes again was still not written whole.
+TEST(ExportCommandLine, OutputThatFailsForAWhileFails) {
+    const Archive& a = archive();
+    // Four hundred lines of about 1.5 KB, far more than the output buffer
+    // and the pipe hold together. The names come in 64 KiB, a whole number
+    // of the reader's blocks; the blank lines after them are passed over.
+    std::string first;
+    for (int i = 0; i < 400; ++i) first += "v1.gif\n";
+    first.resize(65536, '\n');
+    fixture::RunOptions o;
+    o.program = ZEPHIN_EXPORT_BINARY;
+    o.cwd = a.dir.path();
+    o.input_from_watch = true;
+    o.out_nonblocking = true;
+    o.watch = fixture::fill_then_drain(first, "v1.gif\n");
+    const fixture::RunResult r = fixture::run_program({}, o);
+    ASSERT_EQ(r.setup_error, "");
+    EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("zephin-export: could not write standard output: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err, "zephin-export: could not write standard output: " +
+                         std::string(std::strerror(EAGAIN)) + "\n");
+}
+
+// Each line on standard error is one write, so that lines of runs side by
+// side into one log never mix. A socket of sequenced packets as standard
+// error returns each write apart.
+TEST(ExportCommandLine, EachStandardErrorLineIsOneWrite) {
+    const Archive& a = archive();
+    const std::string enospc = std::strerror(ENOSPC);
+    // A line of about 3,000 bytes is still one write.
+    std::string long_name;
+    for (int i = 0; i < 1500; ++i) long_name += "d/";
+    long_name += "x.gif";
+    const struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out_file;
+        std::vector<std::string> writes;
+    } rows[] = {
+        {"failing files",
+         {"m1.gif", "v1.gif", "m2\x1b.gif", long_name},
+         "",
+         {"zephin-export: m1.gif: " + enoent + "\n", "zephin-export: m2\\x1b.gif: " + enoent + "\n",
+          "zephin-export: " + long_name + ": " + enoent + "\n"}},
+        {"output that cannot be written",
+         {"v1.gif"},
+         "/dev/full",
+         {"zephin-export: could not write standard output: " + enospc + "\n"}},
+        {"help that cannot be written",
+         {"--help"},
+         "/dev/full",
+         {"zephin-export: could not write standard output: " + enospc + "\n"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fixture::RunOptions o;
+        o.program = ZEPHIN_EXPORT_BINARY;
+        o.cwd = a.dir.path();
+        o.err_writes = true;
+        if (!row.out_file.empty()) {
+            o.out = fixture::Output::file;
+            o.out_file = row.out_file;
+        }
+        const fixture::RunResult r = fixture::run_program(row.args, o);
+        ASSERT_EQ(r.setup_error, "");
+        EXPECT_EQ(r.err_writes, row.writes);
+    }
+    // An unknown option: its line, then the whole usage in one more write.
+    fixture::RunOptions o;
+    o.program = ZEPHIN_EXPORT_BINARY;
+    o.err_writes = true;
+    const fixture::RunResult r = fixture::run_program({"--bogus"}, o);
+    ASSERT_EQ(r.err_writes.size(), 2u) << r.err;
+    EXPECT_EQ(r.err_writes[0], "zephin-export: unknown option '--bogus'\n");
+    EXPECT_EQ(r.err_writes[1].rfind(
+                  "Usage: zephin-export [--format=jsonl|csv] [--null] [--] [FILE...]\n", 0),
+              0u);
+    EXPECT_EQ(r.err_writes[1].substr(r.err_writes[1].size() - 14), "wrong option.\n");
 }
 
 }  // namespace

@@ -81,7 +81,9 @@ TEST(Library, ThreadsReadAtOnce) {
     fixture::TempDir dir;
     std::vector<std::string> paths, alone;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        paths.push_back(dir.write("f" + std::to_string(i) + ".gif", files[i]));
+        std::string name = std::to_string(i);
+        name += ".gif";
+        paths.push_back(dir.write(name, files[i]));
         alone.push_back(json_of(zephin::read_bytes(files[i].data(), files[i].size())));
     }
     std::atomic<int> wrong{0};

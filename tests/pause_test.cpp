@@ -3,7 +3,8 @@
 // In a pseudo-terminal that the test owns, the key is read from the
 // terminal without echo and without Enter, and the terminal's mode is back
 // afterwards: after a key, after ESC, and when a signal ends the run at the
-// pause. A signal the caller ignores stays ignored there.
+// pause. A signal the caller ignores stays ignored there, and a long
+// session opens the terminal only once.
 
 #include <gtest/gtest.h>
 
@@ -306,6 +307,37 @@ TEST_F(Pause, IgnoredSigintStaysIgnoredAtThePause) {
     EXPECT_EQ(pty.run.status, 0);
     EXPECT_EQ(pty.run.terminal, paused_output(pages, 5) + bye);
     expect_modes(pty, actions.size());
+}
+
+// A long session at the terminal (many files in prompt mode, a pause after
+// each page) keeps its descriptors: the terminal is opened once, not again
+// at each key.
+TEST_F(Pause, LongSessionKeepsItsDescriptors) {
+    const std::string file_prompt =
+        "\nEnter Name Of Next File To Process Followed By 'CR'\nor Just Hit 'CR' to Exit\n\n-> ";
+    constexpr int files = 12;
+    fixture::RunOptions o;
+    o.cwd = dir.path();
+    o.terminal = true;
+    for (int i = 1; i < files; ++i) o.input += "plasma\n";
+    o.input += "\n";
+    o.timeout = std::chrono::seconds(20);
+    std::vector<int> open_at_pause;
+    o.watch = [&](fixture::Session& session) {
+        if (count(session.out(), prompt) <= open_at_pause.size()) return;
+        if ((session.lflag() & ICANON) != 0) return;  // the key read has not begun
+        open_at_pause.push_back(session.open_descriptors());
+        if (!session.type('a')) ADD_FAILURE() << "cannot type on the terminal";
+    };
+    const fixture::RunResult r = fixture::run_program({"plasma", "\\M"}, o);
+    ASSERT_EQ(r.setup_error, "");
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0);
+    std::string expected;
+    for (int i = 0; i < files; ++i) expected += paused_output(pages, 5) + file_prompt;
+    EXPECT_EQ(r.out, expected + bye);
+    ASSERT_EQ(open_at_pause.size(), 4u * files);
+    EXPECT_EQ(open_at_pause, std::vector<int>(open_at_pause.size(), open_at_pause.front()));
 }
 
 }  // namespace

@@ -201,6 +201,12 @@ TEST(ReadFault, EndsARunWithTheDecodeMessageAndTheReason) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Sorry, " + bad + " Isn't A File I Can Decode.\n\n");
     EXPECT_EQ(r.err, "zephin: " + bad + ": Input/output error\n");
+
+    // A line feed or an escape in the name stays out of the reason's line.
+    const std::string odd = dir.write("bad\n\x1b[2J.gif", small_gif());
+    const fixture::RunResult o = run_driver_with_fault({odd, "\\N"}, 0);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "zephin: " + dir.path() + "/bad\\n\\x1b[2J.gif: Input/output error\n");
 }
 
 TEST(ReadFault, PromptModeGoesOnWithTheNextFile) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/line.hpp"
 #include "platform/console.hpp"
 #include "platform/file.hpp"
 #include "zephin/zephin.hpp"
@@ -118,7 +119,14 @@ void tell_reason(const char* name, const zephin::Result& why) {
         case zephin::Status::cannot_open:
         case zephin::Status::read_error:
             std::fflush(stdout);  // the message first, where both go to one place
-            std::fprintf(stderr, "zephin: %s: %s\n", name, platform::error_text(why.error));
+            // A control character in the name is escaped: the reason stays
+            // one line, and no terminal sequence reaches the screen.
+            cli::Line(stderr)
+                .text("zephin: ")
+                .name(name)
+                .text(": ")
+                .text(platform::error_text(why.error))
+                .end();
             break;
         case zephin::Status::ok:
         case zephin::Status::not_decodable:
@@ -163,8 +171,10 @@ void end_run(int status) {
     const bool flush_failed = std::fflush(stdout) != 0;
     const int error = errno;
     if (flush_failed || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "zephin: could not write standard output: %s\n",
-                     error != 0 ? std::strerror(error) : "write error");
+        cli::Line(stderr)
+            .text("zephin: could not write standard output: ")
+            .text(error != 0 ? std::strerror(error) : "write error")
+            .end();
         platform::restore_console();
         std::_Exit(1);
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/line.hpp"
 #include "export/output.hpp"
 #include "platform/file.hpp"
 #include "zephin/zephin.hpp"
@@ -37,25 +38,6 @@ struct Run {
     Output out{stdout};
 };
 
-// A name in a message: a control character (a line feed above all) is
-// written as an escape, so that each message stays one line and no
-// terminal control sequence reaches the screen.
-void put_name(std::FILE* out, std::string_view name) {
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n')
-            std::fputs("\\n", out);
-        else if (c == '\r')
-            std::fputs("\\r", out);
-        else if (c == '\t')
-            std::fputs("\\t", out);
-        else if (byte < 0x20 || byte == 0x7F)
-            std::fprintf(out, "\\x%02x", byte);
-        else
-            std::fputc(c, out);
-    }
-}
-
 zephin::Result read_named(const std::string& name) {
     // A name with a NUL in it (possible in a line of standard input) names
     // no file: opening it would open the file named by its first part.
@@ -78,9 +60,12 @@ void export_file(Run& run, const std::string& name) {
             [&](std::FILE* file) { zephin::write_json_line(file, name, result); });
     if (result.status != zephin::Status::ok) {
         run.failed = true;
-        std::fputs("zephin-export: ", stderr);
-        put_name(stderr, name);
-        std::fprintf(stderr, ": %s\n", zephin::reason_text(result));
+        cli::Line(stderr)
+            .text("zephin-export: ")
+            .name(name)
+            .text(": ")
+            .text(zephin::reason_text(result))
+            .end();
     }
 }
 
@@ -131,9 +116,34 @@ private:
     std::array<char, 16384> block_{};
 };
 
-int bad_usage() {
-    std::fputs(usage, stderr);
+// A text on standard error in one write.
+void put_error_text(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+// The line that says standard output could not be written, with the
+// system's reason.
+void tell_output_failed(int error) {
+    cli::Line(stderr)
+        .text("zephin-export: could not write standard output: ")
+        .text(platform::error_text(error != 0 ? error : EIO))
+        .end();
+}
+
+// An option that is not understood: named first, then the usage.
+int bad_usage(std::string_view arg) {
+    cli::Line(stderr).text("zephin-export: unknown option '").name(arg).text("'").end();
+    put_error_text(usage);
     return 2;
+}
+
+// The end of a run that only printed a text (--help, --version), errno
+// cleared before it: a text that could not be written is a failure like
+// any other output.
+int end_text_run() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        tell_output_failed(errno);
+        return 2;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -157,13 +167,15 @@ int run_export(int argc, char** argv) {
         } else if (arg == "--null") {
             null_ended = true;
         } else if (arg == "--help") {
+            errno = 0;
             std::fputs(usage, stdout);
-            return 0;
+            return end_text_run();
         } else if (arg == "--version") {
+            errno = 0;
             std::printf("zephin-export %s\n", zephin::version);
-            return 0;
+            return end_text_run();
         } else {
-            return bad_usage();
+            return bad_usage(arg);
         }
     }
 
@@ -190,15 +202,16 @@ int run_export(int argc, char** argv) {
         while (reader.next(name))
             if (!name.empty()) export_file(run, name);
         if (reader.failed()) {
-            std::fprintf(stderr, "zephin-export: could not read standard input: %s\n",
-                         platform::error_text(reader.error()));
+            cli::Line(stderr)
+                .text("zephin-export: could not read standard input: ")
+                .text(platform::error_text(reader.error()))
+                .end();
             run.failed = true;
         }
     }
 
     if (!run.out.flush()) {
-        std::fprintf(stderr, "zephin-export: could not write standard output: %s\n",
-                     platform::error_text(run.out.error()));
+        tell_output_failed(run.out.error());
         return 1;
     }
     return run.failed ? 1 : 0;

@@ -1,11 +1,13 @@
 #include "runner.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -65,31 +68,6 @@ int status_of(int wstatus) {
 
 }  // namespace
 
-tcflag_t Session::lflag() const {
-    termios now{};
-    ::tcgetattr(slave_, &now);
-    return now.c_lflag;
-}
-
-bool Session::type(char key) const { return master_ >= 0 && ::write(master_, &key, 1) == 1; }
-
-void Session::send(int signal) const { ::kill(program_, signal); }
-
-bool Session::wait_until_stopped() const {
-    const std::string path = "/proc/" + std::to_string(program_) + "/stat";
-    while (Clock::now() < deadline_) {
-        std::ifstream stat(path);
-        std::string line;
-        std::getline(stat, line);
-        // The state follows the command name in parentheses.
-        const std::size_t paren = line.rfind(')');
-        if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'T')
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
 // One run: the child's set-up, then the parent's loop that feeds standard
 // input, collects the outputs and calls the watch function.
 class Run {
@@ -99,9 +77,11 @@ public:
     RunResult go();
 
 private:
+    friend class Session;
     [[noreturn]] void child();
     bool open_streams();
     void close_all();
+    void read_outputs();
 
     const RunOptions& options_;
     // In the child: execs the program, or runs the function and exits;
@@ -111,8 +91,67 @@ private:
     int master_ = -1, slave_ = -1;
     int in_[2] = {-1, -1}, out_[2] = {-1, -1}, err_[2] = {-1, -1};
     int setup_[2] = {-1, -1}, pid_[2] = {-1, -1};
+    std::string pending_;  // standard input not yet written
+    bool input_open_ = false;  // more may be given
+    bool out_held_ = false;
     RunResult result_;
 };
+
+const std::string& Session::out() const { return run_.result_.out; }
+
+const std::string& Session::terminal() const { return run_.result_.terminal; }
+
+tcflag_t Session::lflag() const {
+    termios now{};
+    ::tcgetattr(run_.slave_, &now);
+    return now.c_lflag;
+}
+
+bool Session::type(char key) const {
+    return run_.master_ >= 0 && ::write(run_.master_, &key, 1) == 1;
+}
+
+void Session::send(int signal) const { ::kill(program_, signal); }
+
+char Session::state() const {
+    std::ifstream stat("/proc/" + std::to_string(program_) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the command name in parentheses.
+    const std::size_t paren = line.rfind(')');
+    return paren != std::string::npos && paren + 2 < line.size() ? line[paren + 2] : '\0';
+}
+
+bool Session::wait_until_stopped() const {
+    while (Clock::now() < deadline_) {
+        if (state() == 'T') return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+int Session::open_descriptors() const {
+    DIR* dir = ::opendir(("/proc/" + std::to_string(program_) + "/fd").c_str());
+    if (dir == nullptr) return -1;
+    int n = 0;
+    while (const dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] != '.') ++n;
+    ::closedir(dir);
+    return n;
+}
+
+void Session::give(std::string_view input) const { run_.pending_.append(input); }
+
+void Session::end_input() const { run_.input_open_ = false; }
+
+void Session::hold_output(bool held) const { run_.out_held_ = held; }
+
+bool Session::input_taken() const {
+    int unread = 0;
+    const int fd = run_.in_[1];
+    return run_.pending_.empty() &&
+           (fd < 0 || (::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0));
+}
 
 bool Run::open_streams() {
     tty_ = options_.terminal || options_.in == Input::terminal || options_.out == Output::terminal;
@@ -128,7 +167,12 @@ bool Run::open_streams() {
     }
     if (options_.in == Input::bytes && ::pipe(in_) != 0) return false;
     if (options_.out == Output::pipe && ::pipe(out_) != 0) return false;
-    if (::pipe(err_) != 0) return false;
+    if (options_.out_nonblocking && out_[1] >= 0) set_nonblocking(out_[1]);
+    if (options_.err_writes) {
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, err_) != 0) return false;
+    } else if (!options_.err_to_out && ::pipe(err_) != 0) {
+        return false;
+    }
     if (::pipe2(setup_, O_CLOEXEC) != 0) return false;
     if (options_.job_control && ::pipe2(pid_, O_CLOEXEC) != 0) return false;
     return true;
@@ -165,7 +209,7 @@ void Run::child() {
             break;
         }
     }
-    if (::dup2(err_[1], 2) < 0) setup_failed(report, "dup2");
+    if (::dup2(options_.err_to_out ? 1 : err_[1], 2) < 0) setup_failed(report, "dup2");
     // Nothing else of the test process reaches the program.
     for (int fd : {in_[0], in_[1], out_[0], out_[1], err_[0], err_[1], master_, setup_[0], pid_[0]})
         if (fd > 2) ::close(fd);
@@ -264,25 +308,28 @@ RunResult Run::go() {
 
     if (in_[1] >= 0) set_nonblocking(in_[1]);
     if (out_[0] >= 0) set_nonblocking(out_[0]);
-    set_nonblocking(err_[0]);
-    std::string_view pending = options_.input;
-    if (pending.empty()) close_fd(in_[1]);
+    if (err_[0] >= 0) set_nonblocking(err_[0]);
+    pending_ = options_.input;
+    input_open_ = options_.input_from_watch;
+    if (pending_.empty() && !input_open_) close_fd(in_[1]);
 
     const auto deadline = Clock::now() + options_.timeout;
-    Session session(result_, master_, slave_, program, deadline);
+    Session session(*this, program, deadline);
     bool exited = false;
     while (!exited) {
-        pollfd fds[4] = {{out_[0], POLLIN, 0}, {err_[0], POLLIN, 0}, {master_, POLLIN, 0},
-                         {in_[1], POLLOUT, 0}};
+        pollfd fds[4] = {{out_held_ ? -1 : out_[0], POLLIN, 0}, {err_[0], POLLIN, 0},
+                         {master_, POLLIN, 0}, {pending_.empty() ? -1 : in_[1], POLLOUT, 0}};
         ::poll(fds, 4, 5);
-        if (out_[0] >= 0 && !drain(out_[0], result_.out, options_.out_limit)) close_fd(out_[0]);
-        if (err_[0] >= 0 && !drain(err_[0], result_.err)) close_fd(err_[0]);
+        read_outputs();
         if (master_ >= 0) drain(master_, result_.terminal);
-        if (in_[1] >= 0 && (fds[3].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-            const ssize_t n = ::write(in_[1], pending.data(), std::min<std::size_t>(pending.size(), 4096));
-            if (n > 0) pending.remove_prefix(static_cast<std::size_t>(n));
-            if ((n < 0 && errno != EAGAIN) || pending.empty()) close_fd(in_[1]);
+        if (in_[1] >= 0 && !pending_.empty() &&
+            (fds[3].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+            const ssize_t n =
+                ::write(in_[1], pending_.data(), std::min<std::size_t>(pending_.size(), 4096));
+            if (n > 0) pending_.erase(0, static_cast<std::size_t>(n));
+            if (n < 0 && errno != EAGAIN) close_fd(in_[1]);
         }
+        if (in_[1] >= 0 && pending_.empty() && !input_open_) close_fd(in_[1]);
         if (options_.watch) options_.watch(session);
         exited = ::waitpid(pid, &wstatus, WNOHANG) == pid;
         if (!exited && Clock::now() > deadline) {
@@ -295,11 +342,11 @@ RunResult Run::go() {
     }
     // What the program wrote before it ended.
     const auto drain_until = Clock::now() + std::chrono::seconds(2);
+    out_held_ = false;
     while ((out_[0] >= 0 || err_[0] >= 0) && Clock::now() < drain_until) {
         pollfd fds[2] = {{out_[0], POLLIN, 0}, {err_[0], POLLIN, 0}};
         ::poll(fds, 2, 10);
-        if (out_[0] >= 0 && !drain(out_[0], result_.out, options_.out_limit)) close_fd(out_[0]);
-        if (err_[0] >= 0 && !drain(err_[0], result_.err)) close_fd(err_[0]);
+        read_outputs();
     }
     if (master_ >= 0) {
         drain(master_, result_.terminal);
@@ -310,6 +357,30 @@ RunResult Run::go() {
     result_.status = status_of(wstatus);
     close_all();
     return result_;
+}
+
+// Standard output and error: what can be read of them now.
+void Run::read_outputs() {
+    if (out_[0] >= 0 && !out_held_ && !drain(out_[0], result_.out, options_.out_limit))
+        close_fd(out_[0]);
+    if (err_[0] < 0) return;
+    if (!options_.err_writes) {
+        if (!drain(err_[0], result_.err)) close_fd(err_[0]);
+        return;
+    }
+    // One read, one write of the program's.
+    static char packet[1 << 17];
+    for (;;) {
+        const ssize_t n = ::read(err_[0], packet, sizeof packet);
+        if (n > 0) {
+            result_.err_writes.emplace_back(packet, static_cast<std::size_t>(n));
+            result_.err.append(packet, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        close_fd(err_[0]);
+        return;
+    }
 }
 
 RunResult run_program(const std::vector<std::string>& args, const RunOptions& options) {
@@ -334,6 +405,23 @@ RunResult run_function(const std::function<int()>& body, const RunOptions& optio
         ::_exit(status);
     });
     return run.go();
+}
+
+std::function<void(Session&)> fill_then_drain(std::string first, std::string rest) {
+    enum class Step { start, filling, done };
+    auto step = std::make_shared<Step>(Step::start);
+    return [step, first = std::move(first), rest = std::move(rest)](Session& session) {
+        if (*step == Step::start) {
+            session.hold_output(true);
+            session.give(first);
+            *step = Step::filling;
+        } else if (*step == Step::filling && session.input_taken() && session.state() == 'S') {
+            session.hold_output(false);
+            session.give(rest);
+            session.end_input();
+            *step = Step::done;
+        }
+    };
 }
 
 RunResult run_zephin(const std::vector<std::string>& args, std::string_view input,

@@ -1,9 +1,11 @@
 // Runs the built program, or a function standing for it, in a child
-// process set up the way a test asks: standard input from bytes or from a
-// terminal; standard output on a pipe, a file, closed, or a terminal;
-// standard error always captured; a pseudo-terminal as the controlling
-// terminal, or none at all; another user, a limit on open files, signals
-// ignored. A run that does not end in time is killed and says so.
+// process set up the way a test asks: standard input from bytes, from the
+// test as the run goes on, or from a terminal; standard output on a pipe
+// (blocking or not), a file, closed, or a terminal; standard error captured
+// whole or write by write, or sent where standard output goes; a
+// pseudo-terminal as the controlling terminal, or none at all; another
+// user, a limit on open files, signals ignored. A run that does not end in
+// time is killed and says so.
 #pragma once
 
 #ifdef _WIN32
@@ -32,11 +34,23 @@ struct RunOptions {
     std::string cwd = ".";
     Input in = Input::bytes;
     std::string input;  // standard input, a pipe, when `in` is bytes
+    // With bytes: standard input stays open after `input`, for what the
+    // watch function gives, until it ends the input.
+    bool input_from_watch = false;
     Output out = Output::pipe;
     std::string out_file;  // opened (created, emptied) for Output::file
     // On Output::pipe, the reader goes away after this many bytes (0: before
     // the first); the bytes read are the run's `out`.
     std::size_t out_limit = std::string::npos;
+    // On Output::pipe: the program's end of the pipe is non-blocking, so a
+    // write to a full pipe fails (EAGAIN) instead of waiting.
+    bool out_nonblocking = false;
+    // Standard error goes where standard output goes (`2>&1`); the run's
+    // `err` stays empty.
+    bool err_to_out = false;
+    // Standard error is a SOCK_SEQPACKET socket, whose reads return one
+    // write each: the run's `err_writes` holds every write apart.
+    bool err_writes = false;
     // A fresh pseudo-terminal as the child's controlling terminal. A
     // terminal stream implies it; without it the child has no controlling
     // terminal, so a page break reads its key from standard input.
@@ -64,16 +78,19 @@ struct RunResult {
     std::string setup_error;
     std::string out;       // standard output, when it is a pipe
     std::string err;       // standard error
+    std::vector<std::string> err_writes;  // ... write by write, with `err_writes`
     std::string terminal;  // what the program wrote to the terminal
     tcflag_t lflag_before = 0;  // the terminal's local modes before the run
     tcflag_t lflag_after = 0;   // ... and after it
 };
 
+class Run;
+
 // The running program, as a `watch` function sees it.
 class Session {
 public:
-    const std::string& out() const { return result_.out; }
-    const std::string& terminal() const { return result_.terminal; }
+    const std::string& out() const;
+    const std::string& terminal() const;
     // The terminal's local modes now.
     tcflag_t lflag() const;
     // Types `key` on the terminal; false when it could not be written.
@@ -83,15 +100,24 @@ public:
     // Waits until the program is stopped; false when the run's time is up
     // first.
     bool wait_until_stopped() const;
+    // The program's state as the system shows it: 'R' running, 'S' waiting
+    // (for input, say), 'T' stopped, ...; 0 once it is gone.
+    char state() const;
+    // How many descriptors the program has open.
+    int open_descriptors() const;
+    // With `input_from_watch`: more standard input, and its end.
+    void give(std::string_view input) const;
+    void end_input() const;
+    // True when all standard input given so far has been read.
+    bool input_taken() const;
+    // Standard output's pipe: left unread while held, so that it fills.
+    void hold_output(bool held) const;
 
 private:
     friend class Run;
-    Session(const RunResult& result, int master, int slave, pid_t program,
-            std::chrono::steady_clock::time_point deadline)
-        : result_(result), master_(master), slave_(slave), program_(program),
-          deadline_(deadline) {}
-    const RunResult& result_;
-    int master_, slave_;
+    Session(Run& run, pid_t program, std::chrono::steady_clock::time_point deadline)
+        : run_(run), program_(program), deadline_(deadline) {}
+    Run& run_;
     pid_t program_;
     std::chrono::steady_clock::time_point deadline_;
 };
@@ -102,6 +128,14 @@ RunResult run_program(const std::vector<std::string>& args, const RunOptions& op
 // Runs `body` in the child in place of the program; its result is the
 // child's exit status (standard output is flushed first).
 RunResult run_function(const std::function<int()>& body, const RunOptions& options = {});
+
+// A watch for a run with `input_from_watch` and `out_nonblocking`, whose
+// output fails for a while and then recovers: gives `first` on standard
+// input and leaves standard output unread until the program has read all
+// of it and waits for more (so when what it wrote meanwhile is more than
+// the pipe holds, a write of it has failed); then reads it again, gives
+// `rest` and ends the input.
+std::function<void(Session&)> fill_then_drain(std::string first, std::string rest);
 
 // The common case: the program with `args` in `cwd`, `input` on standard
 // input, no controlling terminal.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cwctype>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -73,17 +74,21 @@ TempDir::TempDir() {
     throw std::runtime_error("cannot make a temporary directory");
 }
 
-ProcessRun run_process(const std::string& program, const std::vector<std::string>& args,
-                       std::string_view input, const std::string& cwd) {
+namespace {
+
+// Starts `program` with `args` in `cwd`, its standard input `in` (fed from
+// `in_write` with `input` when that is not null), and takes both outputs
+// whole. A program that has not ended after `timeout_ms` is ended and
+// gives -1.
+ProcessRun run_child(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd, HANDLE in, HANDLE in_write, std::string_view input,
+                     DWORD creation_flags, DWORD timeout_ms) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr,
-           err_read = nullptr, err_write = nullptr;
-    if (CreatePipe(&in_read, &in_write, &inherit, 0) == 0 ||
-        CreatePipe(&out_read, &out_write, &inherit, 0) == 0 ||
+    HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
+    if (CreatePipe(&out_read, &out_write, &inherit, 0) == 0 ||
         CreatePipe(&err_read, &err_write, &inherit, 0) == 0)
         throw std::runtime_error("CreatePipe failed");
     // The test's own ends stay here.
-    SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
 
@@ -105,20 +110,20 @@ ProcessRun run_process(const std::string& program, const std::vector<std::string
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in_read;
+    startup.hStdInput = in;
     startup.hStdOutput = out_write;
     startup.hStdError = err_write;
     PROCESS_INFORMATION child{};
-    if (CreateProcessW(full.data(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                       nullptr, work_dir.data(), &startup, &child) == 0)
+    if (CreateProcessW(full.data(), line.data(), nullptr, nullptr, TRUE, creation_flags, nullptr,
+                       work_dir.data(), &startup, &child) == 0)
         throw std::runtime_error("cannot start " + program);
-    CloseHandle(in_read);
     CloseHandle(out_write);
     CloseHandle(err_write);
 
     ProcessRun result;
     // Input and both outputs at once, so that no pipe fills up.
     std::thread feeder([&] {
+        if (in_write == nullptr) return;
         std::string_view pending = input;
         DWORD put = 0;
         while (!pending.empty() &&
@@ -131,7 +136,7 @@ ProcessRun run_process(const std::string& program, const std::vector<std::string
     std::thread out_reader([&] { read_all(out_read, result.out); });
 
     DWORD code = 0;
-    if (WaitForSingleObject(child.hProcess, 60000) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(child.hProcess, timeout_ms) != WAIT_OBJECT_0) {
         TerminateProcess(child.hProcess, 255);
         WaitForSingleObject(child.hProcess, INFINITE);
         result.status = -1;
@@ -146,6 +151,93 @@ ProcessRun run_process(const std::string& program, const std::vector<std::string
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
     return result;
+}
+
+// One key pressed and let go, as the console's input holds it.
+void add_key(std::vector<INPUT_RECORD>& events, wchar_t c) {
+    INPUT_RECORD event{};
+    event.EventType = KEY_EVENT;
+    KEY_EVENT_RECORD& key = event.Event.KeyEvent;
+    key.wRepeatCount = 1;
+    key.uChar.UnicodeChar = c;
+    if (c == L'\r') {
+        key.wVirtualKeyCode = VK_RETURN;
+    } else if (c < 0x20) {
+        key.wVirtualKeyCode = static_cast<WORD>(L'@' + c);  // Ctrl-Z: 'Z' with Ctrl
+        key.dwControlKeyState = LEFT_CTRL_PRESSED;
+    } else {
+        key.wVirtualKeyCode = static_cast<WORD>(std::towupper(c));
+    }
+    key.wVirtualScanCode =
+        static_cast<WORD>(MapVirtualKeyW(key.wVirtualKeyCode, MAPVK_VK_TO_VSC));
+    key.bKeyDown = TRUE;
+    events.push_back(event);
+    key.bKeyDown = FALSE;
+    events.push_back(event);
+}
+
+}  // namespace
+
+ProcessRun run_process(const std::string& program, const std::vector<std::string>& args,
+                       std::string_view input, const std::string& cwd) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE in_read = nullptr, in_write = nullptr;
+    if (CreatePipe(&in_read, &in_write, &inherit, 0) == 0)
+        throw std::runtime_error("CreatePipe failed");
+    SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+    try {
+        ProcessRun result =
+            run_child(program, args, cwd, in_read, in_write, input, CREATE_NO_WINDOW, 60000);
+        CloseHandle(in_read);
+        return result;
+    } catch (...) {
+        CloseHandle(in_read);
+        CloseHandle(in_write);
+        throw;
+    }
+}
+
+namespace {
+
+HANDLE open_console_input(bool inheritable) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, inheritable ? TRUE : FALSE};
+    return CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inherit, OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace
+
+bool has_console_input() {
+    const HANDLE console = open_console_input(false);
+    if (console == INVALID_HANDLE_VALUE) return false;
+    DWORD events = 0;
+    const bool usable = GetNumberOfConsoleInputEvents(console, &events) != 0;
+    CloseHandle(console);
+    return usable;
+}
+
+ProcessRun run_on_console(const std::string& program, const std::vector<std::string>& args,
+                          std::wstring_view keys, const std::string& cwd,
+                          unsigned long timeout_ms) {
+    const HANDLE console = open_console_input(true);
+    if (console == INVALID_HANDLE_VALUE) throw std::runtime_error("no console input");
+    FlushConsoleInputBuffer(console);
+    std::vector<INPUT_RECORD> events;
+    for (const wchar_t c : keys) add_key(events, c);
+    DWORD put = 0;
+    if (WriteConsoleInputW(console, events.data(), static_cast<DWORD>(events.size()), &put) == 0 ||
+        put != events.size()) {
+        CloseHandle(console);
+        throw std::runtime_error("cannot type on the console");
+    }
+    try {
+        ProcessRun result = run_child(program, args, cwd, console, nullptr, {}, 0, timeout_ms);
+        CloseHandle(console);
+        return result;
+    } catch (...) {
+        CloseHandle(console);
+        throw;
+    }
 }
 
 std::string lf_line_ends(const std::string& text, bool& lone_lf) {

@@ -22,6 +22,19 @@ struct ProcessRun {
 ProcessRun run_process(const std::string& program, const std::vector<std::string>& args,
                        std::string_view input, const std::string& cwd);
 
+// True when the test has a console whose input it can write. Under wine,
+// only a program whose standard input is a terminal has one.
+bool has_console_input();
+
+// Starts `program` as run_process does, but on the test's console: the
+// program's standard input is the console, where `keys` wait typed (each
+// pressed and let go; a control character with Ctrl held, "\r" as Enter);
+// its outputs are pipes. A program that has not ended after `timeout_ms`
+// is ended and gives -1.
+ProcessRun run_on_console(const std::string& program, const std::vector<std::string>& args,
+                          std::wstring_view keys, const std::string& cwd,
+                          unsigned long timeout_ms);
+
 // `text` with each CR LF as LF. `lone_lf` becomes true when a line feed
 // without its carriage return was found (it is kept).
 std::string lf_line_ends(const std::string& text, bool& lone_lf);

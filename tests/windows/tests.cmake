@@ -70,3 +70,10 @@ add_test(NAME windows_console
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/console-check $<TARGET_FILE:zephin>
           ${PROJECT_SOURCE_DIR}/examples ${ZEPHIN_WINEPREFIX})
 set_tests_properties(windows_console PROPERTIES TIMEOUT 180)
+
+# Ctrl-Z then Enter at zephin.exe's file prompt, put into the input of the
+# console wine gives the test program in a pseudo-terminal.
+add_test(NAME windows_console_keys
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/console-keys $<TARGET_FILE:zephin_tests>
+          ${ZEPHIN_WINEPREFIX})
+set_tests_properties(windows_console_keys PROPERTIES TIMEOUT 180)

@@ -1,0 +1,129 @@
+# The packages that only the tests, the benchmarks and the fuzzer need.
+#
+# A build of one's own (`cmake -S . -B build`) leaves out each part whose
+# package is missing, says once at configure which parts and why, and
+# still builds zephin and zephin-export. With ZEPHIN_REQUIRE_TEST_DEPS on
+# (the test, test-clang, asan, fuzz and windows presets) a missing package
+# is a configure error instead, so that a test run never drops tests unseen.
+#
+# Sets, for the CMakeLists that follow:
+#   zephin_with_tests          the test program (GoogleTest)
+#   zephin_with_export_tests   the exporter's tests (nlohmann-json)
+#   zephin_with_schema_check   the exporter's output against its schema
+#                              (python3's jsonschema; ZEPHIN_JSONSCHEMA_PYTHON)
+#   zephin_with_bench          the benchmarks (Google Benchmark)
+#   zephin_with_fuzz           the libFuzzer target (nlohmann-json)
+option(ZEPHIN_REQUIRE_TEST_DEPS
+       "Fail at configure when a package the tests, benchmarks or fuzzer need is missing" OFF)
+
+set(zephin_cross_windows OFF)
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  set(zephin_cross_windows ON)
+endif()
+
+# One line per part left out: what, for want of which package.
+set(zephin_left_out)
+macro(zephin_leave_out part package debian_package)
+  list(APPEND zephin_left_out "${part}: ${package} not found (Debian: ${debian_package})")
+endmacro()
+
+set(zephin_with_tests ${ZEPHIN_BUILD_TESTS})
+set(zephin_with_export_tests ${ZEPHIN_BUILD_TESTS})
+set(zephin_with_schema_check OFF)
+set(zephin_with_bench ${ZEPHIN_BUILD_BENCH})
+set(zephin_with_fuzz ${ZEPHIN_BUILD_FUZZ})
+
+if(ZEPHIN_BUILD_TESTS)
+  if(zephin_cross_windows)
+    # Debian's googletest package ships the sources, built with the cross
+    # compiler for the Windows test program.
+    set(ZEPHIN_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's sources")
+    if(NOT EXISTS ${ZEPHIN_GTEST_SOURCE_DIR}/CMakeLists.txt)
+      set(zephin_with_tests OFF)
+      zephin_leave_out("the test suite" "GoogleTest's sources in ${ZEPHIN_GTEST_SOURCE_DIR}"
+                       googletest)
+    endif()
+  else()
+    find_package(GTest QUIET)
+    if(NOT GTest_FOUND)
+      set(zephin_with_tests OFF)
+      zephin_leave_out("the test suite" GoogleTest libgtest-dev)
+    endif()
+  endif()
+endif()
+
+# The exporter's tests parse its output with nlohmann-json (headers only),
+# and so does the fuzz target's check of its JSON lines. The cross build
+# takes the same Debian headers, copied apart (tests/CMakeLists.txt) so
+# that the rest of the host's /usr/include stays out of it.
+if(ZEPHIN_BUILD_TESTS OR ZEPHIN_BUILD_FUZZ)
+  if(zephin_cross_windows)
+    find_path(ZEPHIN_NLOHMANN_INCLUDE nlohmann/json.hpp PATHS /usr/include
+              NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+    set(zephin_have_json ${ZEPHIN_NLOHMANN_INCLUDE})
+  else()
+    find_package(nlohmann_json 3 QUIET)
+    set(zephin_have_json ${nlohmann_json_FOUND})
+  endif()
+  if(NOT zephin_have_json)
+    if(ZEPHIN_BUILD_TESTS)
+      set(zephin_with_export_tests OFF)
+      zephin_leave_out("the exporter's tests" nlohmann-json nlohmann-json3-dev)
+    endif()
+    if(ZEPHIN_BUILD_FUZZ)
+      set(zephin_with_fuzz OFF)
+      zephin_leave_out("the fuzz target" nlohmann-json nlohmann-json3-dev)
+    endif()
+  endif()
+endif()
+
+# On POSIX the exporter's tests validate its output against its JSON
+# Schema with python3's jsonschema.
+if(ZEPHIN_BUILD_TESTS AND NOT WIN32)
+  find_package(Python3 QUIET COMPONENTS Interpreter)
+  set(zephin_jsonschema_status 1)
+  if(Python3_Interpreter_FOUND)
+    execute_process(COMMAND ${Python3_EXECUTABLE} -c "import jsonschema"
+                    RESULT_VARIABLE zephin_jsonschema_status OUTPUT_QUIET ERROR_QUIET)
+  endif()
+  if(zephin_jsonschema_status EQUAL 0)
+    set(zephin_with_schema_check ON)
+    set(ZEPHIN_JSONSCHEMA_PYTHON ${Python3_EXECUTABLE})
+  else()
+    zephin_leave_out("the exporter's schema check" "python3 with jsonschema"
+                     python3-jsonschema)
+  endif()
+endif()
+
+if(ZEPHIN_BUILD_BENCH)
+  find_package(benchmark QUIET)
+  if(NOT benchmark_FOUND)
+    set(zephin_with_bench OFF)
+    zephin_leave_out("the benchmarks" "Google Benchmark" libbenchmark-dev)
+  endif()
+endif()
+
+# The check of the sample images decodes them with giftext or ImageMagick's
+# identify, looked up on PATH when it runs; with neither it skips.
+if(ZEPHIN_BUILD_TESTS AND ZEPHIN_BUILD_TOOLS AND NOT WIN32)
+  find_program(zephin_giftext giftext NO_CACHE NO_DEFAULT_PATH PATHS ENV PATH)
+  find_program(zephin_identify identify NO_CACHE NO_DEFAULT_PATH PATHS ENV PATH)
+  if(NOT zephin_giftext AND NOT zephin_identify)
+    zephin_leave_out("the sample images' decoding check (it skips)" "giftext or identify"
+                     giflib-tools)
+  endif()
+endif()
+
+if(zephin_left_out)
+  list(JOIN zephin_left_out "\n  " zephin_left_out_text)
+  if(ZEPHIN_REQUIRE_TEST_DEPS)
+    message(FATAL_ERROR
+      "ZEPHIN_REQUIRE_TEST_DEPS is on (the test presets set it) and this build "
+      "would leave out:\n  ${zephin_left_out_text}\n"
+      "Install the packages named (./test --install-only --with-ci installs those of "
+      "every preset), or configure without a test preset to build the programs alone.")
+  endif()
+  message(NOTICE
+    "ZEPHIN: building zephin and zephin-export without\n  ${zephin_left_out_text}\n"
+    "(./test installs what the test suite needs, then runs it.)")
+endif()
