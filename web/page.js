@@ -177,14 +177,20 @@ function entries(directory) {
   });
 }
 
-async function walk(entry, out) {
-  if (entry.isFile) {
-    const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
-    out.push({ file, name: entry.fullPath.replace(/^\//, '') });
-  } else if (entry.isDirectory) {
-    const inside = await entries(entry);
-    inside.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
-    for (const e of inside) await walk(e, out);
+// The files under `entry`, in name order folder by folder; an entry the
+// browser cannot open goes to `refused`.
+async function walk(entry, out, refused) {
+  const name = entry.fullPath.replace(/^\//, '');
+  try {
+    if (entry.isFile) {
+      out.push({ file: await new Promise((resolve, reject) => entry.file(resolve, reject)), name });
+    } else if (entry.isDirectory) {
+      const inside = await entries(entry);
+      inside.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+      for (const e of inside) await walk(e, out, refused);
+    }
+  } catch {
+    refused.push(name);
   }
 }
 
@@ -211,11 +217,16 @@ document.addEventListener('drop', async (event) => {
   const items = [...event.dataTransfer.items].filter((item) => item.kind === 'file');
   const found = items.map((item) => [item.webkitGetAsEntry?.(), item.getAsFile()]);
   const files = [];
+  const refused = [];
   for (const [entry, file] of found) {
-    if (entry) await walk(entry, files);
+    if (entry) await walk(entry, files, refused);
     else if (file) files.push({ file, name: file.name });
   }
   take(files);
+  if (refused.length > 0) {
+    const list = refused.slice(0, 5).join(', ') + (refused.length > 5 ? ', ...' : '');
+    progress.textContent += `; the browser could not open ${refused.length} dropped: ${list}`;
+  }
 });
 
 // ------------------------------------------------------------ rows
@@ -367,9 +378,9 @@ search.addEventListener('input', applySearch);
 
 function open(entry) {
   const id = entry.id;
-  if (shown >= 0 && rows[shown].row) rows[shown].row.removeAttribute('aria-selected');
+  if (shown >= 0 && rows[shown].row) rows[shown].row.removeAttribute('aria-current');
   shown = id;
-  entry.row.setAttribute('aria-selected', 'true');
+  entry.row.setAttribute('aria-current', 'true');
   $('#detail-title').textContent = entry.name;
   const figure = $('#detail-figure');
   figure.replaceChildren(picture(entry, 'large'));
@@ -401,7 +412,7 @@ function close() {
   detail.hidden = true;
   const entry = rows[shown];
   if (entry?.row) {
-    entry.row.removeAttribute('aria-selected');
+    entry.row.removeAttribute('aria-current');
     entry.row.focus();
   }
   shown = -1;
