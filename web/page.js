@@ -32,10 +32,11 @@ function startWorkers() {
   const text = $('#core-module').textContent.trim();
   const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
   const module = WebAssembly.compile(bytes);
+  module.catch((error) => fault(`this browser could not load the WebAssembly module (${error.message})`));
   const pool = [];
   for (let k = 0; k < WORKERS; k++) {
     const worker = new Worker(url);
-    module.then((m) => worker.postMessage({ kind: 'start', module: m }));
+    module.then((m) => worker.postMessage({ kind: 'start', module: m }), () => {});
     worker.onmessage = ({ data }) => handlers[data.kind](data, k);
     worker.onerror = (event) => fault(event.message);
     pool.push(worker);
@@ -117,7 +118,12 @@ function fault(message) {
   document.documentElement.dataset.fault = message;
 }
 
-const workers = startWorkers();
+let workers = [];
+try {
+  workers = startWorkers();
+} catch (error) {
+  fault(`this browser could not start the page's reading worker (${error.message})`);
+}
 
 // ------------------------------------------------------------ files in
 
@@ -265,7 +271,6 @@ function picture(entry, className) {
     const img = document.createElement('img');
     img.src = entry.url;
     img.alt = className ? `The picture of ${entry.name}` : '';
-    img.loading = 'lazy';
     img.decoding = 'async';
     if (className) img.className = className;
     // A GIF whose picture is damaged still has its record.

@@ -113,14 +113,14 @@ async function download(page, format) {
 }
 
 async function reportOf(page, name) {
-  await page.click(`tbody tr[data-file="${CSS.escape(name)}"]`);
-  return page.textContent(`pre[data-report="${CSS.escape(name)}"]`);
+  await page.click(`tbody tr[data-file="${quoted(name)}"]`);
+  return page.textContent(`pre[data-report="${quoted(name)}"]`);
 }
 
-// CSS.escape for the selectors above, as the browser has it.
-const CSS = {
-  escape: (s) => s.replace(/["\\]/g, (c) => `\\${c}`),
-};
+// A name inside a quoted attribute selector.
+function quoted(name) {
+  return name.replace(/["\\]/g, (c) => `\\${c}`);
+}
 
 // ------------------------------------------------------------ the tests
 
@@ -270,7 +270,7 @@ test('the keyboard opens a report and closes it again', async () => {
   await page.keyboard.press('ArrowDown');
   const next = await page.evaluate(() => document.activeElement.dataset.file);
   await page.keyboard.press('Enter');
-  await page.waitForSelector(`pre[data-report="${CSS.escape(next)}"]`);
+  await page.waitForSelector(`pre[data-report="${quoted(next)}"]`);
   await page.keyboard.press('Escape');
   equal(await page.isHidden('#detail'), true, 'the report closed');
   equal(await page.evaluate(() => document.activeElement.dataset.file), next, 'focus back on the row');
