@@ -164,14 +164,17 @@ test('the samples and odd files get the rows the formats call for', async () => 
     'not a picture.txt', 'cut-17-julia.tga'];
   await give(page, few.map((n) => path.join(corpus, n)));
   // The small pictures come as the rows near the screen.
-  await page.waitForFunction(() => [...document.querySelectorAll('td.thumb')].every((td) => td.firstChild));
+  // The small pictures come as the rows near the screen; one that cannot
+  // be drawn gives way to a placeholder.
+  await page.waitForFunction(() => [...document.querySelectorAll('td.thumb')]
+    .every((td) => td.firstChild && (td.firstChild.tagName !== 'IMG' || td.firstChild.naturalWidth > 0)));
   const rows = (await rowsOf(page)).map((r) => [r.file, r.status, r.record, r.thumb]);
   equal(rows, [
     ['mandel.gif', 'ok', 'found', 'blob:'],
     ['plasma.gif', 'ok', 'none', 'blob:'],
     ['julia.tga', 'ok', 'found', 'Targa'],
     ['empty.gif', 'not_decodable', '', 'none'],
-    ['header only.gif', 'ok', 'none', 'blob:'],
+    ['header only.gif', 'ok', 'none', 'damaged'],
     ['not a picture.txt', 'not_decodable', '', 'none'],
     ['cut-17-julia.tga', 'not_decodable', '', 'none'],
   ], 'rows');
