@@ -1,8 +1,8 @@
 #include "settings/loader.hpp"
 
 #include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 
@@ -188,11 +188,14 @@ void copy_record(const image::RecordBuffer& r, Settings& s) {
 }  // namespace
 
 void round_to_7_digits(double& value) {
-    // Infinities and NaNs print as "inf" and "nan" and parse back to
-    // themselves, so they pass through unchanged.
-    std::array<char, 30> text{};
-    std::snprintf(text.data(), text.size(), "%-10.7g", value);
-    value = std::strtod(text.data(), nullptr);
+    // The value printed with 7 significant digits and read back, as
+    // "%-10.7g" and strtod would, but free of the C library's locale and
+    // printf. Infinities and NaNs pass through unchanged.
+    if (!std::isfinite(value)) return;
+    std::array<char, 32> text{};
+    const auto printed = std::to_chars(text.data(), text.data() + text.size(), value,
+                                       std::chars_format::scientific, 6);
+    (void)std::from_chars(text.data(), printed.ptr, value);
 }
 
 void convert_legacy_type(const image::RecordBuffer& record, Settings& s) {
