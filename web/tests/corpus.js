@@ -80,6 +80,20 @@ export function makeCorpus(examples, dir) {
     }
   }
 
+  // A record of layout version 3 keeps param[2] and param[3] as 32-bit
+  // floats, 78 and 82 bytes into the record (350 bytes before the end of
+  // lambdasin.gif), which are read as their 7-digit forms.
+  const lambdasin = bytes['lambdasin.gif'];
+  const floats = [0.1, 1 / 3, -2.5e-7, 123456.789, 9999999.5, 3.4e38, 1e-40, -0, 0.30000001,
+    16777217, 1.17549435e-38, Infinity, NaN];
+  floats.forEach((v, i) => {
+    const m = Buffer.from(lambdasin);
+    const record = m.length - 350;
+    m.writeFloatLE(v, record + 78);
+    m.writeFloatLE(-v / 3, record + 82);
+    put(`param-${String(i).padStart(2, '0')}-lambdasin.gif`, m);
+  });
+
   // A file of 5 GiB that is a hole but for mandel.gif's header and colour
   // table at its start and its extension blocks and record at its end.
   const huge = path.join(dir, 'huge.gif');
