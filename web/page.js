@@ -81,7 +81,9 @@ const handlers = {
   },
   report({ index, text }, k) {
     const entry = rows[shown];
-    if (entry && entry.worker === k && entry.index === index) showReport(entry, text);
+    if (!entry || entry.worker !== k || entry.index !== index) return;
+    if (text === null) fault(`the report of ${entry.name} could not be written`);
+    else showReport(entry, text);
   },
   export(answer, k) {
     exports[k] = answer;
@@ -297,7 +299,7 @@ const pictures = new IntersectionObserver((seen) => {
 }, { rootMargin: '400px 0px' });
 
 function makeRow(entry, done) {
-  const facts = done.failed ? { status: 'read_error', error: 'could not be read' } : JSON.parse(done.json);
+  const facts = JSON.parse(done.json);
   entry.facts = facts;
   const ok = facts.status === 'ok';
   const record = ok ? (facts.record === 'found' ? 'found' : 'none') : '';

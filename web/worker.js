@@ -2,8 +2,9 @@
 // (only the bytes the core asks for, by Blob.slice and FileReaderSync),
 // and answers the page with each file's JSON line, a file's report, or
 // the export lines of the files it has read. The page runs a few of them
-// side by side: most of a file's time is the browser fetching its bytes. Jobs run in the order they came, except that a report
-// is answered between files, so a click never waits for a large folder.
+// side by side: most of a file's time is the browser fetching its bytes.
+// Jobs run in the order they came, except that a report is answered
+// between stretches of reading, so a click never waits for a large folder.
 'use strict';
 
 let core = null;     // the module's exports
@@ -44,10 +45,10 @@ function readOne(job) {
   current = job.file;
   const index = core.read_file(job.file.size);
   current = null;
-  // The module keeps a file even when its line could not be written.
+  // Only a memory stream that could not grow fails here.
+  if (index < 0) throw new Error(`no memory left to write the line of ${job.name}`);
+  if (index !== next) throw new Error('the module lost count of the files');
   next++;
-  if (index < 0) return { id: job.id, generation: job.generation, index: next - 1, failed: true };
-  if (index !== next - 1) throw new Error('the module lost count of the files');
   return { id: job.id, generation: job.generation, index, json: decoder.decode(output()) };
 }
 
