@@ -1,8 +1,9 @@
 // The page: takes files from the pickers and from drops, hands them to the
 // reading workers, and shows a row for each as its JSON line comes back; a
 // row opens the file's report beside its picture; the two buttons save
-// the export lines the workers write, in the order the files were given. Every text about a file comes from the
-// core's own writers: the JSON line for the row, the report for the view.
+// the export lines the workers write, in the order the files were given.
+// Every fact shown of a file comes from the core's own writers: the JSON
+// line for the row, the report for the view.
 'use strict';
 
 const $ = (selector) => document.querySelector(selector);
@@ -11,7 +12,7 @@ const progress = $('#progress');
 const search = $('#search');
 const detail = $('#detail');
 
-const rows = [];       // by the order given: {name, file, url, row, facts}
+const rows = [];       // by the order given: {id, name, file, worker, index, facts, row}
 let given = 0;         // files handed to the workers
 let read = 0;          // files whose row is there
 let sortKey = null;
