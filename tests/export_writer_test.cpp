@@ -21,19 +21,7 @@ using fixture::TempDir;
 using json = nlohmann::json;
 namespace f = image::field;
 
-// Everything `write` printed to a scratch stream.
-template <typename Write>
-std::string written(Write write) {
-    std::FILE* out = std::tmpfile();
-    EXPECT_NE(out, nullptr);
-    if (out == nullptr) return {};
-    write(out);
-    std::rewind(out);
-    std::string text;
-    for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
-    std::fclose(out);
-    return text;
-}
+using fixture::written;
 
 std::string json_line(const std::string& path) {
     const zephin::Result result = zephin::read_file(path.c_str());

@@ -46,14 +46,7 @@ std::string formatted(const char* format, const Args&... args) {
 // The bytes print writes into a stream.
 template <typename... Args>
 std::string printed(const char* format, const Args&... args) {
-    std::FILE* out = std::tmpfile();
-    if (out == nullptr) return "tmpfile failed";
-    report::print(out, format, args...);
-    std::string text;
-    std::rewind(out);
-    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) text += static_cast<char>(c);
-    std::fclose(out);
-    return text;
+    return fixture::written([&](std::FILE* out) { report::print(out, format, args...); });
 }
 
 template <typename Value>

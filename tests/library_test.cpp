@@ -25,14 +25,7 @@ std::string json_of(const zephin::Result& r) {
 }
 
 std::string report_of(const zephin::Result& r) {
-    std::FILE* out = std::tmpfile();
-    if (out == nullptr) return "tmpfile failed";
-    (void)zephin::write_report(out, r, "x.gif");
-    std::rewind(out);
-    std::string text;
-    for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
-    std::fclose(out);
-    return text;
+    return fixture::written([&](std::FILE* out) { (void)zephin::write_report(out, r, "x.gif"); });
 }
 
 // Files that differ in every part of the result: a version 8 record with a
@@ -117,14 +110,8 @@ TEST(Library, LinesIntoABuffer) {
     EXPECT_EQ(std::string(small.data(), small.size()), line.substr(0, small.size()));
     EXPECT_EQ(zephin::format_json_line({}, "x.gif", r), line.size());
 
-    std::FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    zephin::write_json_line(out, "x.gif", r);
-    std::rewind(out);
-    std::string streamed;
-    for (int c; (c = std::fgetc(out)) != EOF;) streamed.push_back(static_cast<char>(c));
-    std::fclose(out);
-    EXPECT_EQ(streamed, line);
+    EXPECT_EQ(fixture::written([&](std::FILE* out) { zephin::write_json_line(out, "x.gif", r); }),
+              line);
 
     std::array<char, 8192> header{};
     const std::size_t n = zephin::format_csv_header(header);
@@ -152,7 +139,8 @@ TEST(Library, PageBreaksAskTheCaller) {
         ++*static_cast<int*>(context);
         return zephin::Pause::go_on;
     };
-    std::FILE* sink = std::tmpfile();
+    const fixture::TempDir dir;
+    std::FILE* sink = fixture::open_scratch(dir);
     ASSERT_NE(sink, nullptr);
     EXPECT_EQ(zephin::write_report(sink, r, "x.gif", count, &asked), zephin::Pause::go_on);
     EXPECT_EQ(asked, 4);

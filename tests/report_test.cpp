@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -39,27 +40,8 @@ struct Pages {
 
 // The report of `result`, as write_report writes it (no pause).
 std::string report_text(const zephin::Result& result, const char* file_name) {
-#ifdef _WIN32
-    // No memory streams here: a temporary file, in binary mode, holds it.
-    std::FILE* out = std::tmpfile();
-    if (out == nullptr) return "tmpfile failed";
-    (void)zephin::write_report(out, result, file_name);
-    std::string text;
-    std::rewind(out);
-    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) text += static_cast<char>(c);
-    std::fclose(out);
-    return text;
-#else
-    char* data = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = ::open_memstream(&data, &size);
-    if (out == nullptr) return "open_memstream failed";
-    (void)zephin::write_report(out, result, file_name);
-    std::fclose(out);
-    std::string text(data, size);
-    std::free(data);
-    return text;
-#endif
+    return fixture::written(
+        [&](std::FILE* out) { (void)zephin::write_report(out, result, file_name); });
 }
 
 // ---------------------------------------------------------------------------
@@ -641,6 +623,25 @@ const std::vector<Piece>& pieces() {
           "\nCalc_status"},
          {"Aspect Ratio", "FormName", "IFSName", "LName"}},
 
+        // Reals of 14 to 17 digits that end in zeros, the smallest
+        // subnormal and normal numbers, negative zero and an infinity.
+        {"round and extreme reals",
+         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
+             s.xmin = 1e13;
+             s.xmax = 1e14;
+             s.ymin = 2.5e14;
+             s.ymax = -1e14;
+             s.x3rd = 1e15;
+             s.y3rd = 1e16;
+             s.param = {9.9999999999999999e14, 1e17, -0.0, 99999999999999.98};
+             s.inversion = {4.9406564584124654e-324, 2.2250738585072014e-308,
+                            std::numeric_limits<double>::infinity()};
+         },
+         {"Xmin                                                      10000000000000\nXmax                                                     100000000000000\nYmin                                                     250000000000000\n"
+          "Ymax                                                    -100000000000000\nX3rd                                                    1000000000000000\nY3rd                                                               1e+16\n",
+          "Param[0] (creal)                                        1000000000000000\nParam[1] (cimag)                                                   1e+17\n"
+          "Param[2]                                                              -0\nParam[3]                                               99999999999999.98\n",
+          "Radius                                               4.940656458412465e-324\nX Center                                             2.225073858507201e-308\nY Center                                                             inf\n"}},
         // Continuous potential and the 16-bit lines.
         {"no potential, 16-bit set",
          [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.values_16bit = 1; },

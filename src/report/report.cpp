@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "report/format.hpp"
 #include "report/labels.hpp"
 #include "settings/settings.hpp"
 #include "zephin/labels.hpp"
@@ -10,6 +11,9 @@
 namespace report {
 
 namespace {
+
+// Every line below goes through print(), the report's own formatter: its
+// numbers are glibc's printf's on every platform, whatever the C library.
 
 using settings::Settings;
 
@@ -31,15 +35,15 @@ void print_page_1(std::FILE* out, const zephin::Result& result, const char* file
     const Settings& s = result.settings;
     const zephin::RecordFacts& r = result.record;
     const settings::Names& n = result.names;
-    std::fprintf(out, "\n                               ZEPHIN   Ver %s\n", program_version);
-    std::fprintf(out,
+    print(out, "\n                               ZEPHIN   Ver %s\n", program_version);
+    print(out,
                  "\nParameter              Value                Parameter                Value\n"
                  "=========              =====                =========                =====\n"
                  "File Name %18s           |    FRACTINT Ver          %5.2f\n",
                  file_name, static_cast<double>(s.release) / 100.0);
-    std::fprintf(out, "Creating System       %6s           |    ",
+    print(out, "Creating System       %6s           |    ",
                  shown(zephin::creating_system_name(s.creating_system), s.creating_system).c_str());
-    std::fprintf(out,
+    print(out,
                  "Read_info ver        % 6d\n"
                  "Resume Ext Blk        %6s           |    Form/IFS/L Ext Blk   %6s\n"
                  "Ranges Ext Blk        %6s\n"
@@ -56,10 +60,10 @@ void print_page_1(std::FILE* out, const zephin::Result& result, const char* file
     const auto aspect = static_cast<double>(s.aspect_ratio);
     const Word word_3d = yes_no(std::abs(s.flag_3d % 2));
     if (is_set(n.ifs_name) || is_set(n.formula_name) || is_set(n.lsystem_name)) {
-        if (is_set(n.ifs_name)) std::fprintf(out, "IFSName%21s", n.ifs_name.data());
-        if (is_set(n.formula_name)) std::fprintf(out, "FormName%20s", n.formula_name.data());
-        if (is_set(n.lsystem_name)) std::fprintf(out, "LName%23s", n.lsystem_name.data());
-        std::fprintf(out,
+        if (is_set(n.ifs_name)) print(out, "IFSName%21s", n.ifs_name.data());
+        if (is_set(n.formula_name)) print(out, "FormName%20s", n.formula_name.data());
+        if (is_set(n.lsystem_name)) print(out, "LName%23s", n.lsystem_name.data());
+        print(out,
                      "           |    Videomodecx          % 6d\n"
                      "Info_id%21s           |    Videomodedx          % 6d\n"
                      "Xdots                 % 6d           |    Dotmode              % 6d\n"
@@ -68,7 +72,7 @@ void print_page_1(std::FILE* out, const zephin::Result& result, const char* file
                      r.videomodecx, s.info_id.data(), r.videomodedx,
                      xdots, s.dotmode, ydots, aspect, s.colors, word_3d.c_str());
     } else {
-        std::fprintf(out,
+        print(out,
                      "Info_id%21s           |    Videomodecx          % 6d\n"
                      "Xdots                 % 6d           |    Videomodedx          % 6d\n"
                      "Ydots                 % 6d           |    Dotmode              % 6d\n"
@@ -80,38 +84,38 @@ void print_page_1(std::FILE* out, const zephin::Result& result, const char* file
     }
 
     const TimeParts t = split_calctime(s.calctime);
-    std::fprintf(out, "\nCalc_status           % 6d    %s\nCalctime        %3ld:%02ld:%02ld.%02ld\n",
+    print(out, "\nCalc_status           % 6d    %s\nCalctime        %3ld:%02ld:%02ld.%02ld\n",
                  s.calc_status, make_word(zephin::calc_status_text(s.calc_status).value_or("")).c_str(), t.hours, t.minutes, t.seconds,
                  t.hundredths);
 }
 
 // Continuous potential and the corners.
 void print_page_2(std::FILE* out, const Settings& s) {
-    std::fprintf(out,
+    print(out,
                  "                        Continuous Potential\n"
                  "                        ====================\n"
                  "Continuous Potential  %6s\n",
                  yes_no(s.potential_flag).c_str());
     if (s.potential_flag != 0) {
-        std::fprintf(out,
+        print(out,
                      "\nMax Color                                          % 20.16g\n"
                      "Slope                                              % 20.16g\n"
                      "Bailout                                            % 20.16g\n",
                      s.potential[0], s.potential[1], s.potential[2]);
-        std::fprintf(out, "16-bit Values         %6s", yes_no(s.values_16bit).c_str());
+        print(out, "16-bit Values         %6s", yes_no(s.values_16bit).c_str());
         if (s.values_16bit != 0) {
             // One blank short of the column rule: kept as the format has it.
-            std::fprintf(out, "          |    ");
+            print(out, "          |    ");
             if (s.is_targa != 0)
-                std::fprintf(out, "Targa-16 Format         %4s\n", yes_no(1).c_str());
+                print(out, "Targa-16 Format         %4s\n", yes_no(1).c_str());
             else
-                std::fprintf(out, "Double Wide GIF Format  %4s\n", yes_no(1).c_str());
+                print(out, "Double Wide GIF Format  %4s\n", yes_no(1).c_str());
         } else {
-            std::fprintf(out, "\n");
+            print(out, "\n");
         }
     }
-    std::fprintf(out, "\n");
-    std::fprintf(out,
+    print(out, "\n");
+    print(out,
                  "                              Corners\n"
                  "                              =======\n"
                  "Xmin                                                % 20.16g\n"
@@ -125,7 +129,7 @@ void print_page_2(std::FILE* out, const Settings& s) {
 
 // The four parameters and inversion.
 void print_page_3(std::FILE* out, const Settings& s) {
-    std::fprintf(out,
+    print(out,
                  "                             Parameters\n"
                  "                             ==========\n"
                  "Param[0] (creal)                                    % 20.16g\n"
@@ -133,7 +137,7 @@ void print_page_3(std::FILE* out, const Settings& s) {
                  "Param[2]                                            % 20.16g\n"
                  "Param[3]                                            % 20.16g\n",
                  s.param[0], s.param[1], s.param[2], s.param[3]);
-    std::fprintf(out,
+    print(out,
                  "                             Inversion\n"
                  "                             =========\n"
                  "Invert                                              % 20d\n"
@@ -145,22 +149,22 @@ void print_page_3(std::FILE* out, const Settings& s) {
 
 // Iteration options, from Inside and Outside to Symmetry.
 void print_page_4(std::FILE* out, const Settings& s) {
-    std::fprintf(out,
+    print(out,
                  "Parameter              Value                Parameter              Value\n"
                  "=========              =====                =========              =====\n");
-    std::fprintf(out, "Inside % 21d           |    Outside ", s.inside);
+    print(out, "Inside % 21d           |    Outside ", s.inside);
     if (s.outside >= 0)
-        std::fprintf(out, "% 20d\n", s.outside);
+        print(out, "% 20d\n", s.outside);
     else
-        std::fprintf(out, "%20s\n", shown(zephin::outside_name(s.outside), s.outside).c_str());
-    std::fprintf(out,
+        print(out, "%20s\n", shown(zephin::outside_name(s.outside), s.outside).c_str());
+    print(out,
                  "Maxiter               % 6d           |    Bailout               % 6d\n"
                  "Rflag                 % 6d           |    Rseed                 % 6d\n"
                  "Decomp[0]             % 6d           |    Decomp[1]             % 6d\n",
                  s.maxiter, s.bailout, s.rflag, s.rseed, s.decomp[0], s.decomp[1]);
     // %6c prints a NUL for a record without a calculation mode: kept as the
     // format has it.
-    std::fprintf(out,
+    print(out,
                  "Float                 %6s           |    Passes (1/2/g/b/t)    %6c\n"
                  "\n"
                  "Trigndx[0]     % 6d  %5s           |    Trigndx[1]     % 6d  %5s\n"
@@ -174,34 +178,34 @@ void print_page_4(std::FILE* out, const Settings& s) {
                  s.biomorph);
     if (s.useinitorbit == 1)
         // The "f" after Initorbit.y's value is kept as the format has it.
-        std::fprintf(out, "Initorbit.x           % 10.8g    |    Initorbit.y           % 10.8gf\n",
+        print(out, "Initorbit.x           % 10.8g    |    Initorbit.y           % 10.8gf\n",
                      s.initorbit[0], s.initorbit[1]);
     else
-        std::fprintf(out, "Useinitorbit          %6s           |    ", pixel_text);
-    std::fprintf(out, "Periodicity           ");
+        print(out, "Useinitorbit          %6s           |    ", pixel_text);
+    print(out, "Periodicity           ");
     if (s.periodicity > 1)
-        std::fprintf(out, "% 6d\n", s.periodicity);
+        print(out, "% 6d\n", s.periodicity);
     else
-        std::fprintf(out, "%6s\n", shown(zephin::periodicity_name(s.periodicity), s.periodicity).c_str());
-    std::fprintf(out,
+        print(out, "%6s\n", shown(zephin::periodicity_name(s.periodicity), s.periodicity).c_str());
+    print(out,
                  "Distest               % 6d           |    Distestwidth          % 6d\n"
                  "Rotate_lo             % 6d           |    Rotate_hi             % 6d\n",
                  s.distest, s.distestwidth, s.rotate_lo, s.rotate_hi);
-    std::fprintf(out, "Logmap                ");
+    print(out, "Logmap                ");
     if (s.logmap > 1)
-        std::fprintf(out, "% 6d           |    ", s.logmap);
+        print(out, "% 6d           |    ", s.logmap);
     else
-        std::fprintf(out, "%6s           |    ", shown(zephin::logmap_name(s.logmap), s.logmap).c_str());
-    std::fprintf(out, "Fillcolor");
+        print(out, "%6s           |    ", shown(zephin::logmap_name(s.logmap), s.logmap).c_str());
+    print(out, "Fillcolor");
     if (s.fillcolor == -1)
-        std::fprintf(out, "%19s\n", s_normal_text);
+        print(out, "%19s\n", s_normal_text);
     else
-        std::fprintf(out, "% 19d\n", s.fillcolor);
-    std::fprintf(out, "Symmetry ");
+        print(out, "% 19d\n", s.fillcolor);
+    print(out, "Symmetry ");
     if (s.symmetry == 999)
-        std::fprintf(out, "(Unforced)      999\n");
+        print(out, "(Unforced)      999\n");
     else
-        std::fprintf(out, "      % 6d %6s\n", s.symmetry,
+        print(out, "      % 6d %6s\n", s.symmetry,
                      shown(zephin::symmetry_name(s.symmetry), s.symmetry).c_str());
 }
 
@@ -209,26 +213,26 @@ void print_page_4(std::FILE* out, const Settings& s) {
 void print_3d_item(std::FILE* out, std::size_t label, std::int16_t value, bool row_end) {
     const std::string_view text = zephin::labels_3d.words[label];
     if (row_end)
-        std::fprintf(out, "%-s           % 6d\n", text.data(), value);
+        print(out, "%-s           % 6d\n", text.data(), value);
     else
-        std::fprintf(out, "%-s           % 6d           |    ", text.data(), value);
+        print(out, "%-s           % 6d           |    ", text.data(), value);
 }
 
 // The 3D parameters.
 void print_page_5(std::FILE* out, const Settings& s) {
-    std::fprintf(out,
+    print(out,
                  "                                 3D Parameters\n"
                  "                                 =============\n"
                  "Parameter              Value                Parameter              Value\n"
                  "=========              =====                =========              =====\n");
-    std::fprintf(out,
+    print(out,
                  "Previewfactor         % 6d           |    Sphere                %6s\n"
                  "Filltype              % 6d           |    Glassestype           % 6d\n"
                  "\n",
                  s.previewfactor, yes_no(s.params_3d[0]).c_str(), s.params_3d[8],
                  s.glassestype);
     if (s.glassestype != 0)
-        std::fprintf(out,
+        print(out,
                      "Eyeseparation         % 6d           |    Xadjust               % 6d\n"
                      "Red_crop_left         % 6d           |    Red_crop_right        % 6d\n"
                      "Blue_crop_left        % 6d           |    Blue_crop_right       % 6d\n"
@@ -245,15 +249,15 @@ void print_page_5(std::FILE* out, const Settings& s) {
     print_3d_item(out, 9, s.params_3d[9], true);    // Persp Dist
     print_3d_item(out, 10, s.params_3d[10], false);  // X-shift
     print_3d_item(out, 11, s.params_3d[11], true);  // Y-shift
-    std::fprintf(out, "Xtrans                % 6d           |    Ytrans                % 6d\n",
+    print(out, "Xtrans                % 6d           |    Ytrans                % 6d\n",
                  s.xtrans, s.ytrans);
-    std::fprintf(out,
+    print(out,
                  "Transparent[0]        % 6d           |    Transparent[1]        % 6d\n"
                  "Randomize             % 6d\n"
                  "\n",
                  s.transparent[0], s.transparent[1], s.randomize);
     if (s.params_3d[8] > 4)
-        std::fprintf(out,
+        print(out,
                      "%-s           % 6d           |    %-s           % 6d\n"
                      "%-s           % 6d           |    %-s           % 6d\n"
                      "Ambient               % 6d           |    Haze                  % 6d\n",

@@ -96,6 +96,10 @@ std::string TempDir::write(std::string_view name, const Bytes& bytes) const {
     return full;
 }
 
+std::FILE* open_scratch(const TempDir& dir) {
+    return std::fopen((dir.path() + "/scratch").c_str(), "w+b");
+}
+
 zephin::Result load_bytes(const Bytes& bytes) { return zephin::read_bytes(bytes.data(), bytes.size()); }
 
 }  // namespace fixture

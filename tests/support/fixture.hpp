@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -74,6 +75,23 @@ public:
 private:
     std::string path_;
 };
+
+// Everything `write(out)` writes into a stream, read back. The stream is a
+// file of its own in a fresh directory: tmpfile() on Windows makes names
+// that two test processes running at once can share.
+std::FILE* open_scratch(const TempDir& dir);
+template <typename Write>
+std::string written(Write write) {
+    const TempDir dir;
+    std::FILE* out = open_scratch(dir);
+    if (out == nullptr) return "<no scratch file>";
+    write(out);
+    std::rewind(out);
+    std::string text;
+    for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(out);
+    return text;
+}
 
 // Reads `bytes` in-process, as the library reads a file.
 zephin::Result load_bytes(const Bytes& bytes);

@@ -26,8 +26,9 @@ namespace {
 using fixture::Bytes;
 using fixture::Record;
 
-// msvcrt's own printf writes "1e-005" and knows no %zu; the report is
-// relied on byte for byte, so the C99 printf must be the one linked in.
+// msvcrt's own printf writes "1e-005" and knows no %zu. The report has a
+// formatter of its own, but the programs' messages (a name too long, with
+// its length in %zu) print with printf: the C99 one must be linked in.
 TEST(WindowsPrintf, FollowsC99) {
     struct Case {
         const char* format;
@@ -54,8 +55,9 @@ TEST(WindowsPrintf, FollowsC99) {
     char text[64];
     std::snprintf(text, sizeof text, "%zu|%ld", std::size_t{4095}, -2147483647L);
     EXPECT_STREQ(text, "4095|-2147483647");
-    // The report prints with fprintf into a stream: the same printf there.
-    std::FILE* f = std::tmpfile();
+    // Into a stream, as the messages go: the same printf there.
+    const fixture::TempDir dir;
+    std::FILE* f = fixture::open_scratch(dir);
     ASSERT_NE(f, nullptr);
     std::fprintf(f, "%g", 1e-5);
     std::rewind(f);
