@@ -22,6 +22,7 @@ const runs = Number(option('--runs', 7));
 
 const samples = ['mandel.gif', 'lambdasin.gif', 'plasma.gif', 'sphere3d.gif', 'julia.tga'];
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zephin-web-bench-'));
+process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
 const files = [];
 for (let i = 0; i < count; i++) {
   const sample = samples[i % samples.length];
@@ -55,7 +56,6 @@ for (let run = 0; run < runs; run++) {
   await page.close();
 }
 await browser.close();
-fs.rmSync(dir, { recursive: true, force: true });
 
 times.sort((a, b) => a - b);
 const median = times[Math.floor(times.length / 2)];

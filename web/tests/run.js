@@ -30,6 +30,7 @@ const screenshot = option('--screenshot', null);
 // ------------------------------------------------------------ the native programs
 
 const corpus = fs.mkdtempSync(path.join(os.tmpdir(), 'zephin-web-'));
+process.on('exit', () => fs.rmSync(corpus, { recursive: true, force: true }));
 const names = makeCorpus(path.join(root, 'examples'), corpus);
 
 function runNative(program, args) {
@@ -386,6 +387,5 @@ for (const { name, fn } of tests) {
 }
 await browser.close();
 server.close();
-fs.rmSync(corpus, { recursive: true, force: true });
 console.log(`web: ${passed} passed, ${failed} failed`);
 process.exit(failed > 0 ? 1 : 0);
