@@ -47,8 +47,10 @@ public:
         total_ += s.size();
         if (s.size() > buf_.size() - len_) {
             if (!spill()) {
+                // What fits, if anything does (an empty buffer has no bytes
+                // to copy into, nor a pointer to copy to).
                 const std::size_t n = std::min(s.size(), buf_.size() - len_);
-                std::memcpy(buf_.data() + len_, s.data(), n);
+                if (n > 0) std::memcpy(buf_.data() + len_, s.data(), n);
                 len_ += n;
                 return;
             }
@@ -57,7 +59,7 @@ public:
                 return;
             }
         }
-        std::memcpy(buf_.data() + len_, s.data(), s.size());
+        if (!s.empty()) std::memcpy(buf_.data() + len_, s.data(), s.size());
         len_ += s.size();
     }
     // The length of everything put, whether it fitted or not.

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 
@@ -195,7 +196,15 @@ void round_to_7_digits(double& value) {
     std::array<char, 32> text{};
     const auto printed = std::to_chars(text.data(), text.data() + text.size(), value,
                                        std::chars_format::scientific, 6);
+#if defined(__cpp_lib_to_chars)
     (void)std::from_chars(text.data(), printed.ptr, value);
+#else
+    // libc++ (the WebAssembly build's) has no floating-point from_chars:
+    // strtod gives the same nearest double for the same text there, whose
+    // C library has only the "C" locale.
+    *printed.ptr = '\0';  // at most 14 of the 32 bytes were written
+    value = std::strtod(text.data(), nullptr);
+#endif
 }
 
 void convert_legacy_type(const image::RecordBuffer& record, Settings& s) {

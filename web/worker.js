@@ -1,0 +1,150 @@
+// A reading worker: runs the core's module, reads each File through it
+// (only the bytes the core asks for, by Blob.slice and FileReaderSync),
+// and answers the page with each file's JSON line, a file's report, or
+// the export lines of the files it has read. The page runs a few of them
+// side by side: most of a file's time is the browser fetching its bytes.
+// Jobs run in the order they came, except that a report is answered
+// between stretches of reading, so a click never waits for a large folder.
+'use strict';
+
+let core = null;     // the module's exports
+let current = null;  // the Blob being read
+const slices = new FileReaderSync();
+const queue = [];    // files and exports still to do, in order
+let next = 0;        // the index the module gives the next file read
+let running = false;
+
+// How long one stretch of reading may keep reports waiting.
+const STRETCH_MS = 25;
+
+function readAt(dst, count, offset) {
+  let bytes;
+  try {
+    bytes = slices.readAsArrayBuffer(current.slice(offset, offset + (count >>> 0)));
+  } catch (error) {
+    return error.name === 'NotFoundError' ? -2 : -1;
+  }
+  new Uint8Array(core.memory.buffer, dst >>> 0, bytes.byteLength).set(new Uint8Array(bytes));
+  return bytes.byteLength;
+}
+
+// The module's last output as bytes (a copy: the memory may move).
+function output() {
+  const start = core.output_data() >>> 0;
+  const length = core.output_length() >>> 0;
+  return new Uint8Array(core.memory.buffer, start, length).slice();
+}
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
+function readOne(job) {
+  const name = encoder.encode(job.name);
+  const at = core.name_buffer(name.length) >>> 0;
+  new Uint8Array(core.memory.buffer, at, name.length).set(name);
+  current = job.file;
+  const index = core.read_file(job.file.size);
+  current = null;
+  // Only a memory stream that could not grow fails here.
+  if (index < 0) throw new Error(`no memory left to write the line of ${job.name}`);
+  if (index !== next) throw new Error('the module lost count of the files');
+  next++;
+  return { id: job.id, generation: job.generation, index, json: decoder.decode(output()) };
+}
+
+function run() {
+  try {
+    work();
+  } catch (error) {
+    postMessage({ kind: 'fault', message: String(error && error.message || error) });
+  }
+}
+
+// Every file's line in the order read, and where each ends; with the CSV
+// header when asked for it.
+function exportLines(job) {
+  const format = job.format === 'csv' ? 1 : 0;
+  let header = null;
+  if (job.header) {
+    if (core.write_csv_header() !== 0) return { kind: 'export', failed: true };
+    header = output();
+  }
+  if (core.write_lines(format) !== 0) return { kind: 'export', failed: true };
+  const bytes = output();
+  const ends = new Uint32Array(core.memory.buffer, core.line_ends() >>> 0, next).slice();
+  return { kind: 'export', format: job.format, header, bytes, ends };
+}
+
+function work() {
+  running = false;
+  const started = performance.now();
+  const rows = [];
+  while (queue.length > 0) {
+    const job = queue[0];
+    if (job.kind === 'export') {
+      if (rows.length > 0) break;  // the rows first, then the export
+      queue.shift();
+      const message = exportLines(job);
+      const parts = [message.header, message.bytes, message.ends].filter(Boolean);
+      postMessage(message, parts.map((a) => a.buffer));
+      continue;
+    }
+    queue.shift();
+    rows.push(readOne(job));
+    if (performance.now() - started > STRETCH_MS) break;
+  }
+  if (rows.length > 0) postMessage({ kind: 'rows', rows });
+  if (queue.length > 0) {
+    running = true;
+    setTimeout(run, 0);
+  }
+}
+
+function schedule() {
+  if (!running) {
+    running = true;
+    setTimeout(run, 0);
+  }
+}
+
+function start(module) {
+  let memory = null;
+  const imports = wasiImports(module, { read_at: readAt }, () => memory);
+  const instance = new WebAssembly.Instance(module, imports);
+  core = instance.exports;
+  memory = core.memory;
+  core._initialize();
+  postMessage({ kind: 'ready' });
+}
+
+onmessage = ({ data }) => {
+  try {
+    switch (data.kind) {
+      case 'start':
+        start(data.module);
+        break;
+      case 'files':
+        for (const f of data.files) queue.push({ kind: 'file', ...f });
+        schedule();
+        break;
+      case 'export':
+        queue.push({ kind: 'export', format: data.format, header: data.header });
+        schedule();
+        break;
+      case 'report': {
+        const has = core.write_report(data.index);
+        const text = has === 1 ? decoder.decode(output()) : null;
+        postMessage({ kind: 'report', index: data.index, text });
+        break;
+      }
+      case 'clear':
+        queue.length = 0;
+        core.clear();
+        next = 0;
+        postMessage({ kind: 'cleared' });
+        break;
+    }
+  } catch (error) {
+    postMessage({ kind: 'fault', message: String(error && error.message || error) });
+  }
+};
