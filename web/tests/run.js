@@ -253,7 +253,8 @@ test('a click on a column sorts the rows, a second click reverses them', async (
   const order = async () => (await rowsOf(page)).map((r) => r.file);
   const maxiter = (n) => {
     const f = nativeFacts[names.indexOf(n)];
-    return f.status === 'ok' ? f.maxiter : -Infinity;
+    // A file without a record has no maxiter: it sorts with the failures.
+    return f.status === 'ok' && f.record === 'found' ? f.maxiter : -Infinity;
   };
   await page.click('th[data-key="maxiter"] button');
   const up = (await order()).map(maxiter);
