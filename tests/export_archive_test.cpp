@@ -503,6 +503,13 @@ TEST(ExportArchive, AnOrdinaryTargaImageIsReadAndAnythingElseIsNot) {
         {"depth 12", header(0, 2, 320, 200, 12), false},
         {"depth 31", header(0, 2, 320, 200, 31), false},
         {"a header cut short", Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 1, 200, 0, 24}, false},
+        // A record whose size disagrees with the header's is no record of it.
+        {"a record of another size",
+         fixture::targa(320, 200,
+                        Record(8)
+                            .set(f::xdots, static_cast<std::int16_t>(320))
+                            .set(f::ydots, static_cast<std::int16_t>(240))),
+         true},
     };
     TempDir dir;
     std::vector<std::string> names;
