@@ -495,16 +495,16 @@ TEST(FormatSweep, IntegersMatchGlibc) {
             for (const char* precision : {"", ".0", ".2", ".8"})
                 for (const char conversion : std::string_view("diuxXo"))
                     for (const long long v : values) {
-                        const std::string spec = std::string("%") + flags + width + precision;
-                        sweep.check(spec + conversion, static_cast<int>(v));
-                        sweep.check(spec + 'l' + conversion, static_cast<long>(v));
-                        sweep.check(spec + "ll" + conversion, v);
-                        sweep.check(spec + 'h' + conversion, static_cast<int>(v));
-                        sweep.check(spec + "hh" + conversion, static_cast<int>(v));
+                        const std::string directive = std::string("%") + flags + width + precision;
+                        sweep.check(directive + conversion, static_cast<int>(v));
+                        sweep.check(directive + 'l' + conversion, static_cast<long>(v));
+                        sweep.check(directive + "ll" + conversion, v);
+                        sweep.check(directive + 'h' + conversion, static_cast<int>(v));
+                        sweep.check(directive + "hh" + conversion, static_cast<int>(v));
                         if (conversion == 'd' || conversion == 'i')
-                            sweep.check(spec + 'z' + conversion, static_cast<std::ptrdiff_t>(v));
+                            sweep.check(directive + 'z' + conversion, static_cast<std::ptrdiff_t>(v));
                         else
-                            sweep.check(spec + 'z' + conversion, static_cast<std::size_t>(v));
+                            sweep.check(directive + 'z' + conversion, static_cast<std::size_t>(v));
                     }
 }
 

@@ -65,7 +65,7 @@ private:
 };
 
 // One directive, as read from the format.
-struct Spec {
+struct Conversion {
     bool left = false;   // '-'
     bool plus = false;   // '+'
     bool space = false;  // ' '
@@ -101,17 +101,17 @@ bool read_number(const char*& p, long long& value) {
 
 // Reads a directive from just after its '%'; `p` ends after the conversion
 // (or at the format's end). False for a directive that is not supported.
-bool read_spec(const char*& p, Spec& spec) {
+bool read_conversion(const char*& p, Conversion& conv) {
     bool ok = true;
     for (;; ++p) {
         if (*p == '-')
-            spec.left = true;
+            conv.left = true;
         else if (*p == '+')
-            spec.plus = true;
+            conv.plus = true;
         else if (*p == ' ')
-            spec.space = true;
+            conv.space = true;
         else if (*p == '0')
-            spec.zero = true;
+            conv.zero = true;
         else if (*p == '#')
             ok = false;
         else
@@ -119,26 +119,26 @@ bool read_spec(const char*& p, Spec& spec) {
     }
     long long number = 0;
     if (!read_number(p, number)) ok = false;
-    spec.width = static_cast<std::size_t>(number);
+    conv.width = static_cast<std::size_t>(number);
     if (*p == '.') {
         ++p;
         if (!read_number(p, number)) ok = false;
-        spec.precision = static_cast<int>(number);
+        conv.precision = static_cast<int>(number);
     }
     const char* length = p;
     while (*p != '\0' && std::strchr("hlLqjzt", *p) != nullptr) ++p;
     const std::string_view l(length, static_cast<std::size_t>(p - length));
-    spec.any_length = !l.empty();
-    spec.long_length = l == "l";
+    conv.any_length = !l.empty();
+    conv.long_length = l == "l";
     if (l == "hh")
-        spec.length_bits = 8;
+        conv.length_bits = 8;
     else if (l == "h")
-        spec.length_bits = 16;
+        conv.length_bits = 16;
     else if (!l.empty() && l != "l" && l != "ll" && l != "j" && l != "z" && l != "t")
         ok = false;
     if (*p == '\0') return false;
-    spec.conversion = *p++;
-    return ok && std::strchr("diuxXofFeEgGsc%", spec.conversion) != nullptr;
+    conv.conversion = *p++;
+    return ok && std::strchr("diuxXofFeEgGsc%", conv.conversion) != nullptr;
 }
 
 // A field's text: an optional sign, zeros, then the body, which may have
@@ -154,19 +154,19 @@ struct Field {
 // Writes a field within the directive's width: blanks on the left, on the
 // right for '-', or zeros after the sign where `zero_pad` allows the '0'
 // flag.
-void emit(Sink& sink, const Spec& spec, const Field& f, bool zero_pad) {
+void emit(Sink& sink, const Conversion& conv, const Field& f, bool zero_pad) {
     const std::size_t length =
         (f.sign != '\0' ? 1U : 0U) + f.leading_zeros + f.body.size() + f.inner_zeros;
-    const std::size_t pad = spec.width > length ? spec.width - length : 0;
-    const bool zeros = zero_pad && spec.zero && !spec.left;
-    if (!spec.left && !zeros) sink.fill(' ', pad);
+    const std::size_t pad = conv.width > length ? conv.width - length : 0;
+    const bool zeros = zero_pad && conv.zero && !conv.left;
+    if (!conv.left && !zeros) sink.fill(' ', pad);
     if (f.sign != '\0') sink.write(std::string_view(&f.sign, 1));
     if (zeros) sink.fill('0', pad);
     sink.fill('0', f.leading_zeros);
     sink.write(f.body.substr(0, f.inner_at));
     sink.fill('0', f.inner_zeros);
     sink.write(f.body.substr(f.inner_at));
-    if (spec.left) sink.fill(' ', pad);
+    if (conv.left) sink.fill(' ', pad);
 }
 
 // An integer argument's value as an unsigned one, modulo 2 to the 64.
@@ -178,15 +178,15 @@ unsigned long long low_bits(unsigned long long value, int bits) {
     return bits >= 64 ? value : value & ((1ULL << bits) - 1);
 }
 
-void format_integer(Sink& sink, const Spec& spec, const Arg& arg) {
-    const bool is_signed_conversion = spec.conversion == 'd' || spec.conversion == 'i';
+void format_integer(Sink& sink, const Conversion& conv, const Arg& arg) {
+    const bool is_signed_conversion = conv.conversion == 'd' || conv.conversion == 'i';
     const unsigned long long raw = integer_bits(arg);
     bool negative = false;
     unsigned long long magnitude = 0;
-    if (spec.length_bits != 0) {
+    if (conv.length_bits != 0) {
         // hh and h: the value converted to the short type first.
-        magnitude = low_bits(raw, spec.length_bits);
-        const unsigned long long top = 1ULL << (spec.length_bits - 1);
+        magnitude = low_bits(raw, conv.length_bits);
+        const unsigned long long top = 1ULL << (conv.length_bits - 1);
         if (is_signed_conversion && magnitude >= top) {
             negative = true;
             magnitude = (top << 1) - magnitude;
@@ -198,31 +198,31 @@ void format_integer(Sink& sink, const Spec& spec, const Arg& arg) {
         magnitude = low_bits(raw, arg.bits);
     }
 
-    const int base = spec.conversion == 'o'                              ? 8
-                     : spec.conversion == 'x' || spec.conversion == 'X' ? 16
+    const int base = conv.conversion == 'o'                              ? 8
+                     : conv.conversion == 'x' || conv.conversion == 'X' ? 16
                                                                          : 10;
     std::array<char, 24> digits{};
     std::size_t n = 0;
-    if (magnitude != 0 || spec.precision != 0) {
+    if (magnitude != 0 || conv.precision != 0) {
         const auto r = std::to_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
         n = static_cast<std::size_t>(r.ptr - digits.data());
     }
-    if (spec.conversion == 'X')
+    if (conv.conversion == 'X')
         for (std::size_t k = 0; k < n; ++k)
             if (digits[k] >= 'a') digits[k] = static_cast<char>(digits[k] - 'a' + 'A');
 
     Field f;
     f.body = std::string_view(digits.data(), n);
     f.inner_at = n;
-    const auto precision = static_cast<std::size_t>(std::max(spec.precision, 0));
+    const auto precision = static_cast<std::size_t>(std::max(conv.precision, 0));
     f.leading_zeros = precision > n ? precision - n : 0;
     if (negative)
         f.sign = '-';
-    else if (is_signed_conversion && spec.plus)
+    else if (is_signed_conversion && conv.plus)
         f.sign = '+';
-    else if (is_signed_conversion && spec.space)
+    else if (is_signed_conversion && conv.space)
         f.sign = ' ';
-    emit(sink, spec, f, spec.precision < 0);
+    emit(sink, conv, f, conv.precision < 0);
 }
 
 // The most digits a conversion asks std::to_chars for. A double's exact
@@ -261,25 +261,25 @@ std::size_t strip_zeros(const char* text, std::size_t length) {
 }
 
 // %f, %e and %g (and their capitals) without '#'.
-void format_real(Sink& sink, const Spec& spec, double value) {
-    const char c = spec.conversion;
+void format_real(Sink& sink, const Conversion& conv, double value) {
+    const char c = conv.conversion;
     const bool upper = c == 'F' || c == 'E' || c == 'G';
     Field f;
     if (std::signbit(value))  // a negative NaN too: "-nan"
         f.sign = '-';
-    else if (spec.plus)
+    else if (conv.plus)
         f.sign = '+';
-    else if (spec.space)
+    else if (conv.space)
         f.sign = ' ';
     if (!std::isfinite(value)) {
         // Padded with blanks whatever the flags say.
         f.body = std::isnan(value) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
         f.inner_at = f.body.size();
-        emit(sink, spec, f, false);
+        emit(sink, conv, f, false);
         return;
     }
     const double a = std::fabs(value);
-    const int precision = spec.precision < 0 ? 6 : spec.precision;
+    const int precision = conv.precision < 0 ? 6 : conv.precision;
     std::array<char, real_buffer_size> buffer;  // only what to_chars wrote is read
     char* const first = buffer.data();
     char* const last = first + buffer.size();
@@ -322,25 +322,25 @@ void format_real(Sink& sink, const Spec& spec, double value) {
         f.inner_at = length;
     }
     f.body = std::string_view(first, length);
-    emit(sink, spec, f, true);
+    emit(sink, conv, f, true);
 }
 
-void format_string(Sink& sink, const Spec& spec, const char* s) {
+void format_string(Sink& sink, const Conversion& conv, const char* s) {
     std::string_view text;
     if (s == nullptr) {
-        if (spec.precision < 0 || spec.precision >= 6) text = "(null)";
+        if (conv.precision < 0 || conv.precision >= 6) text = "(null)";
     } else {
         // No byte past the precision is read: the text may end there
         // without a terminator.
         std::size_t n = 0;
-        const auto limit = static_cast<std::size_t>(spec.precision);
-        while ((spec.precision < 0 || n < limit) && s[n] != '\0') ++n;
+        const auto limit = static_cast<std::size_t>(conv.precision);
+        while ((conv.precision < 0 || n < limit) && s[n] != '\0') ++n;
         text = std::string_view(s, n);
     }
     Field f;
     f.body = text;
     f.inner_at = text.size();
-    emit(sink, spec, f, false);
+    emit(sink, conv, f, false);
 }
 
 bool is_integer(const Arg& arg) {
@@ -349,11 +349,11 @@ bool is_integer(const Arg& arg) {
 
 // Whether the directive's length goes with its conversion: any for the
 // integers, 'l' or none for the reals, none for the rest.
-bool length_fits(const Spec& spec) {
-    if (std::strchr("diuxXo", spec.conversion) != nullptr) return true;
-    if (std::strchr("fFeEgG", spec.conversion) != nullptr)
-        return !spec.any_length || spec.long_length;
-    return !spec.any_length || spec.conversion == '%';
+bool length_fits(const Conversion& conv) {
+    if (std::strchr("diuxXo", conv.conversion) != nullptr) return true;
+    if (std::strchr("fFeEgG", conv.conversion) != nullptr)
+        return !conv.any_length || conv.long_length;
+    return !conv.any_length || conv.conversion == '%';
 }
 
 void run(Sink& sink, const char* format, std::span<const Arg> args) {
@@ -367,15 +367,15 @@ void run(Sink& sink, const char* format, std::span<const Arg> args) {
             continue;
         }
         const char* const start = p++;
-        Spec spec;
-        const bool supported = read_spec(p, spec) && length_fits(spec);
+        Conversion conv;
+        const bool supported = read_conversion(p, conv) && length_fits(conv);
         const std::string_view directive(start, static_cast<std::size_t>(p - start));
         assert(supported && "a directive the formatter does not support");
         if (!supported) {
             sink.write(directive);
             continue;
         }
-        if (spec.conversion == '%') {
+        if (conv.conversion == '%') {
             sink.write("%");
             continue;
         }
@@ -386,10 +386,10 @@ void run(Sink& sink, const char* format, std::span<const Arg> args) {
         }
         const Arg& arg = args[next++];
         bool fits = true;
-        switch (spec.conversion) {
+        switch (conv.conversion) {
             case 's':
                 fits = arg.kind == Arg::Kind::string;
-                if (fits) format_string(sink, spec, arg.s);
+                if (fits) format_string(sink, conv, arg.s);
                 break;
             case 'c':
                 fits = is_integer(arg);
@@ -398,7 +398,7 @@ void run(Sink& sink, const char* format, std::span<const Arg> args) {
                     Field f;
                     f.body = std::string_view(&byte, 1);
                     f.inner_at = 1;
-                    emit(sink, spec, f, false);
+                    emit(sink, conv, f, false);
                 }
                 break;
             case 'f':
@@ -413,12 +413,12 @@ void run(Sink& sink, const char* format, std::span<const Arg> args) {
                                      : arg.kind == Arg::Kind::signed_integer
                                          ? static_cast<double>(arg.i)
                                          : static_cast<double>(arg.u);
-                    format_real(sink, spec, v);
+                    format_real(sink, conv, v);
                 }
                 break;
             default:
                 fits = is_integer(arg);
-                if (fits) format_integer(sink, spec, arg);
+                if (fits) format_integer(sink, conv, arg);
                 break;
         }
         assert(fits && "an argument of the wrong kind for its directive");
