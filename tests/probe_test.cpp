@@ -366,6 +366,15 @@ TEST(ProbeTarga, PlausibleHeaderWithoutRecord) {
         EXPECT_EQ(s.xdots, c.plausible ? c.width : 0);
         EXPECT_EQ(s.ydots, c.plausible ? c.height : 0);
     }
+    // A record after a header no Targa image has, and at odds with it, does
+    // not make the file a Targa image.
+    Record rec(8);
+    rec.set(field::xdots, i16(640)).set(field::ydots, i16(480));
+    Bytes odd = fixture::targa(320, 200, rec);
+    odd[2] = 0;  // no image type
+    ASSERT_EQ(probe(odd), -1);
+    EXPECT_EQ(s.container, zephin::Container::unknown);
+
     // Cut short of its 18 bytes, a header says nothing.
     const Bytes header = fixture::targa_header(320, 200, 24, 0);
     const Bytes short_header(header.begin(), header.begin() + 17);

@@ -63,13 +63,17 @@ int probe_targa(platform::File& file, std::span<const std::uint8_t> header, std:
     RecordBuffer& record = found.record;
     if (file.read(record) < record.size()) return -1;
     if (!is_record_tag(record, 0)) return -1;
+    // A record that does not agree with the header is no record of this
+    // image: the file is then only what its header says it is.
+    const std::uint16_t width = le16(header, 12);
+    const std::uint16_t height = le16(header, 14);
+    if (static_cast<std::uint16_t>(get(record, field::ydots)) != height) return -1;
+    if (static_cast<std::uint16_t>(get(record, field::xdots)) != width) return -1;
     s.container = zephin::Container::targa;
-    s.ydots = le16(header, 14);
-    s.xdots = le16(header, 12);
+    s.xdots = width;
+    s.ydots = height;
     s.colors = get(record, field::colors);
     s.aspect_ratio = 0.75f;
-    if (static_cast<std::uint16_t>(get(record, field::ydots)) != s.ydots) return -1;
-    if (static_cast<std::uint16_t>(get(record, field::xdots)) != s.xdots) return -1;
     found.record_found = true;
     found.record_offset = static_cast<std::int64_t>(header_size);
     return 0;
