@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/file.hpp"
+#include "report/sink.hpp"
 #include "zephin/labels.hpp"
 #include "zephin/zephin.hpp"
 
@@ -28,60 +29,22 @@ using Word = std::optional<std::string_view>;
 
 // Where a line goes: a caller's buffer, of which it counts what would not
 // fit (as snprintf does), or a stream, in front of which a fixed buffer
-// makes one line one fwrite (a line longer than the buffer goes out in
-// pieces).
+// makes one line one fwrite (a longer line goes out in pieces).
 class Out {
 public:
-    explicit Out(std::FILE* file) : file_(file), buf_(own_) {}
-    explicit Out(std::span<char> dst) : buf_(dst) {}
+    explicit Out(std::FILE* file) : sink_(own_, file) {}
+    explicit Out(std::span<char> dst) : sink_(dst, nullptr) {}
     Out(const Out&) = delete;
     Out& operator=(const Out&) = delete;
-    ~Out() { flush(); }
+    ~Out() { sink_.flush(); }
 
-    void put(char c) {
-        ++total_;
-        if (len_ == buf_.size() && !spill()) return;
-        buf_[len_++] = c;
-    }
-    void put(std::string_view s) {
-        total_ += s.size();
-        if (s.size() > buf_.size() - len_) {
-            if (!spill()) {
-                // What fits, if anything does (an empty buffer has no bytes
-                // to copy into, nor a pointer to copy to).
-                const std::size_t n = std::min(s.size(), buf_.size() - len_);
-                if (n > 0) std::memcpy(buf_.data() + len_, s.data(), n);
-                len_ += n;
-                return;
-            }
-            if (s.size() > buf_.size()) {
-                std::fwrite(s.data(), 1, s.size(), file_);
-                return;
-            }
-        }
-        if (!s.empty()) std::memcpy(buf_.data() + len_, s.data(), s.size());
-        len_ += s.size();
-    }
-    // The length of everything put, whether it fitted or not.
-    std::size_t total() const { return total_; }
-    void flush() {
-        if (file_ != nullptr && len_ > 0) std::fwrite(buf_.data(), 1, len_, file_);
-        if (file_ != nullptr) len_ = 0;
-    }
+    void put(char c) { sink_.put(c); }
+    void put(std::string_view s) { sink_.write(s); }
+    std::size_t total() const { return sink_.total(); }
 
 private:
-    // Makes room by writing the buffer out; false when there is no stream.
-    bool spill() {
-        if (file_ == nullptr) return false;
-        flush();
-        return true;
-    }
-
-    std::FILE* file_ = nullptr;
-    std::size_t len_ = 0;
-    std::size_t total_ = 0;
-    std::array<char, 8192> own_{};
-    std::span<char> buf_;
+    std::array<char, 8192> own_{};  // before sink_, which is made over it
+    report::Sink sink_;
 };
 
 // ------------------------------------------------------------ texts

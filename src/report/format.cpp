@@ -1,5 +1,7 @@
 #include "report/format.hpp"
 
+#include "report/sink.hpp"
+
 #include <algorithm>
 #include <cassert>
 #include <charconv>
@@ -13,56 +15,7 @@ namespace report::detail {
 
 namespace {
 
-// Where the text goes: a buffer that, when full, is either written to a
-// stream and reused (print) or left as it is while the length is counted
-// on (format_to).
-class Sink {
-public:
-    Sink(std::span<char> buffer, std::FILE* out) : buffer_(buffer), out_(out) {}
-
-    void write(std::string_view text) {
-        while (!text.empty()) {
-            if (used_ == buffer_.size() && out_ != nullptr) flush();
-            const std::size_t n = std::min(text.size(), buffer_.size() - used_);
-            if (n > 0) std::memcpy(buffer_.data() + used_, text.data(), n);  // data() may be null
-            used_ += n;
-            total_ += n;
-            text.remove_prefix(n);
-            if (out_ == nullptr) {
-                total_ += text.size();
-                return;
-            }
-        }
-    }
-
-    void fill(char c, std::size_t count) {
-        while (count > 0) {
-            if (used_ == buffer_.size() && out_ != nullptr) flush();
-            const std::size_t n = std::min(count, buffer_.size() - used_);
-            if (n > 0) std::memset(buffer_.data() + used_, c, n);
-            used_ += n;
-            total_ += n;
-            count -= n;
-            if (out_ == nullptr) {
-                total_ += count;
-                return;
-            }
-        }
-    }
-
-    void flush() {
-        if (used_ > 0) std::fwrite(buffer_.data(), 1, used_, out_);
-        used_ = 0;
-    }
-
-    std::size_t total() const { return total_; }
-
-private:
-    std::span<char> buffer_;
-    std::FILE* out_;
-    std::size_t used_ = 0;
-    std::size_t total_ = 0;
-};
+using report::Sink;
 
 // One directive, as read from the format.
 struct Conversion {
