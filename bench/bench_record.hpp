@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "fixture.hpp"
-#include "image/fractal_info.hpp"
+#include "probe/fractal_info.hpp"
 
 inline fixture::Record bench_record(std::uint16_t width, std::uint16_t height,
                                     std::int16_t colors) {
-    namespace field = image::field;
+    namespace field = zephin::probe::field;
     fixture::Record r(8);
     r.set(field::type, std::int16_t{25})
         .set(field::maxiter, std::int16_t{1000})

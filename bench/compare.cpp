@@ -24,7 +24,7 @@
 #include "bench_record.hpp"
 #include "fixture.hpp"
 #include "image_bytes.hpp"
-#include "image/fractal_info.hpp"
+#include "probe/fractal_info.hpp"
 
 extern char** environ;
 
@@ -71,7 +71,8 @@ Parts fractint_parts(std::uint16_t w, std::uint16_t h) {
     gh.width = w;
     gh.height = h;
     gh.packed = 0x83;  // global colour table of 16 entries
-    const Bytes whole = fixture::fractint_gif(bench_record(w, h, 16), {2, 3, 4, 1}, "MANDELBROT", gh, 0);
+    const Bytes whole =
+        fixture::fractint_gif(bench_record(w, h, 16), {2, 3, 4, 1}, "MANDELBROT", gh, 0);
     return {Bytes(whole.begin(), whole.begin() + 13), Bytes(whole.begin() + 13, whole.end())};
 }
 
@@ -158,8 +159,7 @@ struct SyscallCount {
     long total = -1;
     long of_kind = 0;
 };
-SyscallCount count_syscalls_of(const Command& c, const std::string& scratch,
-                               const char* kind) {
+SyscallCount count_syscalls_of(const Command& c, const std::string& scratch, const char* kind) {
     Command traced = c;
     traced.argv = {"/usr/bin/strace", "-c", "-f", "-o", scratch, "--"};
     traced.argv.insert(traced.argv.end(), c.argv.begin(), c.argv.end());
@@ -195,10 +195,10 @@ double median(std::vector<double> v) {
 }
 
 struct PairResult {
-    double ratio = 0;      // median of candidate / baseline
-    double base_s = 0;     // median baseline time
-    double cand_s = 0;     // median candidate time
-    Sample last;           // the candidate's last run
+    double ratio = 0;   // median of candidate / baseline
+    double base_s = 0;  // median baseline time
+    double cand_s = 0;  // median candidate time
+    Sample last;        // the candidate's last run
 };
 
 PairResult run_pairs(const Command& base, const Command& cand, int pairs) {
@@ -220,7 +220,9 @@ PairResult run_pairs(const Command& base, const Command& cand, int pairs) {
     return r;
 }
 
-bool installed(const char* path) { return ::access(path, X_OK) == 0; }
+bool installed(const char* path) {
+    return ::access(path, X_OK) == 0;
+}
 
 std::string human_bytes(long long n) {
     char buf[32];
@@ -264,10 +266,10 @@ void many_files(const fixture::TempDir& dir, const std::string& scratch, bool qu
     constexpr int many = 10000;
     const std::string zephin = ZEPHIN_BINARY;
     const std::string exporter = ZEPHIN_EXPORT_BINARY;
-    const Bytes one = fixture::fractint_gif(bench_record(640, 480, 16), {2, 3, 4, 1}, "MANDELBROT",
-                                            {}, 2000);
+    const Bytes one =
+        fixture::fractint_gif(bench_record(640, 480, 16), {2, 3, 4, 1}, "MANDELBROT", {}, 2000);
     std::string first;
-    const std::string names_path = dir.path() + "/names.txt";      // all but the first
+    const std::string names_path = dir.path() + "/names.txt";  // all but the first
     const std::string all_names_path = dir.path() + "/all-names.txt";
     // The first 1,000 files, for the peak memory.
     const std::string names_1000_path = dir.path() + "/names-1000.txt";
@@ -302,12 +304,16 @@ void many_files(const fixture::TempDir& dir, const std::string& scratch, bool qu
         double per_file_us = 0;
     };
     std::vector<Mode> modes = {
-        {"zephin prompt mode", {"prompt 1", {zephin, first, "\\N", "\\M"}},
+        {"zephin prompt mode",
+         {"prompt 1", {zephin, first, "\\N", "\\M"}},
          {"prompt 10000", {zephin, first, "\\N", "\\M"}, names_path},
          {"prompt 1000", {zephin, first, "\\N", "\\M"}, names_1000_path}},
-        {"zephin-export", {"export 1", {exporter, first}}, {"export 10000", {exporter}, all_names_path},
+        {"zephin-export",
+         {"export 1", {exporter, first}},
+         {"export 10000", {exporter}, all_names_path},
          {"export 1000", {exporter}, all_1000_path}},
-        {"zephin-export --format=csv", {"csv 1", {exporter, "--format=csv", first}},
+        {"zephin-export --format=csv",
+         {"csv 1", {exporter, "--format=csv", first}},
          {"csv 10000", {exporter, "--format=csv"}, all_names_path},
          {"csv 1000", {exporter, "--format=csv"}, all_1000_path}},
     };
@@ -323,8 +329,10 @@ void many_files(const fixture::TempDir& dir, const std::string& scratch, bool qu
         }
     }
     std::printf("\nMany files in one run (%d files, median of %d runs):\n\n", many, runs);
-    std::printf("| program                    | all ms | µs per file | × prompt mode | syscalls per file | pread64 per file | peak KiB, 1 / 1000 / 10000 files |\n");
-    std::printf("|----------------------------|-------:|------------:|--------------:|------------------:|-----------------:|--------------------------------:|\n");
+    std::printf(
+        "| program                    | all ms | µs per file | × prompt mode | syscalls per file | pread64 per file | peak KiB, 1 / 1000 / 10000 files |\n");
+    std::printf(
+        "|----------------------------|-------:|------------:|--------------:|------------------:|-----------------:|--------------------------------:|\n");
     const double base_us = (median(modes[0].tn) - median(modes[0].t1)) / (many - 1) * 1e6;
     for (Mode& m : modes) {
         m.per_file_us = (median(m.tn) - median(m.t1)) / (many - 1) * 1e6;
@@ -340,9 +348,10 @@ void many_files(const fixture::TempDir& dir, const std::string& scratch, bool qu
         const Sample s1 = run_once(m.one);
         const Sample sk = run_once(m.thousand);
         const Sample sn = run_once(m.many);
-        std::printf("| %-26s | %6.1f | %11.2f | %13.2f | %17.2f | %16.2f | %9ld / %5ld / %5ld      |\n",
-                    m.label.c_str(), median(m.tn) * 1e3, m.per_file_us, m.per_file_us / base_us,
-                    calls, preads, s1.max_rss_kib, sk.max_rss_kib, sn.max_rss_kib);
+        std::printf(
+            "| %-26s | %6.1f | %11.2f | %13.2f | %17.2f | %16.2f | %9ld / %5ld / %5ld      |\n",
+            m.label.c_str(), median(m.tn) * 1e3, m.per_file_us, m.per_file_us / base_us, calls,
+            preads, s1.max_rss_kib, sk.max_rss_kib, sn.max_rss_kib);
         std::fflush(stdout);
     }
 }
@@ -380,16 +389,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the sparse file %s\n", huge.c_str());
         return 1;
     }
-    struct stat st_small {}, st_large {};
+    struct stat st_small {
+    }, st_large{};
     ::stat(small.c_str(), &st_small);
     ::stat(large.c_str(), &st_large);
 
-    std::printf("Files: small.gif 640x480 %s, large.gif 4000x3000 %s, huge.gif sparse %s;\n"
-                "FRACTINT chain (blocks 2, 3, 4, 1 and the trailer): %zu bytes.\n"
-                "Median of %d pairs (3 for peers on the 8 GiB file); ratio = time / minimal "
-                "reader's time in the same pair.\n\n",
-                human_bytes(st_small.st_size).c_str(), human_bytes(st_large.st_size).c_str(),
-                human_bytes(huge_size).c_str(), chain_small, pairs);
+    std::printf(
+        "Files: small.gif 640x480 %s, large.gif 4000x3000 %s, huge.gif sparse %s;\n"
+        "FRACTINT chain (blocks 2, 3, 4, 1 and the trailer): %zu bytes.\n"
+        "Median of %d pairs (3 for peers on the 8 GiB file); ratio = time / minimal "
+        "reader's time in the same pair.\n\n",
+        human_bytes(st_small.st_size).c_str(), human_bytes(st_large.st_size).c_str(),
+        human_bytes(huge_size).c_str(), chain_small, pairs);
 
     const std::string reader = MINIMAL_READER;
     const std::string reader_static = MINIMAL_READER_STATIC;
@@ -406,13 +417,16 @@ int main(int argc, char** argv) {
     if (installed("/usr/bin/gifsicle"))
         programs.push_back({"gifsicle --xinfo", {"/usr/bin/gifsicle", "--xinfo"}, {}});
 
-    std::printf("| file        | program                |   time ms | × reader | syscalls | bytes read | peak KiB | note |\n");
-    std::printf("|-------------|------------------------|----------:|--------:|---------:|-----------:|---------:|------|\n");
+    std::printf(
+        "| file        | program                |   time ms | × reader | syscalls | bytes read | peak KiB | note |\n");
+    std::printf(
+        "|-------------|------------------------|----------:|--------:|---------:|-----------:|---------:|------|\n");
 
     struct Case {
         std::string name, path;
     };
-    const std::vector<Case> cases = {{"small.gif", small}, {"large.gif", large}, {"huge.gif 8G", huge}};
+    const std::vector<Case> cases = {
+        {"small.gif", small}, {"large.gif", large}, {"huge.gif 8G", huge}};
     std::vector<Row> zephin_rows, reader_rows;
     for (const Case& c : cases) {
         const Command base{"minimal reader", {reader, c.path}};
@@ -433,11 +447,11 @@ int main(int argc, char** argv) {
             Command cmd{p.label, p.argv_before};
             cmd.argv.push_back(c.path);
             cmd.argv.insert(cmd.argv.end(), p.argv_after.begin(), p.argv_after.end());
-            const bool slow_peer = &c == &cases.back() && p.label != "zephin" &&
-                                   p.label.rfind("minimal", 0) != 0;
+            const bool slow_peer =
+                &c == &cases.back() && p.label != "zephin" && p.label.rfind("minimal", 0) != 0;
             const PairResult pr = run_pairs(base, cmd, slow_peer ? peer_pairs_huge : pairs);
-            Row r{c.name, p.label, pr.cand_s * 1e3, pr.ratio, 0, pr.last.rchar, pr.last.max_rss_kib,
-                  pr.last.status};
+            Row r{c.name, p.label,       pr.cand_s * 1e3,     pr.ratio,
+                  0,      pr.last.rchar, pr.last.max_rss_kib, pr.last.status};
             r.syscalls = have_strace && !slow_peer ? count_syscalls(cmd, scratch) : -1;
             print_row(r);
             if (p.label == "zephin") zephin_rows.push_back(r);
@@ -462,11 +476,12 @@ int main(int argc, char** argv) {
         const Row& z = zephin_rows[i];
         const Row& m = reader_rows[i];
         const std::size_t chain = i == 0 ? chain_small : i == 1 ? chain_large : chain_huge;
-        std::printf("  %-11s %.2f x time, %+ld system calls, %lld bytes read beyond the %zu-byte "
-                    "chain, %.2f x peak memory\n",
-                    z.file.c_str(), z.ratio, z.syscalls - m.syscalls,
-                    z.rchar - static_cast<long long>(chain), chain,
-                    static_cast<double>(z.rss) / static_cast<double>(m.rss));
+        std::printf(
+            "  %-11s %.2f x time, %+ld system calls, %lld bytes read beyond the %zu-byte "
+            "chain, %.2f x peak memory\n",
+            z.file.c_str(), z.ratio, z.syscalls - m.syscalls,
+            z.rchar - static_cast<long long>(chain), chain,
+            static_cast<double>(z.rss) / static_cast<double>(m.rss));
     }
     return 0;
 }

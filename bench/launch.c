@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     struct rusage ru;
     memset(&ru, 0, sizeof ru);
     wait4(pid, &status, 0, &ru);
-    double seconds = (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) * 1e-9;
+    double seconds =
+        (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) * 1e-9;
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     dprintf(3, "%.9f %lld %ld %d\n", seconds, rchar, ru.ru_maxrss, code);
     return 0;

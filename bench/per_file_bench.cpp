@@ -7,9 +7,9 @@
 #include <string>
 
 #include "bench_record.hpp"
-#include "zephin/zephin.hpp"
 #include "fixture.hpp"
-#include "image/fractal_info.hpp"
+#include "probe/fractal_info.hpp"
+#include "zephin/zephin.hpp"
 
 namespace {
 
@@ -23,13 +23,13 @@ struct Files {
 
     Files() {
         // Blocks 2, 3, 4 and then 1: the walk steps back over all four.
-        gif_chain = dir.write("chain.gif",
-                              fixture::fractint_gif(bench_record(640, 480, 256), {2, 3, 4, 1}, "MANDELBROT",
-                                                    {}, 4000));
+        gif_chain =
+            dir.write("chain.gif", fixture::fractint_gif(bench_record(640, 480, 256), {2, 3, 4, 1},
+                                                         "MANDELBROT", {}, 4000));
         // No tag anywhere: the fixed probe and all eight windows miss.
-        gif_plain = dir.write("plain.gif", fixture::concat({fixture::gif_header({}),
-                                                            fixture::image_data(4000),
-                                                            fixture::Bytes{';'}}));
+        gif_plain = dir.write("plain.gif",
+                              fixture::concat({fixture::gif_header({}), fixture::image_data(4000),
+                                               fixture::Bytes{';'}}));
         targa = dir.write("image.tga", fixture::targa(640, 480, bench_record(640, 480, 256), 4000));
         sink = std::fopen("/dev/null", "w");
     }
@@ -82,9 +82,15 @@ void BM_LoadAndExport(benchmark::State& state, const std::string& (*path)()) {
     }
 }
 
-const std::string& chain() { return files().gif_chain; }
-const std::string& plain() { return files().gif_plain; }
-const std::string& targa() { return files().targa; }
+const std::string& chain() {
+    return files().gif_chain;
+}
+const std::string& plain() {
+    return files().gif_plain;
+}
+const std::string& targa() {
+    return files().targa;
+}
 
 }  // namespace
 

@@ -24,7 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
-static int source_fd = -1;  /* the folder shown */
+static int source_fd = -1; /* the folder shown */
 static long delay_ns = 2000000;
 
 static void wait_a_while(void) {

@@ -17,7 +17,7 @@ namespace {
 
 using fixture::Bytes;
 using fixture::Record;
-namespace field = image::field;
+namespace field = zephin::probe::field;
 
 std::string out_dir;
 int written = 0;
@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
         const auto version = static_cast<std::int16_t>(v);
         const std::string tag = "v" + std::to_string(v);
         emit("gif-" + tag + "-1", fixture::fractint_gif(busy_record(version, 1), {1}));
-        emit("gif-" + tag + "-2341", fixture::fractint_gif(busy_record(version, 101), {2, 3, 4, 1}, "MandelFormula"));
+        emit("gif-" + tag + "-2341",
+             fixture::fractint_gif(busy_record(version, 101), {2, 3, 4, 1}, "MandelFormula"));
         emit("gif-" + tag + "-plain", fixture::fractint_gif(Record(version), {1}));
         emit("targa-" + tag, fixture::targa(640, 480, busy_record(version, 30)));
         // Below version 4 the record sits in the file without blocks.
@@ -130,8 +131,9 @@ int main(int argc, char** argv) {
     // GIFs without a record: aspect bytes and sizes.
     emit("gif-none-640x480", fixture::concat({fixture::gif_header({}), fixture::image_data(400)}));
     emit("gif-none-aspect49",
-         fixture::concat({fixture::gif_header({.width = 320, .height = 200, .packed = 0x03, .aspect = 49}),
-                          fixture::image_data(40)}));
+         fixture::concat(
+             {fixture::gif_header({.width = 320, .height = 200, .packed = 0x03, .aspect = 49}),
+              fixture::image_data(40)}));
     emit("gif-none-13", fixture::gif_header({.width = 0, .height = 0, .packed = 0, .aspect = 1}));
 
     // Targa files that fail: wrong size, wrong tag.

@@ -3,7 +3,6 @@
 // status are checked.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <chrono>
@@ -36,7 +35,9 @@ const std::string pause_line = "\nPress 'ESC' To Quit, Any Other Key To Continue
 std::string oops(const std::string& arg) {
     return "\nOops! Couldn't Understand The Parameter <" + arg + ">\n";
 }
-std::string not_found(const std::string& name) { return "\nSorry, Couldn't Find <" + name + ">\n\n"; }
+std::string not_found(const std::string& name) {
+    return "\nSorry, Couldn't Find <" + name + ">\n\n";
+}
 std::string cannot_decode(const std::string& name) {
     return "Sorry, " + name + " Isn't A File I Can Decode.\n\n";
 }
@@ -57,19 +58,20 @@ struct Case {
 };
 
 class DriverRun : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dir_ = new fixture::TempDir;
         // A FRACTINT GIF with resume, formula name and ranges blocks.
         fixture::Record good(8);
-        good.set(image::field::release, std::int16_t{1673}).set(image::field::type, std::int16_t{1});
+        good.set(zephin::probe::field::release, std::int16_t{1673})
+            .set(zephin::probe::field::type, std::int16_t{1});
         dir_->write("good.gif", fixture::fractint_gif(good, {2, 3, 4, 1}, "MYFORMULA"));
         // A GIF without a record.
         fixture::GifHeader h;
         h.width = 320;
         h.height = 200;
-        dir_->write("plain.gif", fixture::concat({fixture::gif_header(h), fixture::image_data(50),
-                                                  Bytes{';'}}));
+        dir_->write("plain.gif",
+                    fixture::concat({fixture::gif_header(h), fixture::image_data(50), Bytes{';'}}));
         dir_->write("junk.gif", Bytes(20, 'j'));
         // Sizes above 32767, and a width of 0 with a pixel aspect byte.
         h.width = 40000;
@@ -126,8 +128,11 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
         {"\\n", {"missing", "\\n"}, "", not_found("missing.gif"), 1},
         {"\\M", {"missing", "\\M"}, "\n", not_found("missing.gif") + prompt + bye, 0},
         {"\\m", {"missing", "\\m"}, "\n", not_found("missing.gif") + prompt + bye, 0},
-        {"the same option twice", {"missing", "\\m", "\\M"}, "\n",
-         not_found("missing.gif") + prompt + bye, 0},
+        {"the same option twice",
+         {"missing", "\\m", "\\M"},
+         "\n",
+         not_found("missing.gif") + prompt + bye,
+         0},
         {"a backslash N first is a file name", {"\\N"}, "", not_found("\\N.gif"), 1},
 
         // Bad options end the run before any file is looked for.
@@ -139,76 +144,150 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
         {"a good option then a bad one", {"missing", "\\M", "-m"}, "\n", oops("-m"), 1},
 
         // Extra arguments: only the second and third are options.
-        {"four arguments, fourth not examined", {"missing", "\\N", "\\M", "\\x"}, "\n",
-         ignoring + not_found("missing.gif") + prompt + bye, 0},
-        {"five arguments", {"missing", "\\N", "\\N", "junk", "more"}, "",
-         ignoring + not_found("missing.gif"), 1},
-        {"four arguments, bad second", {"missing", "-x", "\\N", "\\N"}, "",
-         ignoring + oops("-x"), 1},
+        {"four arguments, fourth not examined",
+         {"missing", "\\N", "\\M", "\\x"},
+         "\n",
+         ignoring + not_found("missing.gif") + prompt + bye,
+         0},
+        {"five arguments",
+         {"missing", "\\N", "\\N", "junk", "more"},
+         "",
+         ignoring + not_found("missing.gif"),
+         1},
+        {"four arguments, bad second",
+         {"missing", "-x", "\\N", "\\N"},
+         "",
+         ignoring + oops("-x"),
+         1},
         {"three arguments, both examined", {"missing", "\\n", "\\x"}, "", oops("\\x"), 1},
 
         // The file name.
         {"\".gif\" appended", {"dragon", "\\N"}, "", not_found("dragon.gif"), 1},
         {"a \".\" in the name", {"dragon.tga", "\\N"}, "", not_found("dragon.tga"), 1},
-        {"a \".\" only in the directory part", {"dir.d/name", "\\N"}, "",
-         not_found("dir.d/name"), 1},
+        {"a \".\" only in the directory part",
+         {"dir.d/name", "\\N"},
+         "",
+         not_found("dir.d/name"),
+         1},
         {"a \".\" only in \"../\"", {"../name", "\\N"}, "", not_found("../name"), 1},
-        {"a name of 4095 characters with \".gif\"", {name_4091, "\\N"}, "",
-         not_found(name_4091 + ".gif"), 1},
+        {"a name of 4095 characters with \".gif\"",
+         {name_4091, "\\N"},
+         "",
+         not_found(name_4091 + ".gif"),
+         1},
         {"a name over the limit", {name_4092, "\\N"}, "", too_long("4096"), 1},
-        {"a name over the limit in prompt mode", {name_4092, "\\N", "\\M"}, "\n",
-         too_long("4096") + prompt + bye, 0},
+        {"a name over the limit in prompt mode",
+         {name_4092, "\\N", "\\M"},
+         "\n",
+         too_long("4096") + prompt + bye,
+         0},
 
         // Prompt mode.
-        {"missing file, then an empty line", {"missing", "\\N", "\\M"}, "\n",
-         not_found("missing.gif") + prompt + bye, 0},
-        {"ended by the end of input", {"missing", "\\N", "\\M"}, "",
-         not_found("missing.gif") + prompt + bye, 0},
-        {"a last line without its line end", {"missing", "\\N", "\\M"}, "other",
-         not_found("missing.gif") + prompt + not_found("other.gif") + prompt + bye, 0},
-        {"a carriage return before the line end", {"missing", "\\N", "\\M"}, "other\r\n\r\n",
-         not_found("missing.gif") + prompt + not_found("other.gif") + prompt + bye, 0},
-        {"a line longer than 80 characters is one name", {"missing", "\\N", "\\M"},
+        {"missing file, then an empty line",
+         {"missing", "\\N", "\\M"},
+         "\n",
+         not_found("missing.gif") + prompt + bye,
+         0},
+        {"ended by the end of input",
+         {"missing", "\\N", "\\M"},
+         "",
+         not_found("missing.gif") + prompt + bye,
+         0},
+        {"a last line without its line end",
+         {"missing", "\\N", "\\M"},
+         "other",
+         not_found("missing.gif") + prompt + not_found("other.gif") + prompt + bye,
+         0},
+        {"a carriage return before the line end",
+         {"missing", "\\N", "\\M"},
+         "other\r\n\r\n",
+         not_found("missing.gif") + prompt + not_found("other.gif") + prompt + bye,
+         0},
+        {"a line longer than 80 characters is one name",
+         {"missing", "\\N", "\\M"},
          line_100 + "\n\n",
-         not_found("missing.gif") + prompt + not_found(line_100 + ".gif") + prompt + bye, 0},
-        {"4095 characters and a carriage return", {"missing", "\\N", "\\M"},
+         not_found("missing.gif") + prompt + not_found(line_100 + ".gif") + prompt + bye,
+         0},
+        {"4095 characters and a carriage return",
+         {"missing", "\\N", "\\M"},
          name_4095 + "\r\n\n",
-         not_found("missing.gif") + prompt + not_found(name_4095) + prompt + bye, 0},
-        {"4096 characters and a carriage return", {"missing", "\\N", "\\M"},
+         not_found("missing.gif") + prompt + not_found(name_4095) + prompt + bye,
+         0},
+        {"4096 characters and a carriage return",
+         {"missing", "\\N", "\\M"},
          name_4095 + "c\r\n\n",
-         not_found("missing.gif") + prompt + too_long("4096") + prompt + bye, 0},
-        {"4096 characters at the prompt", {"missing", "\\N", "\\M"}, name_4095 + "c\n\n",
-         not_found("missing.gif") + prompt + too_long("4096") + prompt + bye, 0},
-        {"an over-long line is refused whole", {"missing", "\\N", "\\M"}, line_5000 + "\n\n",
-         not_found("missing.gif") + prompt + too_long("5000") + prompt + bye, 0},
+         not_found("missing.gif") + prompt + too_long("4096") + prompt + bye,
+         0},
+        {"4096 characters at the prompt",
+         {"missing", "\\N", "\\M"},
+         name_4095 + "c\n\n",
+         not_found("missing.gif") + prompt + too_long("4096") + prompt + bye,
+         0},
+        {"an over-long line is refused whole",
+         {"missing", "\\N", "\\M"},
+         line_5000 + "\n\n",
+         not_found("missing.gif") + prompt + too_long("5000") + prompt + bye,
+         0},
 
         // Files that cannot be decoded.
         {"undecodable", {"junk.gif", "\\N"}, "", cannot_decode("junk.gif"), 1},
-        {"undecodable in prompt mode", {"junk.gif", "\\N", "\\M"}, "\n",
-         cannot_decode("junk.gif") + prompt + bye, 0},
+        {"undecodable in prompt mode",
+         {"junk.gif", "\\N", "\\M"},
+         "\n",
+         cannot_decode("junk.gif") + prompt + bye,
+         0},
         {"a directory", {"dir.d", "\\N"}, "", cannot_decode("dir.d"), 1},
         {"a FIFO with no writer", {"fifo.gif", "\\N"}, "", cannot_decode("fifo.gif"), 1},
-        {"undecodable typed at the prompt", {"missing", "\\N", "\\M"}, "junk.gif\n\n",
-         not_found("missing.gif") + prompt + cannot_decode("junk.gif") + prompt + bye, 0},
+        {"undecodable typed at the prompt",
+         {"missing", "\\N", "\\M"},
+         "junk.gif\n\n",
+         not_found("missing.gif") + prompt + cannot_decode("junk.gif") + prompt + bye,
+         0},
 
         // Runs that print a report.
-        {"one file, no pause", {"good.gif", "\\N"}, "", "", 0,
-         {good_page_1, good_blocks, good_name, bye}, {pause_line, prompt}},
-        {"one file, pause on", {"good", "\\M"}, "abcd\n", "", 0,
+        {"one file, no pause",
+         {"good.gif", "\\N"},
+         "",
+         "",
+         0,
+         {good_page_1, good_blocks, good_name, bye},
+         {pause_line, prompt}},
+        {"one file, pause on",
+         {"good", "\\M"},
+         "abcd\n",
+         "",
+         0,
          {good_page_1, pause_line, pause_line, pause_line, pause_line, prompt, bye}},
-        {"ESC at the first pause", {"good"}, "\x1b", "", 0,
-         {good_page_1, pause_line, bye}, {"Continuous Potential"}},
-        {"sizes above 32767", {"wide", "\\N"}, "", "", 0,
+        {"ESC at the first pause",
+         {"good"},
+         "\x1b",
+         "",
+         0,
+         {good_page_1, pause_line, bye},
+         {"Continuous Potential"}},
+        {"sizes above 32767",
+         {"wide", "\\N"},
+         "",
+         "",
+         0,
          {"Xdots                  40000           |    Videomodedx             255\n"
           "Ydots                  30000           |    Dotmode                   0\n"
           "Colors                   256           |    Aspectratio               0.750000\n",
           bye}},
-        {"width 0 with an aspect byte", {"zero", "\\N"}, "", "", 0,
+        {"width 0 with an aspect byte",
+         {"zero", "\\N"},
+         "",
+         "",
+         0,
          {"Xdots                      0           |    Videomodedx             255\n"
           "Ydots                    480           |    Dotmode                   0\n"
           "Colors                   256           |    Aspectratio               0.000000\n",
           bye}},
-        {"second file in prompt mode", {"good.gif", "\\N", "\\M"}, "plain\n\n", "", 0,
+        {"second file in prompt mode",
+         {"good.gif", "\\N", "\\M"},
+         "plain\n\n",
+         "",
+         0,
          {good_page_1, good_blocks, good_name, prompt, plain_page_1, plain_blocks, plain_image,
           prompt, bye}},
     };

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "fixture.hpp"
+#include "probe/probe.hpp"
 #include "runner.hpp"
-#include "image/probe.hpp"
-#include "settings/settings.hpp"
+#include "zephin/zephin.hpp"
 
 namespace {
 
@@ -54,7 +54,7 @@ TEST(Examples, MainSampleHoldsVersion8RecordAfterBlocks2To4) {
     const zephin::Result loaded = fixture::load_bytes(b);
     ASSERT_EQ(loaded.status, zephin::Status::ok);
     EXPECT_EQ(loaded.record.offset, -353);
-    const settings::Settings& s = loaded.settings;
+    const zephin::Settings& s = loaded.settings;
     EXPECT_EQ(s.has_resume_block, 1);
     EXPECT_EQ(s.has_name_block, 1);
     EXPECT_EQ(s.has_ranges_block, 1);
@@ -73,7 +73,8 @@ TEST(Examples, MainSampleHoldsVersion8RecordAfterBlocks2To4) {
     EXPECT_EQ(s.colors, 256);
 
     // extension_length leads from the end of block 1 back to block 2.
-    const auto length = image::get(loaded.record.bytes, image::field::extension_length);
+    const auto length =
+        zephin::probe::get(loaded.record.bytes, zephin::probe::field::extension_length);
     ASSERT_GT(length, 0);
     ASSERT_LE(static_cast<std::size_t>(length), end - 1);
     EXPECT_TRUE(fractint_block_at(b, end - 1 - static_cast<std::size_t>(length), "002"));
@@ -100,7 +101,7 @@ TEST(Examples, OldRecordFollowsTheTrailerAndIsFoundByTheSearch) {
     EXPECT_EQ(loaded.record.offset, -350);
     EXPECT_EQ(b[b.size() - 351], 0x3B);  // the GIF ends before the record
     EXPECT_EQ(loaded.record.info_version, 3);
-    const settings::Settings& s = loaded.settings;
+    const zephin::Settings& s = loaded.settings;
     EXPECT_EQ(s.has_resume_block + s.has_name_block + s.has_ranges_block, 0);
     EXPECT_EQ(s.type, 49);  // old code 8: LAMBDATRIGFP with SIN
     EXPECT_EQ(s.trigndx[0], 0);
@@ -119,15 +120,15 @@ TEST(Examples, GifWithoutRecordReadsAsPlasma) {
 TEST(Examples, ThreeDSampleHasGlassesAndLight) {
     const zephin::Result loaded = fixture::load_bytes(read_sample("sphere3d.gif"));
     ASSERT_EQ(loaded.status, zephin::Status::ok);
-    const settings::Settings& s = loaded.settings;
+    const zephin::Settings& s = loaded.settings;
     EXPECT_EQ(loaded.record.info_version, 8);
     EXPECT_EQ(s.flag_3d, 1);
     EXPECT_GT(s.params_3d[8], 4);
     EXPECT_NE(s.glassestype, 0);
     EXPECT_EQ(s.params_3d[0], 1);
     const std::string out = report("sphere3d.gif");
-    for (const char* text : {"Sphere                   Yes", "Eyeseparation", "Phi1", "Xlight",
-                             "Ambient"})
+    for (const char* text :
+         {"Sphere                   Yes", "Eyeseparation", "Phi1", "Xlight", "Ambient"})
         EXPECT_NE(out.find(text), std::string::npos) << text;
 }
 

@@ -20,14 +20,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <random>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "fixture.hpp"
-#include "image/fractal_info.hpp"
 #include "export_run.hpp"
+#include "fixture.hpp"
+#include "probe/fractal_info.hpp"
 #include "runner.hpp"
 #include "zephin/zephin.hpp"
 
@@ -37,7 +37,7 @@ using fixture::Bytes;
 using fixture::Record;
 using fixture::TempDir;
 using json = nlohmann::json;
-namespace f = image::field;
+namespace f = zephin::probe::field;
 
 using export_run::ExportRun;
 using export_run::run_export;
@@ -136,10 +136,24 @@ TEST(ExportArchive, ControlCharactersAreEscapedAsJsonWritesThem) {
         std::string name;
         const char* json;
     } rows[] = {
-        {"a\tb", R"("file":"a\tb")"},     {"a\nb", R"("file":"a\nb")"},
-        {"a\rb", R"("file":"a\rb")"},     {"a\x01" "b", R"("file":"a\u0001b")"},
-        {"a\x08" "b", R"("file":"a\u0008b")"}, {"a\x0c" "b", R"("file":"a\u000cb")"},
-        {"a\x1f" "b", R"("file":"a\u001fb")"}, {"a\x1b" "b", R"("file":"a\u001bb")"},
+        {"a\tb", R"("file":"a\tb")"},
+        {"a\nb", R"("file":"a\nb")"},
+        {"a\rb", R"("file":"a\rb")"},
+        {"a\x01"
+         "b",
+         R"("file":"a\u0001b")"},
+        {"a\x08"
+         "b",
+         R"("file":"a\u0008b")"},
+        {"a\x0c"
+         "b",
+         R"("file":"a\u000cb")"},
+        {"a\x1f"
+         "b",
+         R"("file":"a\u001fb")"},
+        {"a\x1b"
+         "b",
+         R"("file":"a\u001bb")"},
     };
     std::vector<std::string> names;
     for (const auto& row : rows) names.push_back(row.name);
@@ -158,8 +172,8 @@ TEST(ExportArchive, CsvCellsThatNeedItAreQuotedAndReadBack) {
         std::string text;
         std::string cell;  // as the CSV writes it
     } specials[] = {
-        {"lone CR", "a\rb", "\"a\rb\""},     {"lone LF", "a\nb", "\"a\nb\""},
-        {"CR LF", "a\r\nb", "\"a\r\nb\""},   {"comma", "a,b", "\"a,b\""},
+        {"lone CR", "a\rb", "\"a\rb\""},   {"lone LF", "a\nb", "\"a\nb\""},
+        {"CR LF", "a\r\nb", "\"a\r\nb\""}, {"comma", "a,b", "\"a,b\""},
         {"quote", "a\"b", "\"a\"\"b\""},
     };
     TempDir dir;
@@ -188,10 +202,10 @@ TEST(ExportArchive, CsvCellsThatNeedItAreQuotedAndReadBack) {
         from = end + tail.size();
     }
     EXPECT_EQ(from, r.out.size());
-    EXPECT_NE(r.out.find(",\"\r\","), std::string::npos);   // passes CR
-    EXPECT_NE(r.out.find(",\"\n\","), std::string::npos);   // passes LF
-    EXPECT_NE(r.out.find(",\",\","), std::string::npos);    // passes comma
-    EXPECT_NE(r.out.find(",\"\"\"\","), std::string::npos); // passes quote
+    EXPECT_NE(r.out.find(",\"\r\","), std::string::npos);    // passes CR
+    EXPECT_NE(r.out.find(",\"\n\","), std::string::npos);    // passes LF
+    EXPECT_NE(r.out.find(",\",\","), std::string::npos);     // passes comma
+    EXPECT_NE(r.out.find(",\"\"\"\","), std::string::npos);  // passes quote
 
 #ifdef ZEPHIN_STDLIB_PYTHON
     // Python's csv module, strict, gives one row a file with every cell
@@ -324,21 +338,93 @@ TEST(ExportArchive, IllFormedUtf8InNamesGivesValidUtf8AndTheBytes) {
 // ------------------------------------------------------------ key order
 
 TEST(ExportArchive, KeysComeInTheirDocumentedOrder) {
-    const std::vector<std::string> keys = {
-        "file", "status", "container", "record", "info_version", "videomodeax", "videomodebx",
-        "videomodecx", "videomodedx", "release", "creating_system", "creating_system_name",
-        "has_resume_block", "has_name_block", "has_ranges_block", "type", "type_name", "info_id",
-        "xdots", "ydots", "colors", "dotmode", "aspect_ratio", "flag_3d", "calc_status",
-        "calc_status_text", "calctime", "potential_flag", "potential", "values_16bit", "is_targa",
-        "xmin", "xmax", "ymin", "ymax", "x3rd", "y3rd", "param", "invert", "inversion", "maxiter",
-        "bailout", "inside", "outside", "outside_name", "rflag", "rseed", "decomp", "float_flag",
-        "passes", "trigndx", "trigndx_names", "finattract", "biomorph", "initorbit",
-        "useinitorbit", "periodicity", "periodicity_name", "distest", "distestwidth", "rotate_lo",
-        "rotate_hi", "logmap", "logmap_name", "fillcolor", "symmetry", "symmetry_name",
-        "params_3d", "previewfactor", "glassestype", "eyeseparation", "xadjust", "red_crop_left",
-        "red_crop_right", "blue_crop_left", "blue_crop_right", "red_bright", "blue_bright",
-        "xtrans", "ytrans", "transparent", "randomize", "ambient", "haze", "formula_name",
-        "lsystem_name", "ifs_name"};
+    const std::vector<std::string> keys = {"file",
+                                           "status",
+                                           "container",
+                                           "record",
+                                           "info_version",
+                                           "videomodeax",
+                                           "videomodebx",
+                                           "videomodecx",
+                                           "videomodedx",
+                                           "release",
+                                           "creating_system",
+                                           "creating_system_name",
+                                           "has_resume_block",
+                                           "has_name_block",
+                                           "has_ranges_block",
+                                           "type",
+                                           "type_name",
+                                           "info_id",
+                                           "xdots",
+                                           "ydots",
+                                           "colors",
+                                           "dotmode",
+                                           "aspect_ratio",
+                                           "flag_3d",
+                                           "calc_status",
+                                           "calc_status_text",
+                                           "calctime",
+                                           "potential_flag",
+                                           "potential",
+                                           "values_16bit",
+                                           "is_targa",
+                                           "xmin",
+                                           "xmax",
+                                           "ymin",
+                                           "ymax",
+                                           "x3rd",
+                                           "y3rd",
+                                           "param",
+                                           "invert",
+                                           "inversion",
+                                           "maxiter",
+                                           "bailout",
+                                           "inside",
+                                           "outside",
+                                           "outside_name",
+                                           "rflag",
+                                           "rseed",
+                                           "decomp",
+                                           "float_flag",
+                                           "passes",
+                                           "trigndx",
+                                           "trigndx_names",
+                                           "finattract",
+                                           "biomorph",
+                                           "initorbit",
+                                           "useinitorbit",
+                                           "periodicity",
+                                           "periodicity_name",
+                                           "distest",
+                                           "distestwidth",
+                                           "rotate_lo",
+                                           "rotate_hi",
+                                           "logmap",
+                                           "logmap_name",
+                                           "fillcolor",
+                                           "symmetry",
+                                           "symmetry_name",
+                                           "params_3d",
+                                           "previewfactor",
+                                           "glassestype",
+                                           "eyeseparation",
+                                           "xadjust",
+                                           "red_crop_left",
+                                           "red_crop_right",
+                                           "blue_crop_left",
+                                           "blue_crop_right",
+                                           "red_bright",
+                                           "blue_bright",
+                                           "xtrans",
+                                           "ytrans",
+                                           "transparent",
+                                           "randomize",
+                                           "ambient",
+                                           "haze",
+                                           "formula_name",
+                                           "lsystem_name",
+                                           "ifs_name"};
     const std::string header =
         "file,file_bytes,status,error,container,record,info_version,videomodeax,videomodebx,"
         "videomodecx,videomodedx,release,creating_system,creating_system_name,has_resume_block,"
@@ -379,7 +465,7 @@ TEST(ExportArchive, KeysComeInTheirDocumentedOrder) {
 // ------------------------------------------------------------ standard input
 
 TEST(ExportArchive, NamesFromStandardInputEndAsTheyShould) {
-    const std::string long_name(16383, 'n');  // its CR LF straddles a read of 16 KiB
+    const std::string long_name(16383, 'n');    // its CR LF straddles a read of 16 KiB
     const std::string longer_name(40000, 'm');  // three reads of 16 KiB
     const struct {
         const char* what;
@@ -409,9 +495,8 @@ TEST(ExportArchive, NamesFromStandardInputEndAsTheyShould) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const ExportRun r =
-            run_export(row.null ? std::vector<std::string>{"--null"} : std::vector<std::string>{},
-                       row.input);
+        const ExportRun r = run_export(
+            row.null ? std::vector<std::string>{"--null"} : std::vector<std::string>{}, row.input);
         EXPECT_EQ(r.status, row.files.empty() ? 0 : 1);  // none of them exists
         EXPECT_EQ(files_of(r.out), row.files);
     }
@@ -431,9 +516,8 @@ TEST(ExportArchive, StandardInputThatCannotBeReadFails) {
         options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              std::string("zephin-export: could not read standard input: ") + std::strerror(EISDIR) +
-                  "\n");
+    EXPECT_EQ(r.err, std::string("zephin-export: could not read standard input: ") +
+                         std::strerror(EISDIR) + "\n");
 }
 
 // ------------------------------------------------------------ dashes
@@ -470,8 +554,18 @@ TEST(ExportArchive, AnOrdinaryTargaImageIsReadAndAnythingElseIsNot) {
     // colour map's first entry, length and entry size, x and y origin,
     // width, height, pixel depth, descriptor.
     const auto header = [](int map_type, int image_type, int width, int height, int depth) {
-        Bytes h = {0, static_cast<std::uint8_t>(map_type), static_cast<std::uint8_t>(image_type),
-                   0, 0, 0, 0, 0, 0, 0, 0, 0};
+        Bytes h = {0,
+                   static_cast<std::uint8_t>(map_type),
+                   static_cast<std::uint8_t>(image_type),
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0};
         fixture::put16(h, static_cast<unsigned>(width));
         fixture::put16(h, static_cast<unsigned>(height));
         h.push_back(static_cast<std::uint8_t>(depth));
@@ -570,9 +664,7 @@ TEST(ExportArchive, FieldsChooseTheKeysAndTheirOrder) {
         {"a failed file keeps only its own keys",
          {"--fields=file,type,status,error", "missing.gif"},
          "{\"file\":\"missing.gif\",\"status\":\"not_found\",\"error\":\"" + enoent + "\"}\n"},
-        {"a key a file does not have",
-         {"--fields=error,file_bytes", "v4.gif"},
-         "{}\n"},
+        {"a key a file does not have", {"--fields=error,file_bytes", "v4.gif"}, "{}\n"},
         {"CSV",
          {"--format=csv", "--fields=param,file,status,type,error", "v4.gif", "plain.gif",
           "missing.gif"},
@@ -581,7 +673,8 @@ TEST(ExportArchive, FieldsChooseTheKeysAndTheirOrder) {
          ",,,,plain.gif,ok,,\n"
          ",,,,missing.gif,not_found,," +
              enoent + "\n"},
-        {"CSV header alone", {"--format=csv", "--fields=trigndx_names,ifs_name"},
+        {"CSV header alone",
+         {"--format=csv", "--fields=trigndx_names,ifs_name"},
          "trigndx_names_0,trigndx_names_1,trigndx_names_2,trigndx_names_3,ifs_name\n"},
     };
     for (const auto& row : rows) {
@@ -622,16 +715,15 @@ TEST(ExportArchive, SummaryCountsAndQuietLeavesOutTheFailures) {
                                               .set(f::ydots, static_cast<std::int16_t>(200))));
     dir.write("plain.gif", fixture::concat({fixture::gif_header({640, 400, 0x87, 0}),
                                             fixture::image_data(200), Bytes{';'}}));
-    dir.write("plain.tga", fixture::concat({fixture::targa_header(64, 64, 24),
-                                            fixture::image_data(100)}));
+    dir.write("plain.tga",
+              fixture::concat({fixture::targa_header(64, 64, 24), fixture::image_data(100)}));
     dir.write("notes.txt", Bytes{'h', 'i', '\n'});
     const std::vector<std::string> files = {"v8.gif",    "missing.gif", "julia.tga",
                                             "plain.gif", "plain.tga",   "notes.txt"};
     const std::string failures = std::string("zephin-export: missing.gif: ") +
                                  std::strerror(ENOENT) +
                                  "\nzephin-export: notes.txt: not a GIF or FRACTINT Targa file\n";
-    const std::string summary =
-        "zephin-export: 6 files: 2 with a record, 2 without, 2 failed\n";
+    const std::string summary = "zephin-export: 6 files: 2 with a record, 2 without, 2 failed\n";
     const struct {
         const char* what;
         std::vector<std::string> options;
@@ -676,19 +768,24 @@ TEST(ExportArchive, JobsTakeANumber) {
     dir.write("v8.gif", fixture::fractint_gif(Record(8)));
     const ExportRun one = run_export({"v8.gif"}, "", dir.path());
     ASSERT_EQ(one.status, 0);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--jobs=4", "v8.gif"}, {"--jobs", "4", "v8.gif"},
-          {"--jobs=1", "v8.gif"}, {"--jobs=256", "v8.gif"}, {"v8.gif", "--jobs", "2"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--jobs=4", "v8.gif"},
+                                                 {"--jobs", "4", "v8.gif"},
+                                                 {"--jobs=1", "v8.gif"},
+                                                 {"--jobs=256", "v8.gif"},
+                                                 {"v8.gif", "--jobs", "2"}}) {
         SCOPED_TRACE(args[0] + " " + args[1]);
         const ExportRun r = run_export(args, "", dir.path());
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, one.out);
     }
     const std::string wrong = "zephin-export: --jobs takes a number from 1 to 256\n";
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--jobs=0", "v8.gif"}, {"--jobs=257", "v8.gif"},
-          {"--jobs=-1", "v8.gif"}, {"--jobs=4x", "v8.gif"}, {"--jobs=", "v8.gif"},
-          {"--jobs", "many", "v8.gif"}, {"--jobs= 4", "v8.gif"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--jobs=0", "v8.gif"},
+                                                 {"--jobs=257", "v8.gif"},
+                                                 {"--jobs=-1", "v8.gif"},
+                                                 {"--jobs=4x", "v8.gif"},
+                                                 {"--jobs=", "v8.gif"},
+                                                 {"--jobs", "many", "v8.gif"},
+                                                 {"--jobs= 4", "v8.gif"}}) {
         SCOPED_TRACE(args[0]);
         const ExportRun r = run_export(args, "", dir.path());
         EXPECT_EQ(r.status, 2);
@@ -732,8 +829,8 @@ TEST(ExportArchive, ManyJobsWriteWhatOneJobWrites) {
                 break;
             case 2:
                 add("plain" + n + ".gif",
-                    fixture::concat({fixture::gif_header({static_cast<std::uint16_t>(i), 300,
-                                                          0x80, static_cast<std::uint8_t>(i)}),
+                    fixture::concat({fixture::gif_header({static_cast<std::uint16_t>(i), 300, 0x80,
+                                                          static_cast<std::uint8_t>(i)}),
                                      fixture::image_data(static_cast<std::size_t>(i)),
                                      Bytes{';'}}));
                 break;
@@ -754,23 +851,26 @@ TEST(ExportArchive, ManyJobsWriteWhatOneJobWrites) {
                 break;
             case 7:
                 add(std::string("odd\n\x01\xff") + n + ".gif",
-                    fixture::gif_with_record_at(Record(5), 81 + static_cast<std::size_t>(i),
-                                                2000));
+                    fixture::gif_with_record_at(Record(5), 81 + static_cast<std::size_t>(i), 2000));
                 break;
         }
     }
     std::vector<std::string> csv{"--format=csv"};
     csv.insert(csv.end(), names.begin(), names.end());
-    const ExportRun json_one = run_export([&] {
-        std::vector<std::string> a{"--jobs=1"};
-        a.insert(a.end(), names.begin(), names.end());
-        return a;
-    }(), "", dir.path());
-    const ExportRun csv_one = run_export([&] {
-        std::vector<std::string> a{"--jobs=1"};
-        a.insert(a.end(), csv.begin(), csv.end());
-        return a;
-    }(), "", dir.path());
+    const ExportRun json_one = run_export(
+        [&] {
+            std::vector<std::string> a{"--jobs=1"};
+            a.insert(a.end(), names.begin(), names.end());
+            return a;
+        }(),
+        "", dir.path());
+    const ExportRun csv_one = run_export(
+        [&] {
+            std::vector<std::string> a{"--jobs=1"};
+            a.insert(a.end(), csv.begin(), csv.end());
+            return a;
+        }(),
+        "", dir.path());
     ASSERT_EQ(split_lines(json_one.out).size(), names.size());
     ASSERT_EQ(json_one.status, 1);
 
@@ -789,11 +889,12 @@ TEST(ExportArchive, ManyJobsWriteWhatOneJobWrites) {
         EXPECT_TRUE(v.out == csv_one.out) << "the CSV differs";
         EXPECT_EQ(v.err, csv_one.err);
 
-        const ExportRun in = run_export({jobs, "--null", "--summary"}, null_joined(names),
-                                        dir.path());
+        const ExportRun in =
+            run_export({jobs, "--null", "--summary"}, null_joined(names), dir.path());
         EXPECT_TRUE(in.out == json_one.out) << "the JSON from standard input differs";
-        EXPECT_EQ(in.err, json_one.err + "zephin-export: 400 files: 150 with a record, "
-                                         "100 without, 150 failed\n");
+        EXPECT_EQ(in.err, json_one.err +
+                              "zephin-export: 400 files: 150 with a record, "
+                              "100 without, 150 failed\n");
     }
     std::vector<std::string> automatic = names;
     const ExportRun a = run_export(automatic, "", dir.path());
@@ -827,7 +928,9 @@ json reals(const std::array<double, N>& values) {
     for (const double v : values) a.push_back(real(v));
     return a;
 }
-std::string c_text(const char* text) { return text; }
+std::string c_text(const char* text) {
+    return text;
+}
 
 std::vector<KeyCheck> key_checks() {
     using R = const zephin::Result&;
@@ -874,7 +977,8 @@ std::vector<KeyCheck> key_checks() {
         {"float_flag", [](R r) { return json(r.settings.float_flag); }},
         {"passes",
          [](R r) {
-             return json(r.settings.passes == '\0' ? std::string() : std::string(1, r.settings.passes));
+             return json(r.settings.passes == '\0' ? std::string()
+                                                   : std::string(1, r.settings.passes));
          }},
         {"trigndx", [](R r) { return list(r.settings.trigndx); }},
         {"finattract", [](R r) { return json(r.settings.finattract); }},
@@ -934,15 +1038,15 @@ TEST(ExportArchive, EveryKeyHoldsItsOwnFieldOverThousandsOfFiles) {
             file = fixture::concat({fixture::gif_header({width, height, byte(), byte()}),
                                     fixture::image_data(300), Bytes{';'}});
         } else if (i % 50 == 8) {
-            file = fixture::concat({fixture::targa_header(width, height, 24), fixture::image_data(30)});
+            file = fixture::concat(
+                {fixture::targa_header(width, height, 24), fixture::image_data(30)});
         } else if (i % 5 == 0) {
             r.set(f::xdots, static_cast<std::int16_t>(width))
                 .set(f::ydots, static_cast<std::int16_t>(height));
             file = fixture::targa(width, height, r);
         } else {
             std::string name = "n" + std::to_string(i);
-            file = fixture::fractint_gif(r, {2, 3, 4, 1}, name,
-                                         {width, height, byte(), byte()});
+            file = fixture::fractint_gif(r, {2, 3, 4, 1}, name, {width, height, byte(), byte()});
         }
         names.push_back("f" + std::to_string(i));
         dir.write(names.back(), file);
@@ -954,8 +1058,8 @@ TEST(ExportArchive, EveryKeyHoldsItsOwnFieldOverThousandsOfFiles) {
     ASSERT_EQ(lines.size(), names.size());
 
     const std::vector<KeyCheck> checks = key_checks();
-    const std::vector<std::string> facts = {"has_resume_block", "has_name_block", "has_ranges_block",
-                                            "xdots", "ydots", "colors"};
+    const std::vector<std::string> facts = {
+        "has_resume_block", "has_name_block", "has_ranges_block", "xdots", "ydots", "colors"};
     int with_record = 0, differ = 0;
     for (std::size_t i = 0; i < lines.size() && differ < 20; ++i) {
         SCOPED_TRACE(names[i]);

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "export_run.hpp"
 #include "fault_reader.hpp"
 #include "fixture.hpp"
-#include "image/fractal_info.hpp"
-#include "platform/file.hpp"
-#include "export_run.hpp"
+#include "io/file.hpp"
+#include "probe/fractal_info.hpp"
 #include "runner.hpp"
 #include "zephin/zephin.hpp"
 
@@ -34,7 +34,7 @@ using fixture::Bytes;
 using fixture::Record;
 using fixture::TempDir;
 using json = nlohmann::json;
-namespace f = image::field;
+namespace f = zephin::probe::field;
 
 std::int16_t i16(int v) {
     return static_cast<std::int16_t>(v);
@@ -112,19 +112,19 @@ std::vector<Case> cases() {
                   {"formula_name", nullptr}},
                  {R"("aspect_ratio":0,)", R"("param":null,)"}});
     // An ordinary Targa image: its header gives the size, and nothing else.
-    c.push_back({"plain.tga",
-                 bytes(fixture::concat({fixture::targa_header(320, 200, 24),
-                                        fixture::image_data(600)})),
-                 {{"status", "ok"},
-                  {"container", "targa"},
-                  {"record", "none"},
-                  {"xdots", 320},
-                  {"ydots", 200},
-                  {"colors", nullptr},
-                  {"aspect_ratio", nullptr},
-                  {"has_name_block", false},
-                  {"is_targa", nullptr},
-                  {"type", nullptr}}});
+    c.push_back(
+        {"plain.tga",
+         bytes(fixture::concat({fixture::targa_header(320, 200, 24), fixture::image_data(600)})),
+         {{"status", "ok"},
+          {"container", "targa"},
+          {"record", "none"},
+          {"xdots", 320},
+          {"ydots", 200},
+          {"colors", nullptr},
+          {"aspect_ratio", nullptr},
+          {"has_name_block", false},
+          {"is_targa", nullptr},
+          {"type", nullptr}}});
     // Version 1: the parameter singles pass through 7 digits, the potential
     // singles are widened exactly.
     c.push_back({"v1.gif",
@@ -393,9 +393,9 @@ TEST(ExportJson, EveryFileFieldByField) {
         if (o.value("record", "") == "none") {
             // Beyond what the image says, every value is null.
             const std::vector<std::string> facts = {
-                "file",   "file_bytes", "status", "container",    "record",   "xdots",
-                "ydots",  "colors", "aspect_ratio",     "has_resume_block",
-                "has_name_block",   "has_ranges_block"};
+                "file",           "file_bytes",      "status", "container",    "record",
+                "xdots",          "ydots",           "colors", "aspect_ratio", "has_resume_block",
+                "has_name_block", "has_ranges_block"};
             for (const auto& [key, value] : o.items()) {
                 if (std::find(facts.begin(), facts.end(), key) == facts.end()) {
                     EXPECT_TRUE(value.is_null()) << key;
@@ -435,8 +435,8 @@ TEST(ExportJson, ReadErrorsGiveTheSystemsReason) {
     TempDir dir;
     const std::string path =
         dir.write("v8.gif", fixture::fractint_gif(Record(8), {1}, "", {}, 3000));
-    platform::FileHandle file;
-    ASSERT_EQ(file.open(path.c_str()), platform::OpenResult::ok);
+    zephin::io::FileHandle file;
+    ASSERT_EQ(file.open(path.c_str()), zephin::io::OpenResult::ok);
     fixture::FaultReader faulty{file.reader(), 0};
     const zephin::Result bad_read = zephin::read(faulty.reader());
     ASSERT_EQ(bad_read.status, zephin::Status::read_error);
@@ -630,7 +630,8 @@ TEST(ExportInput, NamesFromStandardInputGiveTheSameOutput) {
 // Every way a name can lead nowhere is not_found, with the system's reason.
 TEST(ExportJson, EveryKindOfMissingPathIsNotFound) {
     TempDir dir;
-    dir.write("plain.gif", fixture::concat({fixture::gif_header({}), fixture::image_data(50), Bytes{';'}}));
+    dir.write("plain.gif",
+              fixture::concat({fixture::gif_header({}), fixture::image_data(50), Bytes{';'}}));
     ASSERT_EQ(::symlink("gone.gif", (dir.path() + "/dangling.gif").c_str()), 0);
     const struct {
         const char* name;
@@ -687,7 +688,10 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
          2,
          nullptr,
          "zephin-export: unknown option '--format'\nUsage: zephin-export "},
-        {"short option", {"-n", "v1.gif"}, 2, nullptr,
+        {"short option",
+         {"-n", "v1.gif"},
+         2,
+         nullptr,
          "zephin-export: unknown option '-n'\nUsage: zephin-export "},
         {"control characters in an option are escaped",
          {"--x\x1b[2J\n"},

@@ -4,14 +4,14 @@
 // and exit statuses are tested end to end elsewhere.)
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "zephin/zephin.hpp"
 #include "fixture.hpp"
+#include "zephin/zephin.hpp"
 
 namespace {
 
@@ -19,7 +19,7 @@ using fixture::Bytes;
 using fixture::Record;
 using fixture::TempDir;
 using json = nlohmann::json;
-namespace f = image::field;
+namespace f = zephin::probe::field;
 
 using fixture::written;
 
@@ -68,11 +68,11 @@ TEST(ExportWriter, JsonLineOfARecordInAGif) {
     // (0x82 is e acute, 0xE1 sharp s).
     const std::string path = dir.write(
         "lsystem.gif", fixture::fractint_gif(Record(8)
-                                               .set(f::type, static_cast<std::int16_t>(107))
-                                               .set(f::xmin, -2.5)
-                                               .set(f::creal, 0.25)
-                                               .set(f::cimag, -0.1),
-                                           {3, 1}, "Mand\x82l\xE1"));
+                                                 .set(f::type, static_cast<std::int16_t>(107))
+                                                 .set(f::xmin, -2.5)
+                                                 .set(f::creal, 0.25)
+                                                 .set(f::cimag, -0.1),
+                                             {3, 1}, "Mand\x82l\xE1"));
     const std::string line = json_line(path);
     ASSERT_FALSE(line.empty());
     EXPECT_EQ(line.back(), '\n');
@@ -95,12 +95,12 @@ TEST(ExportWriter, JsonLineOfARecordInAGif) {
 
 TEST(ExportWriter, JsonLineOfATargaAndOfAGifWithoutRecord) {
     TempDir dir;
-    const std::string tga = dir.write(
-        "julia.tga",
-        fixture::targa(320, 200,
-                       Record(8).set(f::type, static_cast<std::int16_t>(6))
-                           .set(f::xdots, static_cast<std::int16_t>(320))
-                           .set(f::ydots, static_cast<std::int16_t>(200))));
+    const std::string tga =
+        dir.write("julia.tga", fixture::targa(320, 200,
+                                              Record(8)
+                                                  .set(f::type, static_cast<std::int16_t>(6))
+                                                  .set(f::xdots, static_cast<std::int16_t>(320))
+                                                  .set(f::ydots, static_cast<std::int16_t>(200))));
     const json t = json::parse(json_line(tga));
     EXPECT_EQ(t["status"], "ok");
     EXPECT_EQ(t["container"], "targa");
@@ -111,9 +111,9 @@ TEST(ExportWriter, JsonLineOfATargaAndOfAGifWithoutRecord) {
 
     // A GIF without FRACTINT's blocks: what its header says, and nothing of
     // the default record the report assumes.
-    const std::string plain = dir.write(
-        "plain.gif", fixture::concat({fixture::gif_header({640, 400, 0x87, 0}),
-                                      fixture::image_data(200), Bytes{';'}}));
+    const std::string plain =
+        dir.write("plain.gif", fixture::concat({fixture::gif_header({640, 400, 0x87, 0}),
+                                                fixture::image_data(200), Bytes{';'}}));
     const json p = json::parse(json_line(plain));
     EXPECT_EQ(p["status"], "ok");
     EXPECT_EQ(p["record"], "none");
@@ -142,8 +142,7 @@ TEST(ExportWriter, AFailureHasOnlyTheNameTheStatusAndTheReason) {
 TEST(ExportWriter, CsvRowHasEveryColumnOfTheHeader) {
     TempDir dir;
     const std::string good = dir.write(
-        "julia.gif",
-        fixture::fractint_gif(Record(8).set(f::type, static_cast<std::int16_t>(1))));
+        "julia.gif", fixture::fractint_gif(Record(8).set(f::type, static_cast<std::int16_t>(1))));
     const std::string missing = dir.path() + "/missing.gif";
     for (const std::string& path : {good, missing}) {
         SCOPED_TRACE(path);

@@ -5,14 +5,16 @@
 // out from printf's rules as glibc applies them. On Linux, a sweep compares
 // the formatter with glibc's own printf.
 
+#include "report/format.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <climits>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +26,7 @@
 #include <vector>
 
 #include "fixture.hpp"
-#include "report/format.hpp"
-#include "settings/loader.hpp"
+#include "loader/loader.hpp"
 
 namespace {
 
@@ -38,7 +39,7 @@ constexpr double min_subnormal = 4.9406564584124654e-324;
 template <typename... Args>
 std::string formatted(const char* format, const Args&... args) {
     std::array<char, 4096> buffer{};
-    const std::size_t n = report::format_to(buffer, format, args...);
+    const std::size_t n = zephin::report::format_to(buffer, format, args...);
     EXPECT_LE(n, buffer.size()) << format;
     return std::string(buffer.data(), std::min(n, buffer.size()));
 }
@@ -46,7 +47,7 @@ std::string formatted(const char* format, const Args&... args) {
 // The bytes print writes into a stream.
 template <typename... Args>
 std::string printed(const char* format, const Args&... args) {
-    return fixture::written([&](std::FILE* out) { report::print(out, format, args...); });
+    return fixture::written([&](std::FILE* out) { zephin::report::print(out, format, args...); });
 }
 
 template <typename Value>
@@ -115,7 +116,7 @@ constexpr Case<double> real_cases[] = {
     {"% 13f", 0.75, "     0.750000"},
     {"% 13f", 1.3333333, "     1.333333"},
     {"% 13f", 0.9999996, "     1.000000"},
-    {"% 13f", 5e-7, "     0.000000"},  // just below one half of the last digit
+    {"% 13f", 5e-7, "     0.000000"},    // just below one half of the last digit
     {"% 13f", 1.5e-6, "     0.000002"},  // just above it
     {"% 13f", 1e14, " 100000000000000.000000"},
     {"% 13f", -0.0, "    -0.000000"},
@@ -218,7 +219,9 @@ constexpr Case<long long> integer_cases[] = {
     {"% u", 7, "7"},  // no sign on an unsigned conversion
 };
 
-TEST(Format, IntegersAsPrintfWritesThem) { expect_texts(integer_cases); }
+TEST(Format, IntegersAsPrintfWritesThem) {
+    expect_texts(integer_cases);
+}
 
 // An argument's own type gives the value: unsigned conversions work modulo
 // its width (int's for the narrower ones), hh and h cut it to 8 and 16 bits.
@@ -272,10 +275,8 @@ TEST(Format, StringsAsPrintfWritesThem) {
 
 // The calculation mode, with %6c: a record without one prints a NUL.
 constexpr Case<char> char_cases[] = {
-    {"%6c", 'g', "     g"},
-    {"%6c", '\0', std::string_view("     \0", 6)},
-    {"%-3c|", 'x', "x  |"},
-    {"%c", '1', "1"},
+    {"%6c", 'g', "     g"}, {"%6c", '\0', std::string_view("     \0", 6)},
+    {"%-3c|", 'x', "x  |"}, {"%c", '1', "1"},
     {"%c%%", '9', "9%"},
 };
 
@@ -286,9 +287,10 @@ TEST(Format, CharactersAsPrintfWritesThem) {
 
 // Whole report lines with several directives.
 TEST(Format, LinesOfSeveralDirectives) {
-    EXPECT_EQ(formatted("\nCalc_status           % 6d    %s\nCalctime        %3ld:%02ld:%02ld.%02ld\n",
-                        2, "Completed", 1L, 2L, 3L, 4L),
-              "\nCalc_status                2    Completed\nCalctime          1:02:03.04\n");
+    EXPECT_EQ(
+        formatted("\nCalc_status           % 6d    %s\nCalctime        %3ld:%02ld:%02ld.%02ld\n", 2,
+                  "Completed", 1L, 2L, 3L, 4L),
+        "\nCalc_status                2    Completed\nCalctime          1:02:03.04\n");
     EXPECT_EQ(formatted("Xmax                                                % 20.16g\n", 1e14),
               "Xmax                                                     100000000000000\n");
     EXPECT_EQ(formatted("Initorbit.x           % 10.8g    |    Initorbit.y           % 10.8gf\n",
@@ -302,17 +304,16 @@ TEST(Format, LinesOfSeveralDirectives) {
 TEST(Format, FormatToCountsWhatDoesNotFit) {
     std::array<char, 8> buffer;
     buffer.fill('#');
-    EXPECT_EQ(report::format_to(std::span<char>(buffer).first(5), "% 20.16g", 1e14), 20U);
+    EXPECT_EQ(zephin::report::format_to(std::span<char>(buffer).first(5), "% 20.16g", 1e14), 20U);
     EXPECT_EQ(std::string(buffer.data(), buffer.size()), "     ###");
-    EXPECT_EQ(report::format_to(std::span<char>(), "%s%d", "abc", 12), 5U);
+    EXPECT_EQ(zephin::report::format_to(std::span<char>(), "%s%d", "abc", 12), 5U);
 }
 
 // A text longer than print's buffer goes out whole, in order.
 TEST(Format, PrintWritesTextsLongerThanItsBuffer) {
-    const std::size_t long_width = 3 * report::detail::print_buffer_size + 7;
+    const std::size_t long_width = 3 * zephin::report::detail::print_buffer_size + 7;
     const std::string format = "<%" + std::to_string(long_width) + "s|%d>";
-    EXPECT_EQ(printed(format.c_str(), "x", 42),
-              "<" + std::string(long_width - 1, ' ') + "x|42>");
+    EXPECT_EQ(printed(format.c_str(), "x", 42), "<" + std::string(long_width - 1, ' ') + "x|42>");
     const std::string long_text(long_width, 'y');
     EXPECT_EQ(printed("<%s|%s>", long_text.c_str(), long_text.c_str()),
               "<" + long_text + "|" + long_text + ">");
@@ -325,7 +326,7 @@ TEST(Format, PrintFailsOnAStreamItCannotWrite) {
     const fixture::TempDir dir;
     std::FILE* in = std::fopen(dir.write("read-only", fixture::Bytes{'x'}).c_str(), "rb");
     ASSERT_NE(in, nullptr);
-    report::print(in, "%s", "text");
+    zephin::report::print(in, "%s", "text");
     EXPECT_NE(std::ferror(in), 0);
     std::fclose(in);
 }
@@ -339,11 +340,20 @@ TEST(Format, DirectivesItCannotPrintShowAsTheyStand) {
         std::string_view expected;  // with the one argument 7
     };
     constexpr Bad bad[] = {
-        {"%s|%d", "%s|%d"},       {"%#x %d", "%#x 7"}, {"%*d|%d", "%*d|7"},
-        {"%.*d|%d", "%.*d|7"},        {"%n", "%n"},         {"%p", "%p"},
-        {"%a", "%a"},             {"%Lf", "%Lf"},      {"%lc", "%lc"},
-        {"%hf", "%hf"},           {"%ls", "%ls"},      {"%d %d", "7 %d"},
-        {"%3000000000d", "%3000000000d"},              {"50%", "50%"},
+        {"%s|%d", "%s|%d"},
+        {"%#x %d", "%#x 7"},
+        {"%*d|%d", "%*d|7"},
+        {"%.*d|%d", "%.*d|7"},
+        {"%n", "%n"},
+        {"%p", "%p"},
+        {"%a", "%a"},
+        {"%Lf", "%Lf"},
+        {"%lc", "%lc"},
+        {"%hf", "%hf"},
+        {"%ls", "%ls"},
+        {"%d %d", "7 %d"},
+        {"%3000000000d", "%3000000000d"},
+        {"50%", "50%"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.format);
@@ -376,7 +386,7 @@ std::string glibc_text(const char* format, Value value) {
 // Compares the formatter with glibc, one directive and value at a time,
 // and shows the first few differences.
 class Sweep {
-public:
+  public:
     ~Sweep() { EXPECT_EQ(failures_, 0); }
 
     // `theirs` is what printf takes for the formatter's argument `mine`.
@@ -394,7 +404,7 @@ public:
         check(format, value, value);
     }
 
-private:
+  private:
     template <typename Value>
     static std::string shown(Value v) {
         if constexpr (std::is_same_v<Value, double>)
@@ -412,16 +422,32 @@ private:
 // power of ten at each precision, random bit patterns (a fixed seed), and
 // random numbers of the sizes a fractal's corners have.
 std::vector<double> sweep_values() {
-    std::vector<double> v = {0.0,         -0.0,         min_normal,    -min_normal,
-                             min_subnormal, -min_subnormal, std::numeric_limits<double>::max(),
+    std::vector<double> v = {0.0,
+                             -0.0,
+                             min_normal,
+                             -min_normal,
+                             min_subnormal,
+                             -min_subnormal,
+                             std::numeric_limits<double>::max(),
                              std::numeric_limits<double>::lowest(),
-                             std::numeric_limits<double>::epsilon(), nan, -nan, inf, -inf,
-                             0.5,         0.125,        0.375,         2.5,
-                             1e-300,      1e300,        0.1,           1.0 / 3.0};
+                             std::numeric_limits<double>::epsilon(),
+                             nan,
+                             -nan,
+                             inf,
+                             -inf,
+                             0.5,
+                             0.125,
+                             0.375,
+                             2.5,
+                             1e-300,
+                             1e300,
+                             0.1,
+                             1.0 / 3.0};
     for (int e = -20; e <= 25; ++e) {
         const double p = std::pow(10.0, e);
         for (const double m : {1.0, 2.5, 5.0, -1.0, 9.5, 9.95, 9.995})
-            for (const double x : {m * p, std::nextafter(m * p, 0.0), std::nextafter(m * p, 2 * m * p)})
+            for (const double x :
+                 {m * p, std::nextafter(m * p, 0.0), std::nextafter(m * p, 2 * m * p)})
                 v.push_back(x);
         for (const int digits : {1, 2, 6, 7, 8, 15, 16, 17}) {
             const double edge = (1.0 - 0.5 * std::pow(10.0, -digits)) * p;
@@ -457,11 +483,11 @@ TEST(FormatSweep, SevenDigitRoundingMatchesGlibc) {
         if (!std::isfinite(v)) continue;
         const double expected = std::strtod(glibc_text("%-10.7g", v).c_str(), nullptr);
         double rounded = v;
-        settings::round_to_7_digits(rounded);
+        zephin::loader::round_to_7_digits(rounded);
         if (std::bit_cast<std::uint64_t>(rounded) != std::bit_cast<std::uint64_t>(expected) &&
             ++failures <= 20)
-            ADD_FAILURE() << std::bit_cast<std::uint64_t>(v) << ": " << rounded << " where glibc gives "
-                          << expected;
+            ADD_FAILURE() << std::bit_cast<std::uint64_t>(v) << ": " << rounded
+                          << " where glibc gives " << expected;
     }
     EXPECT_EQ(failures, 0);
 }
@@ -482,8 +508,9 @@ TEST(FormatSweep, FlagsWidthsAndPrecisionsMatchGlibc) {
 }
 
 TEST(FormatSweep, IntegersMatchGlibc) {
-    std::vector<long long> values = {0, 1, -1, 9, 10, -10, 99, 100, INT_MAX, INT_MIN, LLONG_MAX,
-                                     LLONG_MIN, 32767, -32768, 65535, 255, -128};
+    std::vector<long long> values = {0,     1,      -1,      9,       10,        -10,
+                                     99,    100,    INT_MAX, INT_MIN, LLONG_MAX, LLONG_MIN,
+                                     32767, -32768, 65535,   255,     -128};
     std::mt19937_64 random(7);
     for (int k = 0; k < 50; ++k) {
         values.push_back(static_cast<long long>(random()));
@@ -502,7 +529,8 @@ TEST(FormatSweep, IntegersMatchGlibc) {
                         sweep.check(directive + 'h' + conversion, static_cast<int>(v));
                         sweep.check(directive + "hh" + conversion, static_cast<int>(v));
                         if (conversion == 'd' || conversion == 'i')
-                            sweep.check(directive + 'z' + conversion, static_cast<std::ptrdiff_t>(v));
+                            sweep.check(directive + 'z' + conversion,
+                                        static_cast<std::ptrdiff_t>(v));
                         else
                             sweep.check(directive + 'z' + conversion, static_cast<std::size_t>(v));
                     }
@@ -510,9 +538,8 @@ TEST(FormatSweep, IntegersMatchGlibc) {
 
 TEST(FormatSweep, StringsAndCharactersMatchGlibc) {
     Sweep sweep;
-    for (const char* format :
-         {"%18s", "%-s", "%s", "%4s", "%5s", "%6s", "%19s", "%20s", "%21s", "%23s", "%-8s|", "%.3s",
-          "%-8.2s|", "%05s"})
+    for (const char* format : {"%18s", "%-s", "%s", "%4s", "%5s", "%6s", "%19s", "%20s", "%21s",
+                               "%23s", "%-8s|", "%.3s", "%-8.2s|", "%05s"})
         for (const char* s : {"", "a", "No", "Yes", "mandel.gif", "a name longer than any width"})
             sweep.check(format, s);
     for (const char* format : {"%6c", "%-6c|", "%c", "%2c"})

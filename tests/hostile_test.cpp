@@ -3,9 +3,8 @@
 // and sparse files, and things that are not files at all. Every run must
 // end by itself (the runner kills a run that hangs, which fails its row)
 // with the result stated in its row.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +26,7 @@ namespace {
 using fixture::Bytes;
 using fixture::Record;
 using fixture::TempDir;
-namespace field = image::field;
+namespace field = zephin::probe::field;
 
 Bytes cut(Bytes b, std::size_t n) {
     b.resize(n);
@@ -59,8 +58,12 @@ struct Outcome {
     std::vector<std::string> lines = {};
 };
 
-Outcome fails() { return {Outcome::undecodable}; }
-Outcome missing() { return {Outcome::not_found}; }
+Outcome fails() {
+    return {Outcome::undecodable};
+}
+Outcome missing() {
+    return {Outcome::not_found};
+}
 // The default record of a GIF without one: PLASMA, version 0, 11.00.
 Outcome no_record(std::vector<std::string> lines = {}) {
     lines.push_back("Type #                     7");
@@ -70,8 +73,9 @@ Outcome no_record(std::vector<std::string> lines = {}) {
 }
 Outcome found(const char* version, const char* release, const char* resume = no,
               const char* name = no, const char* ranges = no, std::vector<std::string> lines = {}) {
-    return {Outcome::reported, "Info_id              Fractal", version, release, resume, name, ranges,
-            std::move(lines)};
+    return {
+        Outcome::reported, "Info_id              Fractal", version, release, resume, name, ranges,
+        std::move(lines)};
 }
 // A version 8 record that gives no release: it reports as 0.00.
 Outcome found_v8(const char* resume = no, const char* name = no, const char* ranges = no,
@@ -91,7 +95,9 @@ struct HostileCase {
     const char* reason = nullptr;
 };
 
-std::string file(const TempDir& d, const Bytes& b) { return d.write("hostile.gif", b); }
+std::string file(const TempDir& d, const Bytes& b) {
+    return d.write("hostile.gif", b);
+}
 
 // A version 8 record holding the image size 640 x 480.
 Record record8() {
@@ -150,11 +156,12 @@ Bytes two_info_blocks() {
 // the walk takes it for a block.
 Bytes block_hidden_in_record() {
     Record r = record8();
-    const Bytes fake{0x21, 0xFF, 0x0B, 'f', 'r', 'a', 'c', 't', 'i', 'n', 't', '0', '0', '2', 1, 'x', 0};
+    const Bytes fake{0x21, 0xFF, 0x0B, 'f', 'r', 'a', 'c', 't', 'i',
+                     'n',  't',  '0',  '0', '2', 1,   'x', 0};
     std::copy(fake.begin(), fake.end(), r.bytes.begin() + 290);
     r.set(field::extension_length, len_block1 - 306);
-    return fixture::concat({fixture::gif_header({}), fixture::image_data(200),
-                            fixture::info_block(r), Bytes{';'}});
+    return fixture::concat(
+        {fixture::gif_header({}), fixture::image_data(200), fixture::info_block(r), Bytes{';'}});
 }
 
 // A sparse GIF of more than 4 GiB: the header at the start, block 2, block
@@ -168,8 +175,9 @@ std::string sparse_huge(const TempDir& d) {
     const Bytes tail = fixture::concat({block2, fixture::info_block(r), Bytes{';'}});
     const off_t at = (off_t{1} << 32) + 4096;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const bool ok = fd >= 0 && ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
-                    ::pwrite(fd, tail.data(), tail.size(), at) == static_cast<ssize_t>(tail.size());
+    const bool ok =
+        fd >= 0 && ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+        ::pwrite(fd, tail.data(), tail.size(), at) == static_cast<ssize_t>(tail.size());
     if (fd >= 0) ::close(fd);
     return ok ? path : std::string();
 }
@@ -182,23 +190,32 @@ const std::vector<HostileCase>& hostile_cases() {
         // 1 byte: shorter than "GIF", tried as a Targa file and refused.
         {"1 byte", [](const TempDir& d) { return file(d, {'G'}); }, fails()},
         // 3 bytes "GIF": a GIF, but shorter than the 13-byte header.
-        {"3 bytes GIF", [](const TempDir& d) { return file(d, {'G', 'I', 'F'}); }, fails()},
-        // 12 bytes: the file ends inside the 13-byte GIF header.
-        {"12 bytes GIF header", [](const TempDir& d) { return file(d, cut(fixture::gif_header({}), 12)); },
+        {"3 bytes GIF",
+         [](const TempDir& d) {
+             return file(d, {'G', 'I', 'F'});
+         },
          fails()},
+        // 12 bytes: the file ends inside the 13-byte GIF header.
+        {"12 bytes GIF header",
+         [](const TempDir& d) { return file(d, cut(fixture::gif_header({}), 12)); }, fails()},
         // 13 bytes: a whole header and nothing else: accepted, the default
         // PLASMA record with the header's 640 x 480 and 256 colours; aspect
         // byte 0 on a 4:3 grid gives 0.75.
         {"13 bytes GIF header", [](const TempDir& d) { return file(d, fixture::gif_header({})); },
-         no_record({"Xdots                    640           |    Videomodedx             255",
-                    "Colors                   256           |    Aspectratio               0.750000"})},
+         no_record(
+             {"Xdots                    640           |    Videomodedx             255",
+              "Colors                   256           |    Aspectratio               0.750000"})},
         // 17 bytes of a GIF: accepted with the default record.
-        {"17 bytes GIF", [](const TempDir& d) { return file(d, fixture::concat({fixture::gif_header({}), Bytes(4, 0)})); },
+        {"17 bytes GIF",
+         [](const TempDir& d) {
+             return file(d, fixture::concat({fixture::gif_header({}), Bytes(4, 0)}));
+         },
          no_record()},
         // 17 bytes that are no GIF: shorter than the Targa header.
         {"17 bytes not GIF", [](const TempDir& d) { return file(d, Bytes(17, 0)); }, fails()},
         // 18 bytes: a Targa header and no record after it.
-        {"18 bytes Targa header", [](const TempDir& d) { return file(d, cut(fixture::targa(640, 480, record8()), 18)); },
+        {"18 bytes Targa header",
+         [](const TempDir& d) { return file(d, cut(fixture::targa(640, 480, record8()), 18)); },
          fails()},
         // 352 bytes, too short for the fixed probe; a version 3 record 280
         // bytes before the end is found by the window search (280 is the
@@ -214,14 +231,19 @@ const std::vector<HostileCase>& hostile_cases() {
         // 353 bytes: the fixed probe reads the header itself (no tag), the
         // windows find nothing: the default record.
         {"353 bytes GIF without a record",
-         [](const TempDir& d) { return file(d, fixture::concat({fixture::gif_header({}), fixture::image_data(340)})); },
+         [](const TempDir& d) {
+             return file(d, fixture::concat({fixture::gif_header({}), fixture::image_data(340)}));
+         },
          no_record()},
         // 367 bytes: a Targa header and one byte less than a record: refused.
-        {"367 bytes Targa", [](const TempDir& d) { return file(d, cut(fixture::targa(640, 480, record8()), 367)); },
+        {"367 bytes Targa",
+         [](const TempDir& d) { return file(d, cut(fixture::targa(640, 480, record8()), 367)); },
          fails()},
         // 368 bytes: a Targa header and a whole record that agrees with it.
-        {"368 bytes Targa", [](const TempDir& d) { return file(d, cut(fixture::targa(640, 480, record8()), 368)); },
-         found_v8(no, no, no, {"Xdots                    640           |    Videomodedx               0"})},
+        {"368 bytes Targa",
+         [](const TempDir& d) { return file(d, cut(fixture::targa(640, 480, record8()), 368)); },
+         found_v8(no, no, no,
+                  {"Xdots                    640           |    Videomodedx               0"})},
         // 368 bytes of GIF with a version 8 record 353 bytes before the end:
         // the fixed probe finds it; the walk starts 368 bytes before the end,
         // at the "G" of the header, and ends there; the record stays.
@@ -233,20 +255,28 @@ const std::vector<HostileCase>& hostile_cases() {
         // Every GIF of 13 bytes or more is accepted; no tag is in the noise,
         // so each gets the default record.
         {"GIF and 10 random bytes",
-         [](const TempDir& d) { return file(d, fixture::concat({Bytes{'G', 'I', 'F'}, random_bytes(10)})); },
+         [](const TempDir& d) {
+             return file(d, fixture::concat({Bytes{'G', 'I', 'F'}, random_bytes(10)}));
+         },
          no_record()},
         {"GIF and 1000 random bytes",
-         [](const TempDir& d) { return file(d, fixture::concat({Bytes{'G', 'I', 'F'}, random_bytes(1000)})); },
+         [](const TempDir& d) {
+             return file(d, fixture::concat({Bytes{'G', 'I', 'F'}, random_bytes(1000)}));
+         },
          no_record()},
         {"GIF and 100000 random bytes",
-         [](const TempDir& d) { return file(d, fixture::concat({Bytes{'G', 'I', 'F'}, random_bytes(100000)})); },
+         [](const TempDir& d) {
+             return file(d, fixture::concat({Bytes{'G', 'I', 'F'}, random_bytes(100000)}));
+         },
          no_record()},
 
         // --- extension_length ---------------------------------------------
         // The true length leads back to block 2: blocks 2 and 3 are met, then
         // block 1 again ends the walk before block 4.
         {"extension_length true",
-         [](const TempDir& d) { return file(d, chain_with_length(len_block2 + len_block3 + len_block1)); },
+         [](const TempDir& d) {
+             return file(d, chain_with_length(len_block2 + len_block3 + len_block1));
+         },
          found_v8(yes, yes, no, {"FormName              Spiral"})},
         // 0: the walk goes on after block 1 and meets block 4, then the trailer.
         {"extension_length 0", [](const TempDir& d) { return file(d, chain_with_length(0)); },
@@ -259,22 +289,23 @@ const std::vector<HostileCase>& hostile_cases() {
          found_v8()},
         // 2147483647: the step back would pass the start; it is not made and
         // the walk goes on after block 1, meeting block 4.
-        {"extension_length INT32_MAX", [](const TempDir& d) { return file(d, chain_with_length(INT32_MAX)); },
+        {"extension_length INT32_MAX",
+         [](const TempDir& d) { return file(d, chain_with_length(INT32_MAX)); },
          found_v8(no, no, yes)},
         // -2147483648: 2 GiB forward, past the end of the file: the end.
-        {"extension_length INT32_MIN", [](const TempDir& d) { return file(d, chain_with_length(INT32_MIN)); },
-         found_v8()},
+        {"extension_length INT32_MIN",
+         [](const TempDir& d) { return file(d, chain_with_length(INT32_MIN)); }, found_v8()},
         // The step back lands on block 1's own introducer: block 1 met a
         // second time ends the walk at once.
-        {"step back onto block 1 again", [](const TempDir& d) { return file(d, chain_with_length(len_block1)); },
-         found_v8()},
+        {"step back onto block 1 again",
+         [](const TempDir& d) { return file(d, chain_with_length(len_block1)); }, found_v8()},
         // The step back lands inside block 1's data (a zero byte): the end.
-        {"step back into block 1's data", [](const TempDir& d) { return file(d, chain_with_length(len_block1 - 100)); },
-         found_v8()},
+        {"step back into block 1's data",
+         [](const TempDir& d) { return file(d, chain_with_length(len_block1 - 100)); }, found_v8()},
         // The step back lands on a block 2 hidden in the record's reserved
         // bytes: it counts as resume data; the zero after it ends the walk.
-        {"step back onto a block inside block 1", [](const TempDir& d) { return file(d, block_hidden_in_record()); },
-         found_v8(yes)},
+        {"step back onto a block inside block 1",
+         [](const TempDir& d) { return file(d, block_hidden_in_record()); }, found_v8(yes)},
         // Two block 1s: the walk meets 2 and then the other block 1, which
         // ends it; the record is the last one's (version 8), no name.
         {"chain with two block 1s", [](const TempDir& d) { return file(d, two_info_blocks()); },
@@ -331,13 +362,15 @@ const std::vector<HostileCase>& hostile_cases() {
         {"name block of 255 bytes without NUL",
          [](const TempDir& d) {
              Bytes name(255);
-             for (std::size_t i = 0; i < name.size(); ++i) name[i] = static_cast<std::uint8_t>('A' + i % 26);
+             for (std::size_t i = 0; i < name.size(); ++i)
+                 name[i] = static_cast<std::uint8_t>('A' + i % 26);
              const Bytes block3 = fixture::fractint_block(3, name);
              Record r = record8();
              r.set(field::type, std::int16_t{107})
-                 .set(field::extension_length, static_cast<std::int32_t>(block3.size()) + len_block1);
-             return file(d, fixture::concat({fixture::gif_header({}), fixture::image_data(200), block3,
-                                             fixture::info_block(r), Bytes{';'}}));
+                 .set(field::extension_length,
+                      static_cast<std::int32_t>(block3.size()) + len_block1);
+             return file(d, fixture::concat({fixture::gif_header({}), fixture::image_data(200),
+                                             block3, fixture::info_block(r), Bytes{';'}}));
          },
          found_v8(no, yes, no, {"LName     ABCDEFGHIJKLMNOPQR"})},
         // A version 4 record 81 bytes before the end: found by the first
@@ -381,7 +414,8 @@ const std::vector<HostileCase>& hostile_cases() {
         // A symbolic link to a GIF is read as the GIF.
         {"symbolic link to a GIF",
          [](const TempDir& d) {
-             const std::string target = d.write("real.gif", fixture::fractint_gif(record8(), {2, 1}));
+             const std::string target =
+                 d.write("real.gif", fixture::fractint_gif(record8(), {2, 1}));
              const std::string p = d.path() + "/link.gif";
              ::symlink(target.c_str(), p.c_str());
              return p;
@@ -399,7 +433,9 @@ const std::vector<HostileCase>& hostile_cases() {
     return cases;
 }
 
-void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Hostile : public ::testing::TestWithParam<HostileCase> {};
 
@@ -407,7 +443,8 @@ TEST_P(Hostile, EndsWithItsStatedResult) {
     const HostileCase& c = GetParam();
     TempDir dir;
     const std::string path = c.make(dir);
-    if (path.empty()) GTEST_SKIP() << "the file could not be made here (no room for a sparse file?)";
+    if (path.empty())
+        GTEST_SKIP() << "the file could not be made here (no room for a sparse file?)";
 
     fixture::RunOptions options;
     if (c.as_other_user && ::geteuid() == 0) options.user = 65534;  // nobody
@@ -434,7 +471,8 @@ TEST_P(Hostile, EndsWithItsStatedResult) {
                 "\n                               ZEPHIN   Ver 1.1\n"
                 "\nParameter              Value                Parameter                Value\n"
                 "=========              =====                =========                =====\n"
-                "File Name " + path + "           |    FRACTINT Ver          " + o.release + "\n";
+                "File Name " +
+                path + "           |    FRACTINT Ver          " + o.release + "\n";
             EXPECT_EQ(r.out.substr(0, head.size()), head);
             std::vector<std::string> lines = o.lines;
             lines.push_back(std::string("Read_info ver        ") + o.version +

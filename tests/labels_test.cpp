@@ -2,6 +2,8 @@
 // rule that picks each coded setting's word, and the bare number that the
 // report shows for a value outside a table.
 
+#include "zephin/labels.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "report/labels.hpp"
-#include "zephin/labels.hpp"
+#include "report/words.hpp"
 
 namespace {
 
@@ -79,27 +80,38 @@ TEST(Labels, SmallTablesAndTheirRanges) {
         std::function<std::string(long)> lookup;
     };
     const Table tables[] = {
-        {"trig_names", 0,
-         {"SIN", "COS", "SINH", "COSH", "EXP", "LOG", "SQR", "RECIP", "IDENT", "COS", "TAN",
-          "TANH", "COTAN", "COTANH"},
+        {"trig_names",
+         0,
+         {"SIN", "COS", "SINH", "COSH", "EXP", "LOG", "SQR", "RECIP", "IDENT", "COS", "TAN", "TANH",
+          "COTAN", "COTANH"},
          [](long i) { return word(zephin::trig_names, i); }},
         {"yes_no", 0, {"No", "Yes"}, [](long i) { return word(zephin::yes_no, i); }},
-        {"logmap_names", -1, {"Old", "No", "Yes"},
+        {"logmap_names",
+         -1,
+         {"Old", "No", "Yes"},
          [](long i) { return word(zephin::logmap_names, i); }},
-        {"outside_names", 1, {"Iter", "Real", "Imag", "Mult", "Summ"},
+        {"outside_names",
+         1,
+         {"Iter", "Real", "Imag", "Mult", "Summ"},
          [](long i) { return word(zephin::outside_names, i); }},
-        {"symmetry_names", 0, {"None", "Xaxis", "Yaxis", "XYaxis", "Origin", "Pi", "Newton"},
+        {"symmetry_names",
+         0,
+         {"None", "Xaxis", "Yaxis", "XYaxis", "Origin", "Pi", "Newton"},
          [](long i) { return word(zephin::symmetry_names, i); }},
-        {"system_names", 0, {"DOS", "Windows"},
+        {"system_names",
+         0,
+         {"DOS", "Windows"},
          [](long i) { return word(zephin::system_names, i); }},
-        {"periodicity_names", -1, {"Show", "Yes", "No"},
+        {"periodicity_names",
+         -1,
+         {"Show", "Yes", "No"},
          [](long i) { return word(zephin::periodicity_names, i); }},
-        {"labels_3d", 0,
-         {"Sphere     ", "Xrot       ", "Yrot       ", "Zrot       ", "Xscale     ",
-          "Yscale     ", "Rough      ", "Waterline  ", "Filltype   ", "Persp Dist ",
-          "X-shift    ", "Y-shift    ", "Xlight     ", "Ylight     ", "Zlight     ",
-          "Lightavg   ", "Phi1       ", "Phi2       ", "Theta1     ", "Theta2     ",
-          "Radius     "},
+        {"labels_3d",
+         0,
+         {"Sphere     ", "Xrot       ", "Yrot       ", "Zrot       ", "Xscale     ", "Yscale     ",
+          "Rough      ", "Waterline  ", "Filltype   ", "Persp Dist ", "X-shift    ", "Y-shift    ",
+          "Xlight     ", "Ylight     ", "Zlight     ", "Lightavg   ", "Phi1       ", "Phi2       ",
+          "Theta1     ", "Theta2     ", "Radius     "},
          [](long i) { return word(zephin::labels_3d, i); }},
     };
     for (const Table& t : tables) {
@@ -116,7 +128,9 @@ TEST(Labels, SmallTablesAndTheirRanges) {
 // The rule for each coded setting's word, shared by the report and the
 // exporter: which values have a word, and which index they look up.
 TEST(Labels, TheWordOfEachSetting) {
-    const auto text = [](std::optional<std::string_view> w) { return std::string(w.value_or("-")); };
+    const auto text = [](std::optional<std::string_view> w) {
+        return std::string(w.value_or("-"));
+    };
     struct Case {
         const char* what;
         std::string got, expected;
@@ -151,11 +165,11 @@ TEST(Labels, TheWordOfEachSetting) {
 
 // Where a table has no word, the report shows the value itself.
 TEST(Labels, TheReportShowsTheValueWhereNoWordIs) {
-    EXPECT_STREQ(report::shown(zephin::outside_name(-7), -7).c_str(), "-7");
-    EXPECT_STREQ(report::shown(zephin::outside_name(-32768), -32768).c_str(), "-32768");
-    EXPECT_STREQ(report::shown(zephin::outside_name(-5), -5).c_str(), "Summ");
-    EXPECT_STREQ(report::shown(zephin::symmetry_name(-32768), -32768).c_str(), "-32768");
-    EXPECT_STREQ(report::shown(zephin::type_name(200), 200).c_str(), "200");
+    EXPECT_STREQ(zephin::report::shown(zephin::outside_name(-7), -7).c_str(), "-7");
+    EXPECT_STREQ(zephin::report::shown(zephin::outside_name(-32768), -32768).c_str(), "-32768");
+    EXPECT_STREQ(zephin::report::shown(zephin::outside_name(-5), -5).c_str(), "Summ");
+    EXPECT_STREQ(zephin::report::shown(zephin::symmetry_name(-32768), -32768).c_str(), "-32768");
+    EXPECT_STREQ(zephin::report::shown(zephin::type_name(200), 200).c_str(), "200");
 }
 
 TEST(Labels, CalcStatusTexts) {
@@ -169,9 +183,9 @@ TEST(Labels, CalcStatusTexts) {
 }
 
 TEST(Labels, StandAloneTexts) {
-    EXPECT_STREQ(report::program_version, "1.1");
-    EXPECT_STREQ(report::pixel_text, "Pixel");
-    EXPECT_STREQ(report::s_normal_text, "S_normal");
+    EXPECT_STREQ(zephin::report::program_version, "1.1");
+    EXPECT_STREQ(zephin::report::pixel_text, "Pixel");
+    EXPECT_STREQ(zephin::report::s_normal_text, "S_normal");
 }
 
 }  // namespace

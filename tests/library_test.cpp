@@ -16,7 +16,7 @@ namespace {
 
 using fixture::Bytes;
 using fixture::Record;
-namespace f = image::field;
+namespace f = zephin::probe::field;
 
 std::string json_of(const zephin::Result& r) {
     std::array<char, 16384> line{};
@@ -33,11 +33,15 @@ std::string report_of(const zephin::Result& r) {
 // Targa file, and a file that is no image.
 std::vector<Bytes> varied_files() {
     Record v8(8);
-    v8.set(f::type, std::int16_t{26}).set(f::fillcolor, std::int16_t{-1}).set(f::maxiter, std::int16_t{999});
+    v8.set(f::type, std::int16_t{26})
+        .set(f::fillcolor, std::int16_t{-1})
+        .set(f::maxiter, std::int16_t{999});
     Record v3(3);
     v3.set(f::type, std::int16_t{1}).set(f::outside, std::int16_t{-3});
     Record targa(8);
-    targa.set(f::xdots, std::int16_t{64}).set(f::ydots, std::int16_t{48}).set(f::fillcolor, std::int16_t{12});
+    targa.set(f::xdots, std::int16_t{64})
+        .set(f::ydots, std::int16_t{48})
+        .set(f::fillcolor, std::int16_t{12});
     return {fixture::fractint_gif(v8, {2, 3, 4, 1}, "FERN"), fixture::fractint_gif(v3),
             fixture::concat({fixture::gif_header({}), fixture::image_data(100), Bytes{';'}}),
             fixture::targa(64, 48, targa), Bytes(500, 'z')};

@@ -1,6 +1,8 @@
 // The settings loader: every record layout version into the one settings
 // record, with the fixed defaults, the repairs and the old type codes.
 
+#include "loader/loader.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,18 +14,19 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "probe/fractal_info.hpp"
 #include "runner.hpp"
-#include "image/fractal_info.hpp"
-#include "settings/loader.hpp"
-#include "settings/settings.hpp"
+#include "zephin/zephin.hpp"
 
 namespace {
 
-namespace f = image::field;
+namespace f = zephin::probe::field;
 using fixture::Record;
-using settings::Settings;
+using zephin::Settings;
 
-constexpr std::int16_t i16(int v) { return static_cast<std::int16_t>(v); }
+constexpr std::int16_t i16(int v) {
+    return static_cast<std::int16_t>(v);
+}
 constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf_f = std::numeric_limits<float>::infinity();
 
@@ -48,6 +51,7 @@ std::array<char, 8> tag(const char* text) {
 }
 
 // Every field of the settings record, for whole-record comparisons.
+// clang-format off
 #define ZEPHIN_SETTINGS_FIELDS(X)                                                                  \
     X(release) X(creating_system) X(has_resume_block) X(has_name_block) X(has_ranges_block)      \
     X(type) X(info_id) X(xdots) X(ydots) X(colors) X(dotmode) X(aspect_ratio) X(flag_3d)         \
@@ -59,6 +63,7 @@ std::array<char, 8> tag(const char* text) {
     X(previewfactor) X(glassestype) X(eyeseparation) X(xadjust) X(red_crop_left)                 \
     X(red_crop_right) X(blue_crop_left) X(blue_crop_right) X(red_bright) X(blue_bright)          \
     X(xtrans) X(ytrans) X(transparent) X(randomize) X(ambient) X(haze)
+// clang-format on
 
 // The names of the fields in which `a` and `b` differ, bit for bit.
 std::string differing_fields(const Settings& a, const Settings& b) {
@@ -122,7 +127,7 @@ TEST(Loader, VersionZeroAndNegativeVersionsReadOnlyTheFirstFields) {
     for (const std::int16_t version : {i16(0), i16(-1), i16(-32768)}) {
         SCOPED_TRACE(version);
         Record r(version);
-        for (std::size_t i = 78; i < image::record_size; ++i)
+        for (std::size_t i = 78; i < zephin::probe::record_size; ++i)
             r.bytes[i] = static_cast<std::uint8_t>(0x41 + i % 13);
         r.set(f::maxiter, i16(99))
             .set(f::type, i16(7))
@@ -176,16 +181,21 @@ std::vector<Row> rule_rows() {
     return {
         // Single parameters, rounded; the potential and inversion singles
         // widened exactly.
-        {"v1 singles", Record(1)
-                           .set(f::param2_f, 0.1f)
-                           .set(f::param3_f, 1234567.9f)  // stored as 1234567.875
-                           .set(f::potential[1], 0.1f)
-                           .set(f::inversion[1], 0.1f),
-         {{FIELD(param[2]), 0.1}, {FIELD(param[3]), 1234568.0},
-          {FIELD(potential[1]), single_0_1}, {FIELD(inversion[1]), single_0_1}}},
-        {"v6 ignores the doubles", Record(6).set(f::param2_f, 0.25f).set(f::param2, 0.7),
+        {"v1 singles",
+         Record(1)
+             .set(f::param2_f, 0.1f)
+             .set(f::param3_f, 1234567.9f)  // stored as 1234567.875
+             .set(f::potential[1], 0.1f)
+             .set(f::inversion[1], 0.1f),
+         {{FIELD(param[2]), 0.1},
+          {FIELD(param[3]), 1234568.0},
+          {FIELD(potential[1]), single_0_1},
+          {FIELD(inversion[1]), single_0_1}}},
+        {"v6 ignores the doubles",
+         Record(6).set(f::param2_f, 0.25f).set(f::param2, 0.7),
          {{FIELD(param[2]), 0.25}}},
-        {"v7 takes the doubles", Record(7).set(f::param2_f, 0.25f).set(f::param2, 0.7),
+        {"v7 takes the doubles",
+         Record(7).set(f::param2_f, 0.25f).set(f::param2, 0.7),
          {{FIELD(param[2]), 0.7}}},
 
         // Release by version; the release field is read from version 5 on.
@@ -198,21 +208,29 @@ std::vector<Row> rule_rows() {
         {"release v5", Record(5).set(f::release, i16(1234)), {{FIELD(release), 1234}}},
 
         // The version 6 release repair, and only in version 6.
-        {"v6 release 0", Record(6).set(f::release, i16(0)).set(f::creating_system, i16(1)),
+        {"v6 release 0",
+         Record(6).set(f::release, i16(0)).set(f::creating_system, i16(1)),
          {{FIELD(release), 1410}, {FIELD(creating_system), 0}}},
-        {"v6 release -5", Record(6).set(f::release, i16(-5)).set(f::creating_system, i16(1)),
+        {"v6 release -5",
+         Record(6).set(f::release, i16(-5)).set(f::creating_system, i16(1)),
          {{FIELD(release), 1410}, {FIELD(creating_system), 0}}},
-        {"v6 release 2000", Record(6).set(f::release, i16(2000)).set(f::creating_system, i16(1)),
+        {"v6 release 2000",
+         Record(6).set(f::release, i16(2000)).set(f::creating_system, i16(1)),
          {{FIELD(release), 1410}, {FIELD(creating_system), 0}}},
-        {"v6 release 1", Record(6).set(f::release, i16(1)).set(f::creating_system, i16(1)),
+        {"v6 release 1",
+         Record(6).set(f::release, i16(1)).set(f::creating_system, i16(1)),
          {{FIELD(release), 1}, {FIELD(creating_system), 1}}},
-        {"v6 release 1999", Record(6).set(f::release, i16(1999)).set(f::creating_system, i16(1)),
+        {"v6 release 1999",
+         Record(6).set(f::release, i16(1999)).set(f::creating_system, i16(1)),
          {{FIELD(release), 1999}, {FIELD(creating_system), 1}}},
-        {"v5 release 0", Record(5).set(f::release, i16(0)).set(f::creating_system, i16(1)),
+        {"v5 release 0",
+         Record(5).set(f::release, i16(0)).set(f::creating_system, i16(1)),
          {{FIELD(release), 0}, {FIELD(creating_system), 1}}},
-        {"v7 release 0", Record(7).set(f::release, i16(0)).set(f::creating_system, i16(1)),
+        {"v7 release 0",
+         Record(7).set(f::release, i16(0)).set(f::creating_system, i16(1)),
          {{FIELD(release), 0}, {FIELD(creating_system), 1}}},
-        {"v4 creating system", Record(4).set(f::creating_system, i16(1)),
+        {"v4 creating system",
+         Record(4).set(f::creating_system, i16(1)),
          {{FIELD(creating_system), 0}}},
 
         // Aspect ratio: from version 5, and not at least 0.01 gives 0.75.
@@ -220,46 +238,63 @@ std::vector<Row> rule_rows() {
         {"aspect 0", Record(5).set(f::aspect_ratio, 0.0f), {{FIELD(aspect_ratio), 0.75}}},
         {"aspect -1", Record(5).set(f::aspect_ratio, -1.0f), {{FIELD(aspect_ratio), 0.75}}},
         {"aspect NaN", Record(5).set(f::aspect_ratio, nan_f), {{FIELD(aspect_ratio), 0.75}}},
-        {"aspect single 0.01", Record(5).set(f::aspect_ratio, 0.01f),
+        {"aspect single 0.01",
+         Record(5).set(f::aspect_ratio, 0.01f),
          {{FIELD(aspect_ratio), 0.75}}},
-        {"aspect 0.0101", Record(5).set(f::aspect_ratio, 0.0101f),
+        {"aspect 0.0101",
+         Record(5).set(f::aspect_ratio, 0.0101f),
          {{FIELD(aspect_ratio), static_cast<double>(0.0101f)}}},
         {"aspect 3", Record(8).set(f::aspect_ratio, 3.0f), {{FIELD(aspect_ratio), 3.0}}},
-        {"aspect v4 keeps the probe's", Record(4).set(f::aspect_ratio, 0.0101f),
+        {"aspect v4 keeps the probe's",
+         Record(4).set(f::aspect_ratio, 0.0101f),
          {{FIELD(aspect_ratio), 0.75}}},
 
         // 16-bit values halve the header's width, from version 5 on.
-        {"16-bit v5", Record(5).set(f::values_16bit, i16(1)),
-         {{FIELD(values_16bit), 1}, {FIELD(xdots), 320}}, wide},
-        {"16-bit v5 -1", Record(5).set(f::values_16bit, i16(-1)),
-         {{FIELD(values_16bit), -1}, {FIELD(xdots), 320}}, wide},
+        {"16-bit v5",
+         Record(5).set(f::values_16bit, i16(1)),
+         {{FIELD(values_16bit), 1}, {FIELD(xdots), 320}},
+         wide},
+        {"16-bit v5 -1",
+         Record(5).set(f::values_16bit, i16(-1)),
+         {{FIELD(values_16bit), -1}, {FIELD(xdots), 320}},
+         wide},
         {"16-bit v5 off", Record(5), {{FIELD(values_16bit), 0}, {FIELD(xdots), 641}}, wide},
-        {"16-bit v4", Record(4).set(f::values_16bit, i16(1)),
-         {{FIELD(values_16bit), 0}, {FIELD(xdots), 641}}, wide},
+        {"16-bit v4",
+         Record(4).set(f::values_16bit, i16(1)),
+         {{FIELD(values_16bit), 0}, {FIELD(xdots), 641}},
+         wide},
 
         // Legacy type codes, converted below version 4 only.
-        {"legacy v3 type 9", Record(3).set(f::type, i16(9)),
+        {"legacy v3 type 9",
+         Record(3).set(f::type, i16(9)),
          {{FIELD(type), 49}, {FIELD(trigndx[0]), 1}}},
-        {"legacy v-1 type 9", Record(-1).set(f::type, i16(9)),
+        {"legacy v-1 type 9",
+         Record(-1).set(f::type, i16(9)),
          {{FIELD(type), 49}, {FIELD(trigndx[0]), 1}}},
         {"legacy v3 type 30 uses the record's height",
          Record(3).set(f::type, i16(30)).set(f::ydots, i16(480)),
-         {{FIELD(type), 4}, {FIELD(distest), 958}, {FIELD(ydots), 200}}, short_image},
+         {{FIELD(type), 4}, {FIELD(distest), 958}, {FIELD(ydots), 200}},
+         short_image},
         {"legacy v3 type 31 distest wraps",
          Record(3).set(f::type, i16(31)).set(f::ydots, i16(20000)),
          {{FIELD(type), 6}, {FIELD(distest), -25538}}},  // 39998 in 16 bits
         {"legacy v3 type 30 distest 32768",
          Record(3).set(f::type, i16(30)).set(f::ydots, i16(16385)),
          {{FIELD(type), 4}, {FIELD(distest), -32768}}},
-        {"legacy v3 type 20", Record(3).set(f::type, i16(20)),
+        {"legacy v3 type 20",
+         Record(3).set(f::type, i16(20)),
          {{FIELD(type), 20}, {FIELD(useinitorbit), 2}}},
-        {"legacy v3 type 8 once", Record(3).set(f::type, i16(8)),
+        {"legacy v3 type 8 once",
+         Record(3).set(f::type, i16(8)),
          {{FIELD(type), 49}, {FIELD(trigndx[0]), 0}}},
-        {"legacy v3 type 49", Record(3).set(f::type, i16(49)),
+        {"legacy v3 type 49",
+         Record(3).set(f::type, i16(49)),
          {{FIELD(type), 50}, {FIELD(trigndx[0]), 4}}},
-        {"legacy v4 type 9", Record(4).set(f::type, i16(9)).set(f::trigndx[0], std::uint8_t{3}),
+        {"legacy v4 type 9",
+         Record(4).set(f::type, i16(9)).set(f::trigndx[0], std::uint8_t{3}),
          {{FIELD(type), 9}, {FIELD(trigndx[0]), 3}}},
-        {"legacy v4 type 30", Record(4).set(f::type, i16(30)).set(f::distest, i16(7)),
+        {"legacy v4 type 30",
+         Record(4).set(f::type, i16(30)).set(f::distest, i16(7)),
          {{FIELD(type), 30}, {FIELD(distest), 7}}},
 
         // Log map: below 4 every non-zero value becomes -1; for 4 and 5 only
@@ -283,7 +318,8 @@ std::vector<Row> rule_rows() {
         {"bailout v4 decomp 2/256",
          Record(4).set(f::decomp[0], i16(2)).set(f::decomp[1], i16(256)).set(f::bailout, i16(100)),
          {{FIELD(bailout), 256}}},
-        {"bailout v3 decomp 2/256", Record(3).set(f::decomp[0], i16(2)).set(f::decomp[1], i16(256)),
+        {"bailout v3 decomp 2/256",
+         Record(3).set(f::decomp[0], i16(2)).set(f::decomp[1], i16(256)),
          {{FIELD(bailout), 256}}},
         {"bailout v6 keeps",
          Record(6).set(f::decomp[0], i16(2)).set(f::decomp[1], i16(256)).set(f::bailout, i16(100)),
@@ -302,7 +338,8 @@ std::vector<Row> rule_rows() {
         {"potential 255", Record(1).set(f::potential[0], 255.0f), {{FIELD(potential_flag), 1}}},
         {"potential -0", Record(1).set(f::potential[0], -0.0f), {{FIELD(potential_flag), 0}}},
         {"potential NaN", Record(1).set(f::potential[0], nan_f), {{FIELD(potential_flag), 0}}},
-        {"potential v0", Record(0).set(f::potential[0], 255.0f),
+        {"potential v0",
+         Record(0).set(f::potential[0], 255.0f),
          {{FIELD(potential_flag), 0}, {FIELD(potential[0]), 0.0}}},
         {"radius 0.5", Record(1).set(f::inversion[0], 0.5f), {{FIELD(invert), 3}}},
         {"radius -0.5", Record(1).set(f::inversion[0], -0.5f), {{FIELD(invert), 3}}},
@@ -326,11 +363,19 @@ std::vector<Row> rule_rows() {
              .set(f::initorbit[1], -0.375)
              .set(f::periodicity, i16(2))
              .set(f::trigndx[3], std::uint8_t{250}),
-         {{FIELD(x3rd), 0.5}, {FIELD(y3rd), -0.25}, {FIELD(passes), 'g'},
-          {FIELD(useinitorbit), 1}, {FIELD(calc_status), 4}, {FIELD(distest), 9},
-          {FIELD(bailout), 77}, {FIELD(calctime), 123456789}, {FIELD(finattract), 1},
-          {FIELD(initorbit[0]), 0.125}, {FIELD(initorbit[1]), -0.375},
-          {FIELD(periodicity), 2}, {FIELD(trigndx[3]), 250}}},
+         {{FIELD(x3rd), 0.5},
+          {FIELD(y3rd), -0.25},
+          {FIELD(passes), 'g'},
+          {FIELD(useinitorbit), 1},
+          {FIELD(calc_status), 4},
+          {FIELD(distest), 9},
+          {FIELD(bailout), 77},
+          {FIELD(calctime), 123456789},
+          {FIELD(finattract), 1},
+          {FIELD(initorbit[0]), 0.125},
+          {FIELD(initorbit[1]), -0.375},
+          {FIELD(periodicity), 2},
+          {FIELD(trigndx[3]), 250}}},
         {"v3 lacks them",
          Record(3)
              .set(f::xmin, -3.0)
@@ -339,17 +384,26 @@ std::vector<Row> rule_rows() {
              .set(f::calc_status, i16(4))
              .set(f::calctime, std::int32_t{123456789})
              .set(f::periodicity, i16(2)),
-         {{FIELD(x3rd), -3.0}, {FIELD(y3rd), -2.0}, {FIELD(calc_status), 0},
-          {FIELD(calctime), 0}, {FIELD(periodicity), 0}}},
+         {{FIELD(x3rd), -3.0},
+          {FIELD(y3rd), -2.0},
+          {FIELD(calc_status), 0},
+          {FIELD(calctime), 0},
+          {FIELD(periodicity), 0}}},
         {"float_flag 1", Record(4).set(f::float_flag, std::uint8_t{1}), {{FIELD(float_flag), 1}}},
         {"float_flag v3", Record(3).set(f::float_flag, std::uint8_t{1}), {{FIELD(float_flag), 0}}},
 
         // Rotation range and distance estimator width from version 7.
         {"rotation v6",
-         Record(6).set(f::rotate_lo, i16(10)).set(f::rotate_hi, i16(20)).set(f::distestwidth, i16(30)),
+         Record(6)
+             .set(f::rotate_lo, i16(10))
+             .set(f::rotate_hi, i16(20))
+             .set(f::distestwidth, i16(30)),
          {{FIELD(rotate_lo), 1}, {FIELD(rotate_hi), 255}, {FIELD(distestwidth), 71}}},
         {"rotation v7",
-         Record(7).set(f::rotate_lo, i16(10)).set(f::rotate_hi, i16(20)).set(f::distestwidth, i16(30)),
+         Record(7)
+             .set(f::rotate_lo, i16(10))
+             .set(f::rotate_hi, i16(20))
+             .set(f::distestwidth, i16(30)),
          {{FIELD(rotate_lo), 10}, {FIELD(rotate_hi), 20}, {FIELD(distestwidth), 30}}},
 
         // Fill colour from version 8; later versions are read like 8.
@@ -390,8 +444,8 @@ TEST(Loader, Version7DoublesAreCopiedBitForBit) {
         SCOPED_TRACE(bits);
         Record r(7);
         r.set(f::param2_f, 0.5f).set(f::param3_f, 0.5f);  // replaced by the doubles
-        image::put_le(r.bytes, f::param2.offset, bits, 8);
-        image::put_le(r.bytes, f::param3.offset, ~bits, 8);
+        zephin::probe::put_le(r.bytes, f::param2.offset, bits, 8);
+        zephin::probe::put_le(r.bytes, f::param3.offset, ~bits, 8);
         const Settings s = load(r);
         EXPECT_EQ(std::bit_cast<std::uint64_t>(s.param[2]), bits);
         EXPECT_EQ(std::bit_cast<std::uint64_t>(s.param[3]), ~bits);
@@ -409,7 +463,7 @@ TEST(Loader, NanPotentialAndRadiusAreKeptButSwitchNothingOn) {
 // The record stores float_flag in 16 bits; only its low byte is read, as a
 // signed byte.
 TEST(Loader, FloatFlagTakesOnlyTheLowByte) {
-    const image::I16 whole_field{f::float_flag.offset};
+    const zephin::probe::I16 whole_field{f::float_flag.offset};
     EXPECT_EQ(load(Record(4).set(whole_field, i16(256))).float_flag, 0);
     EXPECT_EQ(load(Record(4).set(whole_field, i16(257))).float_flag, 1);
     EXPECT_EQ(load(Record(4).set(whole_field, i16(255))).float_flag, -1);
@@ -424,7 +478,7 @@ TEST(Loader, ReservedBytesOfVersion8AreNeverRead) {
         .set(f::release, i16(1673))
         .set(f::aspect_ratio, 0.75f);
     Record filled = plain;
-    for (std::size_t i = 288; i < image::record_size; ++i) filled.bytes[i] = 0xAB;
+    for (std::size_t i = 288; i < zephin::probe::record_size; ++i) filled.bytes[i] = 0xAB;
 
     const Settings a = load(plain);
     EXPECT_EQ(a.fillcolor, 5);
@@ -438,20 +492,22 @@ TEST(Loader, ThreeDimensionalFieldsFollowVersionAndFlag) {
     struct Value {
         const char* field;
         std::int16_t (*read)(const Settings&);
-        image::I16 at;
+        zephin::probe::I16 at;
         std::int16_t stored;
     };
-#define FIELD3D(name, value) \
-    {#name, [](const Settings& s) { return s.name; }, f::name, value}
+#define FIELD3D(name, value)                                            \
+    {                                                                   \
+#name, [](const Settings& s) { return s.name; }, f::name, value \
+    }
     const std::vector<Value> block{
-        FIELD3D(previewfactor, 20),   FIELD3D(xtrans, 21),          FIELD3D(ytrans, 22),
-        FIELD3D(red_crop_left, 23),   FIELD3D(red_crop_right, 24),  FIELD3D(blue_crop_left, 25),
-        FIELD3D(blue_crop_right, 26), FIELD3D(red_bright, 27),      FIELD3D(blue_bright, 28),
-        FIELD3D(xadjust, 29),         FIELD3D(eyeseparation, 30),   FIELD3D(glassestype, 31),
+        FIELD3D(previewfactor, 20),   FIELD3D(xtrans, 21),         FIELD3D(ytrans, 22),
+        FIELD3D(red_crop_left, 23),   FIELD3D(red_crop_right, 24), FIELD3D(blue_crop_left, 25),
+        FIELD3D(blue_crop_right, 26), FIELD3D(red_bright, 27),     FIELD3D(blue_bright, 28),
+        FIELD3D(xadjust, 29),         FIELD3D(eyeseparation, 30),  FIELD3D(glassestype, 31),
     };
     const std::vector<Value> extras{
         FIELD3D(transparent[0], 40), FIELD3D(transparent[1], 41), FIELD3D(ambient, 42),
-        FIELD3D(haze, 43), FIELD3D(randomize, 44),
+        FIELD3D(haze, 43),           FIELD3D(randomize, 44),
     };
 #undef FIELD3D
     struct Case {
@@ -459,7 +515,7 @@ TEST(Loader, ThreeDimensionalFieldsFollowVersionAndFlag) {
         bool block, extras;
     };
     const Case cases[] = {
-        {1, 1, false, false}, {2, 0, true, false},  {3, 0, true, false},  {4, 0, true, false},
+        {1, 1, false, false}, {2, 0, true, false},  {3, 0, true, false},   {4, 0, true, false},
         {4, 1, true, false},  {5, 0, false, false}, {5, -1, false, false}, {5, 1, true, true},
         {6, 0, false, false}, {8, 2, true, true},
     };
@@ -488,19 +544,42 @@ TEST(Loader, LegacyTypeTable) {
         bool initorbit, distest;
     };
     const Legacy rows[] = {
-        {8, 49, 0, false, false},   {9, 49, 1, false, false},   {10, 49, 4, false, false},
-        {17, 8, 0, false, false},   {18, 8, 1, false, false},   {19, 8, 4, false, false},
-        {20, 20, -1, true, false},  {30, 4, -1, false, true},   {31, 6, -1, false, true},
-        {33, 8, 2, false, false},   {34, 49, 2, false, false},  {35, 8, 3, false, false},
-        {36, 49, 3, false, false},  {37, 50, 0, false, false},  {38, 44, 0, false, false},
-        {39, 50, 1, false, false},  {40, 44, 1, false, false},  {41, 50, 2, false, false},
-        {42, 44, 2, false, false},  {43, 50, 3, false, false},  {44, 44, 3, false, false},
-        {49, 50, 4, false, false},  {50, 44, 4, false, false},
+        {8, 49, 0, false, false},
+        {9, 49, 1, false, false},
+        {10, 49, 4, false, false},
+        {17, 8, 0, false, false},
+        {18, 8, 1, false, false},
+        {19, 8, 4, false, false},
+        {20, 20, -1, true, false},
+        {30, 4, -1, false, true},
+        {31, 6, -1, false, true},
+        {33, 8, 2, false, false},
+        {34, 49, 2, false, false},
+        {35, 8, 3, false, false},
+        {36, 49, 3, false, false},
+        {37, 50, 0, false, false},
+        {38, 44, 0, false, false},
+        {39, 50, 1, false, false},
+        {40, 44, 1, false, false},
+        {41, 50, 2, false, false},
+        {42, 44, 2, false, false},
+        {43, 50, 3, false, false},
+        {44, 44, 3, false, false},
+        {49, 50, 4, false, false},
+        {50, 44, 4, false, false},
         // Not in the table.
-        {-1, -1, -1, false, false}, {0, 0, -1, false, false},   {7, 7, -1, false, false},
-        {11, 11, -1, false, false}, {16, 16, -1, false, false}, {21, 21, -1, false, false},
-        {29, 29, -1, false, false}, {32, 32, -1, false, false}, {45, 45, -1, false, false},
-        {48, 48, -1, false, false}, {51, 51, -1, false, false}, {107, 107, -1, false, false},
+        {-1, -1, -1, false, false},
+        {0, 0, -1, false, false},
+        {7, 7, -1, false, false},
+        {11, 11, -1, false, false},
+        {16, 16, -1, false, false},
+        {21, 21, -1, false, false},
+        {29, 29, -1, false, false},
+        {32, 32, -1, false, false},
+        {45, 45, -1, false, false},
+        {48, 48, -1, false, false},
+        {51, 51, -1, false, false},
+        {107, 107, -1, false, false},
     };
     const Record record = Record(3).set(f::ydots, i16(480));
     for (const Legacy& row : rows) {
@@ -510,7 +589,7 @@ TEST(Loader, LegacyTypeTable) {
         s.trigndx = {9, 9, 9, 9};
         s.useinitorbit = 1;
         s.distest = 5;
-        settings::convert_legacy_type(record.bytes, s);
+        zephin::loader::convert_legacy_type(record.bytes, s);
         EXPECT_EQ(s.type, row.new_type);
         EXPECT_EQ(s.trigndx[0], row.trig < 0 ? 9 : row.trig);
         EXPECT_EQ(s.trigndx[1], 9);
@@ -525,16 +604,16 @@ TEST(Loader, LegacyTypeTable) {
 // pass through unchanged.
 TEST(Loader, RoundingPassesInfinityAndNanThrough) {
     double v = std::numeric_limits<double>::infinity();
-    settings::round_to_7_digits(v);
+    zephin::loader::round_to_7_digits(v);
     EXPECT_EQ(v, std::numeric_limits<double>::infinity());
     v = -std::numeric_limits<double>::infinity();
-    settings::round_to_7_digits(v);
+    zephin::loader::round_to_7_digits(v);
     EXPECT_EQ(v, -std::numeric_limits<double>::infinity());
     v = std::numeric_limits<double>::quiet_NaN();
-    settings::round_to_7_digits(v);
+    zephin::loader::round_to_7_digits(v);
     EXPECT_TRUE(std::isnan(v));
     v = 123456789.0;
-    settings::round_to_7_digits(v);
+    zephin::loader::round_to_7_digits(v);
     EXPECT_EQ(v, 123456800.0);
 
     const Settings s = load(Record(1).set(f::param2_f, inf_f).set(f::param3_f, nan_f));

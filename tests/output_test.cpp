@@ -39,7 +39,9 @@ fixture::RunResult run_with_output(const std::vector<std::string>& args, fixture
     return fixture::run_program(args, o);
 }
 
-std::string gif(const TempDir& d) { return d.write("out.gif", fixture::fractint_gif(fixture::Record(8), {2, 3, 1}, "Name")); }
+std::string gif(const TempDir& d) {
+    return d.write("out.gif", fixture::fractint_gif(fixture::Record(8), {2, 3, 1}, "Name"));
+}
 
 const std::string full_disk = "zephin: could not write standard output: No space left on device\n";
 
@@ -72,7 +74,8 @@ TEST(Output, FullDeviceFailsOnceOnEveryPath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fixture::RunResult r = run_with_output(c.args, fixture::Output::file, c.input, "/dev/full");
+        const fixture::RunResult r =
+            run_with_output(c.args, fixture::Output::file, c.input, "/dev/full");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err_writes, std::vector<std::string>{full_disk}) << "one line, one write";
     }
@@ -123,7 +126,10 @@ TEST(Output, MessageComesBeforeItsReason) {
         std::string tail;  // how the file ends
     } cases[] = {
         {"the one file", {locked, "\\N"}, "", 1, decode + reason},
-        {"typed at the prompt", {good, "\\N", "\\M"}, locked + "\n\n", 0,
+        {"typed at the prompt",
+         {good, "\\N", "\\M"},
+         locked + "\n\n",
+         0,
          prompt + decode + reason + prompt + "\nThank You For Using ZEPHIN\n"},
     };
     for (const Case& c : cases) {

@@ -7,7 +7,6 @@
 // session opens the terminal only once.
 
 #include <gtest/gtest.h>
-
 #include <termios.h>
 
 #include <array>
@@ -77,7 +76,7 @@ std::string paused_output(const std::array<std::string, 5>& pages, int last) {
 }
 
 class Pause : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir.write("plasma.gif", plasma_gif());
         pages = pages_of(dir.path(), "plasma");
@@ -116,8 +115,10 @@ TEST_F(Pause, KeysFromStandardInput) {
 
 // ESC ends the whole run, also when the file prompt would come next.
 TEST_F(Pause, EscEndsThePromptModeRun) {
-    const fixture::RunResult r =
-        fixture::run_zephin({"plasma", "\\M"}, "\x1b" "plasma\n", dir.path());
+    const fixture::RunResult r = fixture::run_zephin({"plasma", "\\M"},
+                                                     "\x1b"
+                                                     "plasma\n",
+                                                     dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, paused_output(pages, 1) + bye);
     EXPECT_EQ(r.err, "");
@@ -132,7 +133,7 @@ enum class Stream { terminal, pipe };
 // terminal is in its key-reading mode: type a key, or send a signal.
 struct Action {
     char key = 0;
-    int signal = 0;     // sent with kill() when non-zero
+    int signal = 0;      // sent with kill() when non-zero
     bool stops = false;  // the key stops the program: continue it, and the
                          // next action is for the same pause
     bool stays = false;  // the program is still at the same pause after it
@@ -146,7 +147,8 @@ struct PtyRun {
 
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
@@ -196,11 +198,19 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
     return pty;
 }
 
-Action key(char c) { return Action{c, 0, false, false}; }
-Action ctrl_z() { return Action{'\x1a', 0, true, false}; }
-Action send_signal(int s) { return Action{0, s, false, false}; }
+Action key(char c) {
+    return Action{c, 0, false, false};
+}
+Action ctrl_z() {
+    return Action{'\x1a', 0, true, false};
+}
+Action send_signal(int s) {
+    return Action{0, s, false, false};
+}
 // Ctrl-C that the program ignores: it is still at the same pause.
-Action ignored_ctrl_c() { return Action{'\x03', 0, false, true}; }
+Action ignored_ctrl_c() {
+    return Action{'\x03', 0, false, true};
+}
 
 // The terminal's mode while a key is awaited, and after the run.
 void expect_modes(const PtyRun& pty, std::size_t pauses) {
@@ -224,7 +234,8 @@ TEST_F(Pause, TerminalKeysContinueOrQuit) {
         int last_page;
     } cases[] = {
         {"a letter, space, Enter and a letter continue",
-         {key('q'), key(' '), key('\r'), key('x')}, 5},
+         {key('q'), key(' '), key('\r'), key('x')},
+         5},
         {"ESC after page 1", {key('\x1b')}, 1},
         {"ESC after page 3", {key('a'), key('b'), key('\x1b')}, 3},
         {"ESC after page 4", {key('a'), key('b'), key('c'), key('\x1b')}, 4},
@@ -265,8 +276,10 @@ TEST_F(Pause, SignalAtThePauseRestoresTheTerminal) {
         {"Ctrl-C typed at the third pause", {key('a'), key('b'), key('\x03')}, 128 + SIGINT, 3},
         {"SIGINT sent at the second pause", {key('a'), send_signal(SIGINT)}, 128 + SIGINT, 2},
         {"SIGTERM at the first pause", {send_signal(SIGTERM)}, 128 + SIGTERM, 1},
-        {"SIGHUP at the fourth pause", {key('a'), key('b'), key('c'), send_signal(SIGHUP)},
-         128 + SIGHUP, 4},
+        {"SIGHUP at the fourth pause",
+         {key('a'), key('b'), key('c'), send_signal(SIGHUP)},
+         128 + SIGHUP,
+         4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,10 +298,10 @@ TEST_F(Pause, SignalAtThePauseRestoresTheTerminal) {
 // after it is continued it waits for the key again, in the same mode, and
 // the report goes on as if nothing had happened.
 TEST_F(Pause, CtrlZAtThePauseRestoresTheTerminalUntilContinued) {
-    const std::vector<Action> actions = {key('a'), ctrl_z(), key('b'), key('c'), ctrl_z(),
-                                         key('\x1b')};
-    const PtyRun pty = run_in_pty({"plasma"}, dir.path(), actions, Stream::terminal,
-                                  Stream::terminal, "", true);
+    const std::vector<Action> actions = {key('a'), ctrl_z(), key('b'),
+                                         key('c'), ctrl_z(), key('\x1b')};
+    const PtyRun pty =
+        run_in_pty({"plasma"}, dir.path(), actions, Stream::terminal, Stream::terminal, "", true);
     EXPECT_EQ(pty.run.status, 0);
     EXPECT_EQ(pty.run.terminal, paused_output(pages, 4) + bye);
     ASSERT_EQ(pty.lflag_stopped.size(), 2u);

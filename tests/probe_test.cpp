@@ -20,25 +20,29 @@
 #include <vector>
 
 #include "fixture.hpp"
-#include "image/probe.hpp"
-#include "platform/file.hpp"
-#include "settings/settings.hpp"
+#include "io/file.hpp"
+#include "probe/probe.hpp"
+#include "zephin/zephin.hpp"
 
 namespace {
 
 using fixture::Bytes;
 using fixture::GifHeader;
 using fixture::Record;
-namespace field = image::field;
+namespace field = zephin::probe::field;
 
 // What the last probe of a test found; every probe replaces all of it.
-image::Probe found;
+zephin::probe::Probe found;
 const zephin::ImageFacts& s = found.facts;
 const zephin::Names& names = found.names;
 
-bool is_targa() { return s.container == zephin::Container::targa; }
+bool is_targa() {
+    return s.container == zephin::Container::targa;
+}
 
-std::int16_t i16(int v) { return static_cast<std::int16_t>(v); }
+std::int16_t i16(int v) {
+    return static_cast<std::int16_t>(v);
+}
 
 #ifndef _WIN32
 // Probes a file at `path` as the library does, with the result holding junk
@@ -48,9 +52,9 @@ int probe_path(const std::string& path) {
     found.record.fill(0xAA);
     found.record_offset = 12345;
     found.facts.has_resume_block = true;
-    platform::FileHandle file;
-    if (file.open(path.c_str()) != platform::OpenResult::ok) return -1;
-    return image::probe_image(file.reader(), found);
+    zephin::io::FileHandle file;
+    if (file.open(path.c_str()) != zephin::io::OpenResult::ok) return -1;
+    return zephin::probe::probe_image(file.reader(), found);
 }
 #endif
 
@@ -59,8 +63,8 @@ int probe(const Bytes& bytes) {
     found.record.fill(0xAA);
     found.record_offset = 12345;
     found.facts.has_resume_block = true;
-    const platform::Memory memory{bytes.data(), bytes.size()};
-    return image::probe_image(platform::memory_reader(memory), found);
+    const zephin::io::Memory memory{bytes.data(), bytes.size()};
+    return zephin::probe::probe_image(zephin::io::memory_reader(memory), found);
 }
 
 Bytes plain_gif(const GifHeader& h = {}, std::size_t image_bytes = 200) {
@@ -71,7 +75,8 @@ Bytes plain_gif(const GifHeader& h = {}, std::size_t image_bytes = 200) {
 // cut where the file ends.
 void place(Bytes& b, const Record& r, std::size_t distance) {
     const std::size_t start = b.size() - distance;
-    for (std::size_t i = 0; i < r.bytes.size() && start + i < b.size(); ++i) b[start + i] = r.bytes[i];
+    for (std::size_t i = 0; i < r.bytes.size() && start + i < b.size(); ++i)
+        b[start + i] = r.bytes[i];
 }
 
 std::size_t total_size(const std::vector<Bytes>& blocks) {
@@ -110,15 +115,21 @@ Bytes foreign_block(std::string_view id, std::string_view number) {
     return b;
 }
 
-Bytes text_bytes(std::string_view t) { return Bytes(t.begin(), t.end()); }
+Bytes text_bytes(std::string_view t) {
+    return Bytes(t.begin(), t.end());
+}
 
-std::string text(const settings::NameBuffer& b) { return std::string(b.data()); }
+std::string text(const zephin::NameBuffer& b) {
+    return std::string(b.data());
+}
 
 struct Flags {
     int resume, name, ranges;
     bool operator==(const Flags&) const = default;
 };
-Flags flags() { return {s.has_resume_block, s.has_name_block, s.has_ranges_block}; }
+Flags flags() {
+    return {s.has_resume_block, s.has_name_block, s.has_ranges_block};
+}
 std::ostream& operator<<(std::ostream& o, const Flags& f) {
     return o << "{resume " << f.resume << ", name " << f.name << ", ranges " << f.ranges << "}";
 }
@@ -132,20 +143,28 @@ TEST(ProbeHeader, AspectRatio) {
         float expected;
     };
     const Case cases[] = {
-        {640, 480, 0, 0.75f},      {640, 400, 0, 0.0f},       {800, 600, 0, 0.75f},
+        {640, 480, 0, 0.75f},
+        {640, 400, 0, 0.0f},
+        {800, 600, 0, 0.75f},
         {65532, 49149, 0, 0.75f},  // 3 x 65532 = 4 x 49149, beyond 16 bits
-        {65535, 65535, 0, 0.0f},   {0, 0, 0, 0.75f},
-        {640, 480, 49, 0.75f},     {640, 470, 49, 0.75f},     {320, 200, 49, 0.625f},
-        {25, 18, 49, 0.75f},       // r exactly 0.72
-        {50, 39, 49, 0.75f},       // r exactly 0.78
-        {50, 40, 49, 0.8f},        {1000, 719, 49, 0.719f},   {1000, 781, 49, 0.781f},
-        {640, 480, 1, 3.0f},       {640, 0, 49, 0.0f},
-        {0, 480, 49, 0.0f},        // no width: no ratio, nothing fails
+        {65535, 65535, 0, 0.0f},
+        {0, 0, 0, 0.75f},
+        {640, 480, 49, 0.75f},
+        {640, 470, 49, 0.75f},
+        {320, 200, 49, 0.625f},
+        {25, 18, 49, 0.75f},  // r exactly 0.72
+        {50, 39, 49, 0.75f},  // r exactly 0.78
+        {50, 40, 49, 0.8f},
+        {1000, 719, 49, 0.719f},
+        {1000, 781, 49, 0.781f},
+        {640, 480, 1, 3.0f},
+        {640, 0, 49, 0.0f},
+        {0, 480, 49, 0.0f},  // no width: no ratio, nothing fails
         {640, 480, 255, static_cast<float>(64.0 / 270.0 * 480 / 640)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", byte "
-                                        << int{c.aspect});
+        SCOPED_TRACE(testing::Message()
+                     << c.width << " x " << c.height << ", byte " << int{c.aspect});
         GifHeader h;
         h.width = c.width;
         h.height = c.height;
@@ -159,8 +178,8 @@ TEST(ProbeHeader, AspectRatio) {
 }
 
 TEST(ProbeHeader, ColourCountFromTheLowThreeBits) {
-    const std::pair<std::uint8_t, int> cases[] = {
-        {0x87, 256}, {0x03, 16}, {0x00, 2}, {0x80, 2}, {0xF8, 2}, {0x05, 64}, {0x7E, 128}};
+    const std::pair<std::uint8_t, int> cases[] = {{0x87, 256}, {0x03, 16}, {0x00, 2},  {0x80, 2},
+                                                  {0xF8, 2},   {0x05, 64}, {0x7E, 128}};
     for (const auto& [packed, colors] : cases) {
         SCOPED_TRACE(int{packed});
         GifHeader h;
@@ -181,7 +200,8 @@ TEST(ProbeHeader, GifIsRecognisedByItsFirstThreeBytesOnly) {
     GifHeader lower;
     lower.signature = "gif89a";
     EXPECT_EQ(probe(plain_gif(lower)), -1);
-    Bytes tga = fixture::targa(640, 480, Record(8).set(field::xdots, i16(640)).set(field::ydots, i16(480)));
+    Bytes tga =
+        fixture::targa(640, 480, Record(8).set(field::xdots, i16(640)).set(field::ydots, i16(480)));
     std::memcpy(tga.data(), "gif", 3);
     EXPECT_EQ(probe(tga), 0);
     EXPECT_TRUE(is_targa());
@@ -189,7 +209,8 @@ TEST(ProbeHeader, GifIsRecognisedByItsFirstThreeBytesOnly) {
 
 TEST(ProbeHeader, ShortFiles) {
     const Bytes gif = plain_gif();
-    const Bytes tga = fixture::targa(640, 480, Record(8).set(field::xdots, i16(640)).set(field::ydots, i16(480)), 0);
+    const Bytes tga = fixture::targa(
+        640, 480, Record(8).set(field::xdots, i16(640)).set(field::ydots, i16(480)), 0);
     ASSERT_EQ(tga.size(), 368u);
     struct Case {
         const char* what;
@@ -220,7 +241,9 @@ TEST(ProbeHeader, ShortFiles) {
     EXPECT_STREQ(reinterpret_cast<const char*>(found.record.data()), "GIFFILE");
 }
 
-zephin::Status status_of(const std::string& path) { return zephin::read_file(path.c_str()).status; }
+zephin::Status status_of(const std::string& path) {
+    return zephin::read_file(path.c_str()).status;
+}
 
 TEST(ProbeHeader, NotARegularFile) {
     fixture::TempDir dir;
@@ -264,8 +287,8 @@ TEST(ProbeHeader, FileThatShrinksAfterItsOpen) {
     fixture::TempDir dir;
     const Bytes gif = fixture::fractint_gif(Record(8), {1}, "", {}, 3000);
     const std::string path = dir.write("shrinks.gif", gif);
-    platform::FileHandle file;
-    ASSERT_EQ(file.open(path.c_str()), platform::OpenResult::ok);
+    zephin::io::FileHandle file;
+    ASSERT_EQ(file.open(path.c_str()), zephin::io::OpenResult::ok);
     std::filesystem::resize_file(path, 1500);
     const zephin::Result r = zephin::read(file.reader());
     EXPECT_EQ(r.status, zephin::Status::ok);
@@ -386,8 +409,8 @@ TEST(ProbeTarga, NoExtensionBlocksAreLookedFor) {
     Record rec(8);
     rec.set(field::xdots, i16(640)).set(field::ydots, i16(480));
     // Pixel data that happens to look like FRACTINT blocks.
-    const Bytes tga = fixture::concat(
-        {fixture::targa(640, 480, rec, 0), fixture::filler_block(2, 30), fixture::name_block("NAME")});
+    const Bytes tga = fixture::concat({fixture::targa(640, 480, rec, 0),
+                                       fixture::filler_block(2, 30), fixture::name_block("NAME")});
     ASSERT_EQ(probe(tga), 0);
     EXPECT_EQ(flags(), (Flags{0, 0, 0}));
     EXPECT_EQ(text(names.formula_name), "");
@@ -400,18 +423,20 @@ TEST(ProbeSearch, WhereATagIsFound) {
         std::size_t distance, file_size;
         std::int64_t offset;  // 0: not found
     };
+    // clang-format off
     const Case cases[] = {
-        {353, 1200, -353}, {352, 1200, -352}, {354, 1200, -354},
-        {180, 1200, -180}, {179, 1200, -179}, {181, 1200, -181},
-        {81, 1200, -81},   {80, 1200, 0},     {880, 1200, -880}, {881, 1200, 0},
+        {353, 1200, -353}, {352, 1200, -352}, {354, 1200, -354}, {180, 1200, -180},
+        {179, 1200, -179}, {181, 1200, -181}, {81, 1200, -81},   {80, 1200, 0},
+        {880, 1200, -880}, {881, 1200, 0},
         {353, 366, -353},  // the fixed probe just fits after the header
         {200, 300, -200},  // too short for the fixed probe
         {150, 180, -150},  // one window, from the first byte
         {150, 179, 0},     // too short for any window
     };
+    // clang-format on
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "tag " << c.distance << " bytes before the end of "
-                                        << c.file_size);
+        SCOPED_TRACE(testing::Message()
+                     << "tag " << c.distance << " bytes before the end of " << c.file_size);
         Record rec(3);
         rec.set(field::maxiter, i16(999)).set(field::type, i16(5));
         Bytes b = plain_gif({}, c.file_size > 14 ? c.file_size - 14 : 0);
@@ -472,7 +497,7 @@ TEST(ProbeSearch, DefaultRecordForAGifWithoutOne) {
     h.height = 400;
     h.packed = 0x85;
     ASSERT_EQ(probe(plain_gif(h, 2000)), 0);
-    const image::RecordBuffer& r = found.record;
+    const zephin::probe::RecordBuffer& r = found.record;
     EXPECT_EQ(found.record_offset, 0);
     EXPECT_EQ(std::memcmp(r.data(), "GIFFILE", 8), 0);
     EXPECT_EQ(get(r, field::maxiter), 150);
@@ -492,8 +517,8 @@ TEST(ProbeSearch, DefaultRecordForAGifWithoutOne) {
     EXPECT_EQ(get(r, field::colors), 64);
     // creal, cimag, dotmode, info_version, flag_3d and every other byte: zero.
     for (std::size_t i = 0; i < r.size(); ++i) {
-        const bool set_field = (i < 44) || (i >= 60 && i < 68) || (i >= 70 && i < 76) ||
-                               (i >= 184 && i < 200);
+        const bool set_field =
+            (i < 44) || (i >= 60 && i < 68) || (i >= 70 && i < 76) || (i >= 184 && i < 200);
         if (!set_field) {
             ASSERT_EQ(r[i], 0) << "byte " << i;
         }
@@ -558,10 +583,9 @@ TEST(ProbeWalk, BlockNumbers) {
         Flags expected;
     };
     const Case cases[] = {
-        {"002", {1, 0, 0}}, {"003", {0, 1, 0}}, {"004", {0, 0, 1}},
-        {"005", {0, 0, 0}}, {"abc", {0, 0, 0}}, {"000", {0, 0, 0}},
-        {" 02", {1, 0, 0}}, {"4xy", {0, 0, 1}}, {"+03", {0, 1, 0}},
-        {"001", {0, 0, 0}},  // a second block 1 ends the walk before block 2
+        {"002", {1, 0, 0}}, {"003", {0, 1, 0}}, {"004", {0, 0, 1}}, {"005", {0, 0, 0}},
+        {"abc", {0, 0, 0}}, {"000", {0, 0, 0}}, {" 02", {1, 0, 0}}, {"4xy", {0, 0, 1}},
+        {"+03", {0, 1, 0}}, {"001", {0, 0, 0}},  // a second block 1 ends the walk before block 2
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
@@ -570,19 +594,22 @@ TEST(ProbeWalk, BlockNumbers) {
         if (c.number == "001") {
             // Data that would read as a block 4 if the walk went on into it:
             // the first size byte is 0x21, the introducer.
-            data = text_bytes("\xFF\x0B" "fractint004");
+            data = text_bytes(
+                "\xFF\x0B"
+                "fractint004");
             data.resize(0x21, 0);
         }
-        const Bytes b = chain_gif(Record(8), {fixture::fractint_block(c.number, data),
-                                              c.number == "001" ? fixture::filler_block(2, 30)
-                                                                : Bytes{}});
+        const Bytes b =
+            chain_gif(Record(8), {fixture::fractint_block(c.number, data),
+                                  c.number == "001" ? fixture::filler_block(2, 30) : Bytes{}});
         ASSERT_EQ(probe(b), 0);
         EXPECT_EQ(flags(), c.expected);
         EXPECT_EQ(text(names.formula_name), c.expected.name ? "BLOCKNAME" : "");
     }
     // Several passed-over blocks before the ones that count.
-    const Bytes b = chain_gif(Record(8), {fixture::filler_block(5, 40), fixture::filler_block(99, 300),
-                                          fixture::filler_block(2, 30), fixture::filler_block(4, 30)});
+    const Bytes b =
+        chain_gif(Record(8), {fixture::filler_block(5, 40), fixture::filler_block(99, 300),
+                              fixture::filler_block(2, 30), fixture::filler_block(4, 30)});
     ASSERT_EQ(probe(b), 0);
     EXPECT_EQ(flags(), (Flags{1, 0, 1}));
 }
@@ -594,8 +621,9 @@ TEST(ProbeWalk, ForeignBlockEndsTheWalk) {
     };
     for (const Bytes& stop : rest) {
         SCOPED_TRACE(testing::Message() << "stopper starts " << int{stop[0]});
-        const Bytes b = chain_gif(Record(8), {fixture::filler_block(2, 30), stop,
-                                              fixture::name_block("NAME"), fixture::filler_block(4, 30)});
+        const Bytes b =
+            chain_gif(Record(8), {fixture::filler_block(2, 30), stop, fixture::name_block("NAME"),
+                                  fixture::filler_block(4, 30)});
         ASSERT_EQ(probe(b), 0);
         EXPECT_EQ(flags(), (Flags{1, 0, 0}));  // what was seen before stays
         EXPECT_EQ(text(names.formula_name), "");
@@ -606,7 +634,8 @@ TEST(ProbeWalk, BlockOneWithMoreThan350DataBytes) {
     Record rec(8);
     rec.set(field::fillcolor, i16(-5));
     rec.bytes[349] = 0x5A;
-    const Bytes b = chain_gif(rec, {fixture::filler_block(2, 30)}, {}, std::nullopt, Bytes(10, 0x77));
+    const Bytes b =
+        chain_gif(rec, {fixture::filler_block(2, 30)}, {}, std::nullopt, Bytes(10, 0x77));
     ASSERT_EQ(probe(b), 0);
     EXPECT_EQ(found.record_offset, -363);  // 360 data bytes, 2 size bytes, terminator, trailer
     // The step back starts after block 1's terminator and lands on block 2.
@@ -630,14 +659,19 @@ TEST(ProbeWalk, ExtensionLength) {
         {"to the first block", std::nullopt, {1, 0, 0}},
         {"zero: on after block 1", 0, {0, 1, 1}},
         {"before the start of the file: not moved", 1000000, {0, 1, 1}},
-        {"the most negative value: far forward", std::numeric_limits<std::int32_t>::min(), {0, 0, 0}},
-        {"the largest value: before the start", std::numeric_limits<std::int32_t>::max(), {0, 1, 1}},
+        {"the most negative value: far forward",
+         std::numeric_limits<std::int32_t>::min(),
+         {0, 0, 0}},
+        {"the largest value: before the start",
+         std::numeric_limits<std::int32_t>::max(),
+         {0, 1, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Block 2 before block 1 is reached only by the step back; a name
         // block and a ranges block follow block 1.
-        const std::vector<Bytes> after = {fixture::name_block("AFTER"), fixture::filler_block(4, 30)};
+        const std::vector<Bytes> after = {fixture::name_block("AFTER"),
+                                          fixture::filler_block(4, 30)};
         const Bytes b = chain_gif(Record(8), {after_2}, after, c.ext_len);
         ASSERT_EQ(probe(b), 0);
         EXPECT_EQ(flags(), c.expected);
@@ -730,7 +764,8 @@ TEST(ProbeWalk, NameBlock) {
         EXPECT_EQ(text(names.formula_name), c.name);
     }
     // An empty block 3 after a named one empties the name.
-    const Bytes b = chain_gif(Record(8), {fixture::name_block("FIRST"), fixture::fractint_block(3, Bytes{})});
+    const Bytes b =
+        chain_gif(Record(8), {fixture::name_block("FIRST"), fixture::fractint_block(3, Bytes{})});
     ASSERT_EQ(probe(b), 0);
     EXPECT_TRUE(s.has_name_block);
     EXPECT_EQ(text(names.formula_name), "");
@@ -739,12 +774,13 @@ TEST(ProbeWalk, NameBlock) {
 TEST(ProbeWalk, NameBufferByType) {
     enum Target { formula, lsystem, ifs };
     const std::pair<int, Target> cases[] = {
-        {26, ifs},     {27, ifs},     {107, lsystem}, {25, formula},  {28, formula},
-        {106, formula}, {108, formula}, {0, formula},  {-1, formula}, {7, formula},
+        {26, ifs},      {27, ifs},      {107, lsystem}, {25, formula}, {28, formula},
+        {106, formula}, {108, formula}, {0, formula},   {-1, formula}, {7, formula},
     };
     for (const auto& [type, target] : cases) {
         SCOPED_TRACE(type);
-        const Bytes b = fixture::fractint_gif(Record(8).set(field::type, i16(type)), {3, 1}, "THENAME");
+        const Bytes b =
+            fixture::fractint_gif(Record(8).set(field::type, i16(type)), {3, 1}, "THENAME");
         ASSERT_EQ(probe(b), 0);
         EXPECT_EQ(text(names.formula_name), target == formula ? "THENAME" : "");
         EXPECT_EQ(text(names.lsystem_name), target == lsystem ? "THENAME" : "");
@@ -768,13 +804,15 @@ TEST(ProbeWalk, SparseFileLargerThan4GiB) {
 
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
-    const bool made = ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size()) &&
-                      ::ftruncate(fd, size) == 0 &&
-                      ::pwrite(fd, tail.data(), tail.size(), size - static_cast<off_t>(tail.size())) ==
-                          static_cast<ssize_t>(tail.size());
+    const bool made =
+        ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size()) &&
+        ::ftruncate(fd, size) == 0 &&
+        ::pwrite(fd, tail.data(), tail.size(), size - static_cast<off_t>(tail.size())) ==
+            static_cast<ssize_t>(tail.size());
     const int error = errno;
     ::close(fd);
-    if (!made) GTEST_SKIP() << "the file system refused a sparse file of 5 GiB: " << std::strerror(error);
+    if (!made)
+        GTEST_SKIP() << "the file system refused a sparse file of 5 GiB: " << std::strerror(error);
 
     ASSERT_EQ(probe_path(path), 0);
     EXPECT_EQ(found.record_offset, -353);

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "driver/driver.hpp"
-#include "fixture.hpp"
-#include "runner.hpp"
 #include "fault_reader.hpp"
-#include "image/fractal_info.hpp"
-#include "platform/file.hpp"
+#include "fixture.hpp"
+#include "io/file.hpp"
+#include "probe/fractal_info.hpp"
+#include "runner.hpp"
 #include "zephin/zephin.hpp"
 
 namespace {
@@ -30,17 +30,20 @@ Bytes gif_with_long_resume_block() {
     const Bytes block3 = fixture::name_block("Spiral");
     Record r(8);
     const Bytes block1 = fixture::info_block(r);
-    r.set(image::field::extension_length,
+    r.set(zephin::probe::field::extension_length,
           static_cast<std::int32_t>(block2.size() + block3.size() + block1.size()));
     return fixture::concat({fixture::gif_header({}), fixture::image_data(4000), block2, block3,
                             fixture::info_block(r), Bytes{';'}});
 }
 constexpr std::int64_t long_gif_block2_at = 13 + 4000;
 
-Bytes small_gif() { return fixture::fractint_gif(Record(8), {2, 3, 1}, "Spiral"); }
+Bytes small_gif() {
+    return fixture::fractint_gif(Record(8), {2, 3, 1}, "Spiral");
+}
 Bytes small_targa() {
     Record r(8);
-    r.set(image::field::xdots, std::int16_t{640}).set(image::field::ydots, std::int16_t{480});
+    r.set(zephin::probe::field::xdots, std::int16_t{640})
+        .set(zephin::probe::field::ydots, std::int16_t{480});
     return fixture::targa(640, 480, r);
 }
 
@@ -62,15 +65,17 @@ const FaultCase fault_cases[] = {
     {"gif_unread_image_data", gif_with_long_resume_block, 2000, false},
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReadFault : public ::testing::TestWithParam<FaultCase> {};
 
 // Reads `bytes` through a reader that misbehaves at byte `at`.
-zephin::Result read_with_fault(const Bytes& bytes, std::int64_t at,
-                               fixture::FaultReader::Kind kind, int error = EIO) {
-    const platform::Memory memory{bytes.data(), bytes.size()};
-    fixture::FaultReader faulty{platform::memory_reader(memory), at, kind, error};
+zephin::Result read_with_fault(const Bytes& bytes, std::int64_t at, fixture::FaultReader::Kind kind,
+                               int error = EIO) {
+    const zephin::io::Memory memory{bytes.data(), bytes.size()};
+    fixture::FaultReader faulty{zephin::io::memory_reader(memory), at, kind, error};
     return zephin::read(faulty.reader());
 }
 
@@ -83,7 +88,8 @@ TEST_P(ReadFault, FailsTheReadWhereverItIsMet) {
 
     const std::int64_t at = c.at >= 0 ? c.at : static_cast<std::int64_t>(bytes.size()) + c.at;
     for (const int error : {EIO, ENXIO, ESTALE}) {
-        const zephin::Result r = read_with_fault(bytes, at, fixture::FaultReader::Kind::fails, error);
+        const zephin::Result r =
+            read_with_fault(bytes, at, fixture::FaultReader::Kind::fails, error);
         if (c.probe_fails) {
             EXPECT_EQ(r.status, zephin::Status::read_error);
             EXPECT_EQ(r.error, error);
@@ -118,8 +124,8 @@ TEST(ReadFault, TheLongGifWalksItsWholeChainWhenSound) {
 // A reader that is interrupted at every call gives up instead of hanging.
 TEST(ReadFault, EndlessInterruptsFail) {
     const Bytes bytes = small_gif();
-    const platform::Memory memory{bytes.data(), bytes.size()};
-    fixture::FaultReader faulty{platform::memory_reader(memory), 0,
+    const zephin::io::Memory memory{bytes.data(), bytes.size()};
+    fixture::FaultReader faulty{zephin::io::memory_reader(memory), 0,
                                 fixture::FaultReader::Kind::fails, EINTR};
     const zephin::Result r = zephin::read(faulty.reader());
     EXPECT_EQ(r.status, zephin::Status::read_error);
@@ -131,15 +137,13 @@ TEST(ReadFault, EndlessInterruptsFail) {
 // opened) is read to its new end: not an error.
 TEST(ReadFault, DataThatEndsEarlyIsReadToItsEnd) {
     const Bytes bytes = gif_with_long_resume_block();
-    const zephin::Result cut =
-        read_with_fault(bytes, 5000, fixture::FaultReader::Kind::ends_early);
+    const zephin::Result cut = read_with_fault(bytes, 5000, fixture::FaultReader::Kind::ends_early);
     EXPECT_EQ(cut.status, zephin::Status::ok);
-    EXPECT_FALSE(cut.record.found);  // the record lay beyond the new end
+    EXPECT_FALSE(cut.record.found);   // the record lay beyond the new end
     EXPECT_EQ(cut.settings.type, 7);  // so the default PLASMA record stands
 
     const Bytes tga = small_targa();
-    const zephin::Result targa =
-        read_with_fault(tga, 100, fixture::FaultReader::Kind::ends_early);
+    const zephin::Result targa = read_with_fault(tga, 100, fixture::FaultReader::Kind::ends_early);
     EXPECT_EQ(targa.status, zephin::Status::not_decodable);
 }
 
@@ -157,8 +161,8 @@ TEST(LoadFailure, SaysWhyAFileCouldNotBeLoaded) {
     EXPECT_EQ(zephin::read_file(good.c_str()).status, zephin::Status::ok);
 
     // The file's own reader, failing at its first byte.
-    platform::FileHandle file;
-    ASSERT_EQ(file.open(good.c_str()), platform::OpenResult::ok);
+    zephin::io::FileHandle file;
+    ASSERT_EQ(file.open(good.c_str()), zephin::io::OpenResult::ok);
     fixture::FaultReader faulty{file.reader(), 0};
     r = zephin::read(faulty.reader());
     EXPECT_EQ(r.status, zephin::Status::read_error);
@@ -169,8 +173,8 @@ TEST(LoadFailure, SaysWhyAFileCouldNotBeLoaded) {
 // own reader with a bad byte at fault_at.
 std::int64_t fault_at = 0;
 zephin::Result read_file_with_fault(const char* name) {
-    platform::FileHandle file;
-    if (file.open(name) != platform::OpenResult::ok) return zephin::read_file(name);
+    zephin::io::FileHandle file;
+    if (file.open(name) != zephin::io::OpenResult::ok) return zephin::read_file(name);
     fixture::FaultReader faulty{file.reader(), fault_at};
     return zephin::read(faulty.reader());
 }
@@ -214,13 +218,15 @@ TEST(ReadFault, PromptModeGoesOnWithTheNextFile) {
     // Only the first file is long enough to reach the bad stretch.
     const std::string bad = dir.write("bad.gif", gif_with_long_resume_block());
     const std::string good = dir.write("good.gif", small_gif());
-    const fixture::RunResult r = run_driver_with_fault({bad, "\\M", "\\N"}, long_gif_block2_at + 5, good + "\n\n");
+    const fixture::RunResult r =
+        run_driver_with_fault({bad, "\\M", "\\N"}, long_gif_block2_at + 5, good + "\n\n");
     EXPECT_EQ(r.status, 0);
     const std::string prompt =
         "\nEnter Name Of Next File To Process Followed By 'CR'\nor Just Hit 'CR' to Exit\n\n-> ";
     const std::string failed = "Sorry, " + bad + " Isn't A File I Can Decode.\n\n" + prompt;
     EXPECT_EQ(r.out.substr(0, failed.size()), failed);
-    EXPECT_NE(r.out.find("FormName              Spiral           |    Videomodecx"), std::string::npos);
+    EXPECT_NE(r.out.find("FormName              Spiral           |    Videomodecx"),
+              std::string::npos);
     const std::string end = prompt + "\nThank You For Using ZEPHIN\n";
     ASSERT_GE(r.out.size(), end.size());
     EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);

@@ -8,13 +8,13 @@
 #include <utility>
 
 #include "fixture.hpp"
-#include "image/fractal_info.hpp"
-#include "settings/settings.hpp"
+#include "probe/fractal_info.hpp"
+#include "zephin/zephin.hpp"
 
 namespace {
 
-using image::RecordBuffer;
-namespace field = image::field;
+using zephin::probe::RecordBuffer;
+namespace field = zephin::probe::field;
 
 void place(RecordBuffer& r, std::size_t at, std::initializer_list<std::uint8_t> bytes) {
     for (std::uint8_t b : bytes) r[at++] = b;
@@ -25,28 +25,28 @@ void place(RecordBuffer& r, std::size_t at, std::initializer_list<std::uint8_t> 
 RecordBuffer known_record() {
     RecordBuffer r{};
     place(r, 0, {'F', 'r', 'a', 'c', 't', 'a', 'l', 0});
-    place(r, 8, {0x18, 0xFC});                    // maxiter -1000
-    place(r, 10, {0x34, 0x12});                   // type 0x1234
-    place(r, 12, {0, 0, 0, 0, 0, 0, 0x04, 0xC0});  // xmin -2.5
+    place(r, 8, {0x18, 0xFC});                                       // maxiter -1000
+    place(r, 10, {0x34, 0x12});                                      // type 0x1234
+    place(r, 12, {0, 0, 0, 0, 0, 0, 0x04, 0xC0});                    // xmin -2.5
     place(r, 20, {0x18, 0x2D, 0x44, 0x54, 0xFB, 0x21, 0x09, 0x40});  // xmax pi
-    place(r, 70, {0x80, 0x02});                   // xdots 640
-    place(r, 76, {0xFF, 0xFF});                   // info_version -1
-    place(r, 78, {0, 0, 0xC0, 0x3F});             // param2_f 1.5
-    place(r, 82, {0, 0, 0x80, 0xBE});             // param3_f -0.25
-    place(r, 200, {'g'});                         // passes
-    place(r, 204, {0x78, 0x56, 0x34, 0x12});      // extension_length 0x12345678
-    place(r, 210, {0x00, 0x01});                  // float_flag stored as 256
-    place(r, 214, {0xFF, 0xFF, 0xFF, 0xFE});      // calctime -16777217
-    place(r, 218, {1, 2, 3, 250});                // trigndx
-    place(r, 244, {0, 0, 0x40, 0x3F});            // aspect_ratio 0.75
-    place(r, 278, {0, 0, 0, 0, 0, 0x40, 0x8F, 0x40});  // param3 1000.0
-    place(r, 286, {0xFE, 0xFF});                  // fillcolor -2
+    place(r, 70, {0x80, 0x02});                                      // xdots 640
+    place(r, 76, {0xFF, 0xFF});                                      // info_version -1
+    place(r, 78, {0, 0, 0xC0, 0x3F});                                // param2_f 1.5
+    place(r, 82, {0, 0, 0x80, 0xBE});                                // param3_f -0.25
+    place(r, 200, {'g'});                                            // passes
+    place(r, 204, {0x78, 0x56, 0x34, 0x12});                         // extension_length 0x12345678
+    place(r, 210, {0x00, 0x01});                                     // float_flag stored as 256
+    place(r, 214, {0xFF, 0xFF, 0xFF, 0xFE});                         // calctime -16777217
+    place(r, 218, {1, 2, 3, 250});                                   // trigndx
+    place(r, 244, {0, 0, 0x40, 0x3F});                               // aspect_ratio 0.75
+    place(r, 278, {0, 0, 0, 0, 0, 0x40, 0x8F, 0x40});                // param3 1000.0
+    place(r, 286, {0xFE, 0xFF});                                     // fillcolor -2
     return r;
 }
 
 TEST(Record, ReadersTakeLittleEndianValuesAtTheirOffsets) {
     const RecordBuffer r = known_record();
-    EXPECT_TRUE(image::is_record_tag(r, 0));
+    EXPECT_TRUE(zephin::probe::is_record_tag(r, 0));
     EXPECT_EQ(get(r, field::maxiter), -1000);
     EXPECT_EQ(get(r, field::type), 0x1234);
     EXPECT_EQ(get(r, field::xmin), -2.5);
@@ -111,32 +111,32 @@ TEST(Record, WritersPutTheSameBytes) {
 
     // A text of more than 7 characters keeps 7 and the NUL.
     put(r, field::info_id, "FractalX");
-    EXPECT_TRUE(image::is_record_tag(r, 0));
+    EXPECT_TRUE(zephin::probe::is_record_tag(r, 0));
 }
 
 TEST(Record, TagIsAllEightBytes) {
     RecordBuffer r = known_record();
     r[7] = 'X';
-    EXPECT_FALSE(image::is_record_tag(r, 0));
+    EXPECT_FALSE(zephin::probe::is_record_tag(r, 0));
     r[7] = 0;
     r[0] = 'f';
-    EXPECT_FALSE(image::is_record_tag(r, 0));
+    EXPECT_FALSE(zephin::probe::is_record_tag(r, 0));
 }
 
 TEST(Record, FieldOffsetsFollowTheLayout) {
     const std::pair<std::size_t, std::size_t> offsets[] = {
-        {field::maxiter.offset, 8},          {field::creal.offset, 44},
-        {field::videomodedx.offset, 66},     {field::info_version.offset, 76},
-        {field::potential[2].offset, 94},    {field::inversion[2].offset, 116},
-        {field::decomp[1].offset, 122},      {field::params_3d[0].offset, 126},
-        {field::params_3d[15].offset, 156},  {field::glassestype.offset, 180},
-        {field::outside.offset, 182},        {field::x3rd.offset, 184},
-        {field::useinitorbit.offset, 201},   {field::extension_length.offset, 204},
-        {field::float_flag.offset, 210},     {field::calctime.offset, 214},
-        {field::trigndx[3].offset, 221},     {field::initorbit[1].offset, 232},
-        {field::periodicity.offset, 240},    {field::aspect_ratio.offset, 244},
-        {field::flag_3d.offset, 252},        {field::transparent[1].offset, 256},
-        {field::randomize.offset, 262},      {field::param2.offset, 270},
+        {field::maxiter.offset, 8},         {field::creal.offset, 44},
+        {field::videomodedx.offset, 66},    {field::info_version.offset, 76},
+        {field::potential[2].offset, 94},   {field::inversion[2].offset, 116},
+        {field::decomp[1].offset, 122},     {field::params_3d[0].offset, 126},
+        {field::params_3d[15].offset, 156}, {field::glassestype.offset, 180},
+        {field::outside.offset, 182},       {field::x3rd.offset, 184},
+        {field::useinitorbit.offset, 201},  {field::extension_length.offset, 204},
+        {field::float_flag.offset, 210},    {field::calctime.offset, 214},
+        {field::trigndx[3].offset, 221},    {field::initorbit[1].offset, 232},
+        {field::periodicity.offset, 240},   {field::aspect_ratio.offset, 244},
+        {field::flag_3d.offset, 252},       {field::transparent[1].offset, 256},
+        {field::randomize.offset, 262},     {field::param2.offset, 270},
         {field::fillcolor.offset, 286},
     };
     for (const auto& [offset, expected] : offsets) EXPECT_EQ(offset, expected);

@@ -17,20 +17,21 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "probe/fractal_info.hpp"
 #include "runner.hpp"
-#include "image/fractal_info.hpp"
 #include "zephin/zephin.hpp"
-#include "settings/settings.hpp"
 
 namespace {
 
 using namespace std::string_literals;
-namespace f = image::field;
+namespace f = zephin::probe::field;
 using fixture::Bytes;
 using fixture::Record;
-using settings::Settings;
+using zephin::Settings;
 
-constexpr std::int16_t i16(int v) { return static_cast<std::int16_t>(v); }
+constexpr std::int16_t i16(int v) {
+    return static_cast<std::int16_t>(v);
+}
 
 // The title and the five pages of one report, as written with no pause.
 struct Pages {
@@ -548,12 +549,12 @@ TEST(Report, ProgramPrintsTheWholeReportWithNoPause) {
 
 struct Piece {
     const char* name;
-    std::function<void(Settings&, settings::Names&, zephin::RecordFacts&)> change;
+    std::function<void(Settings&, zephin::Names&, zephin::RecordFacts&)> change;
     std::vector<std::string> present;
     std::vector<std::string> absent = {};
 };
 
-void set_name(settings::NameBuffer& buffer, const char* text) {
+void set_name(zephin::NameBuffer& buffer, const char* text) {
     std::snprintf(buffer.data(), buffer.size(), "%s", text);
 }
 
@@ -561,7 +562,7 @@ const std::vector<Piece>& pieces() {
     static const std::vector<Piece> cases = {
         // The image block: a name line and the "Aspect Ratio" layout, or none.
         {"formula name",
-         [](Settings& s, settings::Names& n, zephin::RecordFacts& r) {
+         [](Settings& s, zephin::Names& n, zephin::RecordFacts& r) {
              set_name(n.formula_name, "FRACTAL1");
              std::snprintf(s.info_id.data(), s.info_id.size(), "Fractal");
              r.videomodecx = 3;
@@ -582,13 +583,13 @@ const std::vector<Piece>& pieces() {
           "\nCalc_status"},
          {"Aspectratio", "IFSName", "LName"}},
         {"IFS name",
-         [](Settings&, settings::Names& n, zephin::RecordFacts&) { set_name(n.ifs_name, "FERN"); },
+         [](Settings&, zephin::Names& n, zephin::RecordFacts&) { set_name(n.ifs_name, "FERN"); },
          {"Type desc             MANDEL           |    Videomodebx               0\n"
           "IFSName                 FERN           |    Videomodecx               0\n"
           "Info_id                                |    Videomodedx               0\n"},
          {"FormName", "LName", "Aspectratio"}},
         {"L-system name",
-         [](Settings&, settings::Names& n, zephin::RecordFacts&) {
+         [](Settings&, zephin::Names& n, zephin::RecordFacts&) {
              set_name(n.lsystem_name, "KOCH2");
          },
          {"MANDEL           |    Videomodebx               0\n"
@@ -596,7 +597,7 @@ const std::vector<Piece>& pieces() {
           "Info_id                                |    Videomodedx               0\n"},
          {"FormName", "IFSName", "Aspectratio"}},
         {"all three names share the one name line",
-         [](Settings&, settings::Names& n, zephin::RecordFacts&) {
+         [](Settings&, zephin::Names& n, zephin::RecordFacts&) {
              set_name(n.ifs_name, "A");
              set_name(n.formula_name, "B");
              set_name(n.lsystem_name, "C");
@@ -604,7 +605,7 @@ const std::vector<Piece>& pieces() {
          {"\nIFSName                    AFormName                   BLName                      C"
           "           |    Videomodecx               0\n"}},
         {"no name",
-         [](Settings& s, settings::Names&, zephin::RecordFacts& r) {
+         [](Settings& s, zephin::Names&, zephin::RecordFacts& r) {
              std::snprintf(s.info_id.data(), s.info_id.size(), "GIFFILE");
              r.videomodecx = 255;
              r.videomodedx = -255;
@@ -626,7 +627,7 @@ const std::vector<Piece>& pieces() {
         // Reals of 14 to 17 digits that end in zeros, the smallest
         // subnormal and normal numbers, negative zero and an infinity.
         {"round and extreme reals",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
              s.xmin = 1e13;
              s.xmax = 1e14;
              s.ymin = 2.5e14;
@@ -644,11 +645,11 @@ const std::vector<Piece>& pieces() {
           "Radius                                               4.940656458412465e-324\nX Center                                             2.225073858507201e-308\nY Center                                                             inf\n"}},
         // Continuous potential and the 16-bit lines.
         {"no potential, 16-bit set",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.values_16bit = 1; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.values_16bit = 1; },
          {"Continuous Potential      No\n\n                              Corners\n"},
          {"16-bit", "Targa-16", "Double Wide", "Max Color"}},
         {"potential, 16-bit clear",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
              s.potential_flag = 1;
              s.potential = {255.0, -1.5, 1e300};
          },
@@ -659,7 +660,7 @@ const std::vector<Piece>& pieces() {
           "16-bit Values             No\n\n                              Corners\n"},
          {"Targa-16", "Double Wide"}},
         {"potential, 16-bit GIF",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
              s.potential_flag = 1;
              s.values_16bit = 1;
          },
@@ -667,7 +668,7 @@ const std::vector<Piece>& pieces() {
           "                              Corners\n"},
          {"Targa-16"}},
         {"potential, 16-bit Targa",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
              s.potential_flag = 1;
              s.values_16bit = 1;
              s.is_targa = 1;
@@ -676,7 +677,7 @@ const std::vector<Piece>& pieces() {
           "                              Corners\n"},
          {"Double Wide"}},
         {"potential, 16-bit value 2",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
              s.potential_flag = 1;
              s.values_16bit = 2;
          },
@@ -684,106 +685,109 @@ const std::vector<Piece>& pieces() {
 
         // Page 1 values.
         {"release 1673, Windows",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
              s.release = 1673;
              s.creating_system = 1;
          },
          {"FRACTINT Ver          16.73\n"
           "Creating System       Windows           |    Read_info ver             0\n"}},
         {"release 0, creating system out of range",
-         [](Settings& s, settings::Names&, zephin::RecordFacts& r) {
+         [](Settings& s, zephin::Names&, zephin::RecordFacts& r) {
              s.creating_system = 5;
              r.info_version = -2;
          },
          {"FRACTINT Ver           0.00\n"
           "Creating System            5           |    Read_info ver            -2\n"}},
         {"type -1",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.type = -1; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.type = -1; },
          {"Type #                    -1           |    Videomodeax               0\n"
           "Type desc          NOFRACTAL           |"}},
         {"type 123",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.type = 123; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.type = 123; },
          {"Type desc           LYUPANOV           |"}},
         {"types beyond the table",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.type = 200; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.type = 200; },
          {"Type #                   200           |    Videomodeax               0\n"
           "Type desc                200           |"}},
         {"type -2",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.type = -2; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.type = -2; },
          {"Type desc                 -2           |"}},
-        {"3d -1", [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.flag_3d = -1; },
+        {"3d -1",
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.flag_3d = -1; },
          {"\n3d                       Yes\n"}},
-        {"3d 2", [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.flag_3d = 2; },
+        {"3d 2",
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.flag_3d = 2; },
          {"\n3d                        No\n"}},
         {"3d -32768",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.flag_3d = -32768; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.flag_3d = -32768; },
          {"\n3d                        No\n"}},
         {"block flags",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
              s.has_resume_block = 1;
              s.has_ranges_block = 1;
          },
          {"Resume Ext Blk           Yes           |    Form/IFS/L Ext Blk       No\n"
           "Ranges Ext Blk           Yes\n\n"}},
         {"calc_status 5",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.calc_status = 5; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.calc_status = 5; },
          {"\nCalc_status                5    \nCalctime"}},
         {"calc_status -1",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.calc_status = -1; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.calc_status = -1; },
          {"\nCalc_status               -1    \nCalctime"}},
         {"calc_status 3",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.calc_status = 3; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.calc_status = 3; },
          {"\nCalc_status                3    Interrupted, Non-Resumable\n"}},
-        {"calctime 0", [](Settings&, settings::Names&, zephin::RecordFacts&) {},
+        {"calctime 0",
+         [](Settings&, zephin::Names&, zephin::RecordFacts&) {},
          {"\nCalctime          0:00:00.00\n"}},
         {"calctime 999",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.calctime = 999; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.calctime = 999; },
          {"\nCalctime          0:00:09.99\n"}},
         {"calctime 6000",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.calctime = 6000; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.calctime = 6000; },
          {"\nCalctime          0:01:00.00\n"}},
         {"calctime 360000",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.calctime = 360000; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.calctime = 360000; },
          {"\nCalctime          1:00:00.00\n"}},
         {"calctime 100 hours",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.calctime = 36000000; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.calctime = 36000000; },
          {"\nCalctime        100:00:00.00\n"}},
         {"calctime 1000 hours",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.calctime = 360000000; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.calctime = 360000000; },
          {"\nCalctime        1000:00:00.00\n"}},
         {"calctime -61",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.calctime = -61; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.calctime = -61; },
          {"\nCalctime          0:00:00.-61\n"}},
         {"calctime at its 32-bit limits",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
-             s.calctime = INT32_MIN;
-         },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.calctime = INT32_MIN; },
          {"\nCalctime        -5965:-13:-56.-48\n"}},
 
         // Page 4: Outside.
-        {"outside 0", [](Settings&, settings::Names&, zephin::RecordFacts&) {},
+        {"outside 0",
+         [](Settings&, zephin::Names&, zephin::RecordFacts&) {},
          {"Inside                     0           |    Outside                    0\n"}},
         {"outside -1",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
              s.outside = -1;
              s.inside = -32768;
          },
          {"Inside                -32768           |    Outside                 Iter\n"}},
         {"outside -5",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.outside = -5; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.outside = -5; },
          {"|    Outside                 Summ\n"}},
-        {"outside 7", [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.outside = 7; },
+        {"outside 7",
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.outside = 7; },
          {"|    Outside                    7\n"}},
         {"outside -7 is beyond the table",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.outside = -7; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.outside = -7; },
          {"|    Outside                   -7\n"}},
         {"outside -32768",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.outside = -32768; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.outside = -32768; },
          {"|    Outside               -32768\n"}},
 
         // Page 4: Float, Passes, the trig words, Finattract.
         {"float 1, passes b, finattract 1",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
              s.float_flag = 1;
              s.passes = 'b';
              s.finattract = 1;
@@ -792,37 +796,40 @@ const std::vector<Piece>& pieces() {
          {"Float                    Yes           |    Passes (1/2/g/b/t)         b\n\n",
           "Finattract               Yes           |    Biomorph                  -1\n"}},
         {"passes 0 prints the character of code 0",
-         [](Settings&, settings::Names&, zephin::RecordFacts&) {},
+         [](Settings&, zephin::Names&, zephin::RecordFacts&) {},
          {"Float                     No           |    Passes (1/2/g/b/t)         \0\n\n"s}},
         {"float and finattract beyond their tables",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
              s.float_flag = 2;
              s.finattract = -1;
          },
-         {"Float                      2           |",
-          "Finattract                -1           |"}},
+         {"Float                      2           |", "Finattract                -1           |"}},
         {"float -128",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.float_flag = -128; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.float_flag = -128; },
          {"Float                   -128           |"}},
         {"trig 9, 13 and beyond",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
              s.trigndx = {9, 13, 200, 255};
          },
          {"Trigndx[0]          9    COS           |    Trigndx[1]         13  COTANH\n"
           "Trigndx[2]        200    200           |    Trigndx[3]        255    255\n"}},
         {"trig 14",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.trigndx = {14, 12, 11, 5}; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
+             s.trigndx = {14, 12, 11, 5};
+         },
          {"Trigndx[0]         14     14           |    Trigndx[1]         12  COTAN\n"
           "Trigndx[2]         11   TANH           |    Trigndx[3]          5    LOG\n"}},
 
         // Page 4: the initial orbit and Periodicity.
         {"useinitorbit 0",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.initorbit = {1.5, 2.5}; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
+             s.initorbit = {1.5, 2.5};
+         },
          {"\nUseinitorbit           Pixel           |    Periodicity              Yes\n"
           "Distest"},
          {"Initorbit"}},
         {"useinitorbit 1",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
              s.useinitorbit = 1;
              s.initorbit = {1.5, -123456789.0};
          },
@@ -830,69 +837,69 @@ const std::vector<Piece>& pieces() {
           "Periodicity              Yes\nDistest"},
          {"Useinitorbit", "Pixel"}},
         {"useinitorbit 2",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.useinitorbit = 2; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.useinitorbit = 2; },
          {"\nUseinitorbit           Pixel           |    Periodicity              Yes\n"},
          {"Initorbit"}},
         {"periodicity -1",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.periodicity = -1; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.periodicity = -1; },
          {"|    Periodicity             Show\n"}},
         {"periodicity 1",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.periodicity = 1; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.periodicity = 1; },
          {"|    Periodicity               No\n"}},
         {"periodicity 2",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.periodicity = 2; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.periodicity = 2; },
          {"|    Periodicity                2\n"}},
         {"periodicity -2 is beyond the table",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.periodicity = -2; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.periodicity = -2; },
          {"|    Periodicity               -2\n"}},
 
         // Page 4: Logmap, Fillcolor, Symmetry.
         {"logmap -1, fillcolor -1",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
              s.logmap = -1;
              s.fillcolor = -1;
          },
          {"\nLogmap                   Old           |    Fillcolor           S_normal\n"
           "Symmetry "}},
         {"logmap 1, fillcolor 0",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.logmap = 1; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.logmap = 1; },
          {"\nLogmap                   Yes           |    Fillcolor                  0\n"}},
         {"logmap 2, fillcolor -2",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
              s.logmap = 2;
              s.fillcolor = -2;
          },
          {"\nLogmap                     2           |    Fillcolor                 -2\n"}},
         {"logmap -2 is beyond the table",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.logmap = -2; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.logmap = -2; },
          {"\nLogmap                    -2           |    Fillcolor"}},
         {"symmetry 999",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.symmetry = 999; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.symmetry = 999; },
          {"\nSymmetry (Unforced)      999\n"}},
         {"symmetry -1",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.symmetry = -1; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.symmetry = -1; },
          {"\nSymmetry           -1  Xaxis\n"}},
         {"symmetry -3",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.symmetry = -3; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.symmetry = -3; },
          {"\nSymmetry           -3 XYaxis\n"}},
         {"symmetry 6",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.symmetry = 6; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.symmetry = 6; },
          {"\nSymmetry            6 Newton\n"}},
         {"symmetry 7 is beyond the table",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.symmetry = 7; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.symmetry = 7; },
          {"\nSymmetry            7      7\n"}},
         {"symmetry -32768",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.symmetry = -32768; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.symmetry = -32768; },
          {"\nSymmetry       -32768 -32768\n"}},
 
         // Page 5.
         {"glassestype 0",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.eyeseparation = 3; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.eyeseparation = 3; },
          {"Filltype                   0           |    Glassestype                0\n\n"
           "Xrot                       0           |    Yrot                       0\n"},
          {"Eyeseparation", "Red_crop", "Blue_crop", "_bright", "Xadjust"}},
         {"glassestype -1",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
              s.glassestype = -1;
              s.eyeseparation = 3;
              s.xadjust = -2;
@@ -910,7 +917,7 @@ const std::vector<Piece>& pieces() {
           "Red_bright                80           |    Blue_bright             -100\n\n"
           "Xrot                       0           |"}},
         {"sphere 1",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
              s.params_3d = {1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
          },
          {"|    Sphere                   Yes\n"
@@ -923,7 +930,7 @@ const std::vector<Piece>& pieces() {
           "Xtrans"},
          {"Xrot", "Yrot", "Zrot", "Xscale", "Yscale"}},
         {"sphere 0",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
              s.params_3d = {0, 1, 2, 3, 4, 5, 6, 7, 4, 9, 10, 11, 12, 13, 14, 15};
          },
          {"|    Sphere                    No\n",
@@ -932,17 +939,17 @@ const std::vector<Piece>& pieces() {
           "Yscale                     5           |    Rough                      6\n"},
          {"Phi1", "Phi2", "Theta1", "Theta2"}},
         {"sphere flag 2 is beyond the table but still a sphere",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) { s.params_3d[0] = 2; },
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) { s.params_3d[0] = 2; },
          {"|    Sphere                     2\n", "\nPhi1                       0           |"}},
         {"filltype 4: no light rows",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
              s.params_3d[8] = 4;
              s.ambient = 20;
          },
          {"Randomize                  0\n\n"},
          {"Xlight", "Ambient", "Haze"}},
         {"filltype 5: the light rows",
-         [](Settings& s, settings::Names&, zephin::RecordFacts&) {
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
              s.params_3d[8] = 5;
              s.params_3d[12] = 1;
              s.params_3d[13] = -1;
@@ -962,7 +969,9 @@ const std::vector<Piece>& pieces() {
     return cases;
 }
 
-void PrintTo(const Piece& p, std::ostream* os) { *os << p.name; }
+void PrintTo(const Piece& p, std::ostream* os) {
+    *os << p.name;
+}
 
 class ReportPieces : public ::testing::TestWithParam<Piece> {};
 

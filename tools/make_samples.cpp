@@ -33,15 +33,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "image/fractal_info.hpp"
 #include "image_bytes.hpp"
+#include "probe/fractal_info.hpp"
 
 namespace {
 
 using fixture::append;
 using fixture::Bytes;
 using fixture::put16;
-namespace f = image::field;
+namespace f = zephin::probe::field;
 
 struct Rgb {
     std::uint8_t r, g, b;
@@ -54,7 +54,7 @@ struct Picture {
     int height = 0;
     std::vector<std::uint8_t> pixels;  // row by row, top row first
     Palette palette{};
-    std::int64_t iterations = 0;       // work done to render it
+    std::int64_t iterations = 0;  // work done to render it
 };
 
 // GIF's variable-length LZW: codes from 9 to 12 bits, packed least
@@ -119,15 +119,17 @@ Bytes gif(const Picture& p, const Bytes& extensions, const Bytes& after_trailer 
 
 using fixture::fractint_block;
 
-Bytes record_bytes(const image::RecordBuffer& r) { return Bytes(r.begin(), r.end()); }
+Bytes record_bytes(const zephin::probe::RecordBuffer& r) {
+    return Bytes(r.begin(), r.end());
+}
 
 // FRACTINT's blocks in the order given, block 1 (the record) last;
 // extension_length is set to their total length, the step back from the
 // end of block 1 to the first of them.
-Bytes fractint_chain(image::RecordBuffer record, const std::vector<Bytes>& before_record) {
+Bytes fractint_chain(zephin::probe::RecordBuffer record, const std::vector<Bytes>& before_record) {
     std::size_t total = fractint_block(1, record_bytes(record)).size();
     for (const Bytes& b : before_record) total += b.size();
-    image::put(record, f::extension_length, static_cast<std::int32_t>(total));
+    zephin::probe::put(record, f::extension_length, static_cast<std::int32_t>(total));
     Bytes chain;
     for (const Bytes& b : before_record) append(chain, b);
     append(chain, fractint_block(1, record_bytes(record)));
@@ -136,49 +138,50 @@ Bytes fractint_chain(image::RecordBuffer record, const std::vector<Bytes>& befor
 
 // A record with the tag, the layout version, the picture's geometry and the
 // settings every sample shares.
-image::RecordBuffer base_record(std::int16_t version, int width, int height) {
-    image::RecordBuffer r{};
-    image::put(r, f::info_id, "Fractal");
-    image::put(r, f::info_version, version);
-    image::put(r, f::xdots, static_cast<std::int16_t>(width));
-    image::put(r, f::ydots, static_cast<std::int16_t>(height));
-    image::put(r, f::colors, std::int16_t{256});
-    image::put(r, f::videomodeax, std::int16_t{19});  // BIOS mode 13h
-    image::put(r, f::dotmode, std::int16_t{1});
-    image::put(r, f::symmetry, std::int16_t{999});    // not forced
-    image::put(r, f::biomorph, std::int16_t{-1});     // off
+zephin::probe::RecordBuffer base_record(std::int16_t version, int width, int height) {
+    zephin::probe::RecordBuffer r{};
+    zephin::probe::put(r, f::info_id, "Fractal");
+    zephin::probe::put(r, f::info_version, version);
+    zephin::probe::put(r, f::xdots, static_cast<std::int16_t>(width));
+    zephin::probe::put(r, f::ydots, static_cast<std::int16_t>(height));
+    zephin::probe::put(r, f::colors, std::int16_t{256});
+    zephin::probe::put(r, f::videomodeax, std::int16_t{19});  // BIOS mode 13h
+    zephin::probe::put(r, f::dotmode, std::int16_t{1});
+    zephin::probe::put(r, f::symmetry, std::int16_t{999});  // not forced
+    zephin::probe::put(r, f::biomorph, std::int16_t{-1});   // off
     return r;
 }
 
-void set_corners(image::RecordBuffer& r, double xmin, double xmax, double ymin, double ymax) {
-    image::put(r, f::xmin, xmin);
-    image::put(r, f::xmax, xmax);
-    image::put(r, f::ymin, ymin);
-    image::put(r, f::ymax, ymax);
-    image::put(r, f::x3rd, xmin);  // an unrotated image: the third corner is bottom left
-    image::put(r, f::y3rd, ymin);
+void set_corners(zephin::probe::RecordBuffer& r, double xmin, double xmax, double ymin,
+                 double ymax) {
+    zephin::probe::put(r, f::xmin, xmin);
+    zephin::probe::put(r, f::xmax, xmax);
+    zephin::probe::put(r, f::ymin, ymin);
+    zephin::probe::put(r, f::ymax, ymax);
+    zephin::probe::put(r, f::x3rd, xmin);  // an unrotated image: the third corner is bottom left
+    zephin::probe::put(r, f::y3rd, ymin);
 }
 
 // Fields of layout version 4 and later, the way FRACTINT 16.73 writes a
 // finished image.
-void set_modern(image::RecordBuffer& r, std::int64_t iterations) {
-    image::put(r, f::outside, std::int16_t{-1});  // colour by iteration
-    image::put(r, f::passes, std::uint8_t{'g'});  // solid guessing
-    image::put(r, f::calc_status, std::int16_t{4});
-    image::put(r, f::calctime, static_cast<std::int32_t>(iterations / 10000));
-    image::put(r, f::bailout, std::int16_t{4});
-    image::put(r, f::trigndx[0], std::uint8_t{0});  // sin
-    image::put(r, f::trigndx[1], std::uint8_t{6});  // sqr
-    image::put(r, f::trigndx[2], std::uint8_t{2});  // sinh
-    image::put(r, f::trigndx[3], std::uint8_t{3});  // cosh
-    image::put(r, f::periodicity, std::int16_t{1});
-    image::put(r, f::aspect_ratio, 0.75f);
-    image::put(r, f::creating_system, std::int16_t{0});
-    image::put(r, f::release, std::int16_t{1673});
-    image::put(r, f::rotate_lo, std::int16_t{1});
-    image::put(r, f::rotate_hi, std::int16_t{255});
-    image::put(r, f::distestwidth, std::int16_t{71});
-    image::put(r, f::fillcolor, std::int16_t{-1});
+void set_modern(zephin::probe::RecordBuffer& r, std::int64_t iterations) {
+    zephin::probe::put(r, f::outside, std::int16_t{-1});  // colour by iteration
+    zephin::probe::put(r, f::passes, std::uint8_t{'g'});  // solid guessing
+    zephin::probe::put(r, f::calc_status, std::int16_t{4});
+    zephin::probe::put(r, f::calctime, static_cast<std::int32_t>(iterations / 10000));
+    zephin::probe::put(r, f::bailout, std::int16_t{4});
+    zephin::probe::put(r, f::trigndx[0], std::uint8_t{0});  // sin
+    zephin::probe::put(r, f::trigndx[1], std::uint8_t{6});  // sqr
+    zephin::probe::put(r, f::trigndx[2], std::uint8_t{2});  // sinh
+    zephin::probe::put(r, f::trigndx[3], std::uint8_t{3});  // cosh
+    zephin::probe::put(r, f::periodicity, std::int16_t{1});
+    zephin::probe::put(r, f::aspect_ratio, 0.75f);
+    zephin::probe::put(r, f::creating_system, std::int16_t{0});
+    zephin::probe::put(r, f::release, std::int16_t{1673});
+    zephin::probe::put(r, f::rotate_lo, std::int16_t{1});
+    zephin::probe::put(r, f::rotate_hi, std::int16_t{255});
+    zephin::probe::put(r, f::distestwidth, std::int16_t{71});
+    zephin::probe::put(r, f::fillcolor, std::int16_t{-1});
 }
 
 // Bands of 32 entries, from deep blue through white and gold to black;
@@ -262,15 +265,16 @@ Bytes make_mandel() {
         }
 
     // Drawn by a formula, z = z*z + c, in integer math.
-    image::RecordBuffer r = base_record(8, p.width, p.height);
-    image::put(r, f::type, std::int16_t{72});  // FORMULA
-    image::put(r, f::maxiter, std::int16_t{mandel_maxiter});
+    zephin::probe::RecordBuffer r = base_record(8, p.width, p.height);
+    zephin::probe::put(r, f::type, std::int16_t{72});  // FORMULA
+    zephin::probe::put(r, f::maxiter, std::int16_t{mandel_maxiter});
     set_corners(r, mandel_xmin, mandel_xmax, mandel_ymin, mandel_ymax);
     set_modern(r, p.iterations);
 
     // Resume data: the state a later run continues from (opaque here).
     Bytes resume(120);
-    for (std::size_t i = 0; i < resume.size(); ++i) resume[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    for (std::size_t i = 0; i < resume.size(); ++i)
+        resume[i] = static_cast<std::uint8_t>(i * 37 + 11);
     // The formula's name, NUL-padded to its 40 bytes.
     Bytes name(40, 0);
     const std::string_view formula = "Mandelbrot";
@@ -304,21 +308,21 @@ Bytes make_lambdasin() {
             p.pixels[static_cast<std::size_t>(y * p.width + x)] = escape_colour(n, maxiter);
         }
 
-    image::RecordBuffer r = base_record(3, p.width, p.height);
-    image::put(r, f::type, std::int16_t{8});  // old code of LAMBDATRIGFP with sin
-    image::put(r, f::maxiter, std::int16_t{maxiter});
-    image::put(r, f::xmin, xmin);
-    image::put(r, f::xmax, xmax);
-    image::put(r, f::ymin, ymin);
-    image::put(r, f::ymax, ymax);
-    image::put(r, f::creal, lambda.real());
-    image::put(r, f::cimag, lambda.imag());
-    image::put(r, f::inside, std::int16_t{0});
-    image::put(r, f::outside, std::int16_t{-1});
-    image::put(r, f::params_3d[4], std::int16_t{90});  // 3D defaults of the day
-    image::put(r, f::params_3d[5], std::int16_t{90});
-    image::put(r, f::params_3d[1], std::int16_t{60});
-    image::put(r, f::params_3d[2], std::int16_t{30});
+    zephin::probe::RecordBuffer r = base_record(3, p.width, p.height);
+    zephin::probe::put(r, f::type, std::int16_t{8});  // old code of LAMBDATRIGFP with sin
+    zephin::probe::put(r, f::maxiter, std::int16_t{maxiter});
+    zephin::probe::put(r, f::xmin, xmin);
+    zephin::probe::put(r, f::xmax, xmax);
+    zephin::probe::put(r, f::ymin, ymin);
+    zephin::probe::put(r, f::ymax, ymax);
+    zephin::probe::put(r, f::creal, lambda.real());
+    zephin::probe::put(r, f::cimag, lambda.imag());
+    zephin::probe::put(r, f::inside, std::int16_t{0});
+    zephin::probe::put(r, f::outside, std::int16_t{-1});
+    zephin::probe::put(r, f::params_3d[4], std::int16_t{90});  // 3D defaults of the day
+    zephin::probe::put(r, f::params_3d[5], std::int16_t{90});
+    zephin::probe::put(r, f::params_3d[1], std::int16_t{60});
+    zephin::probe::put(r, f::params_3d[2], std::int16_t{30});
     // Records of this age follow the image data; this one follows the
     // trailer, where every GIF reader stops, and the backward search finds
     // it 350 bytes before the end.
@@ -344,8 +348,10 @@ Bytes make_plasma() {
         const int half = step / 2;
         for (int y = half; y < n; y += step)
             for (int x = half; x < n; x += step)
-                at(x, y) = (at(x - half, y - half) + at(x + half, y - half) + at(x - half, y + half) +
-                            at(x + half, y + half)) / 4 + random() * scale;
+                at(x, y) = (at(x - half, y - half) + at(x + half, y - half) +
+                            at(x - half, y + half) + at(x + half, y + half)) /
+                               4 +
+                           random() * scale;
         for (int y = 0; y < n; y += half)
             for (int x = (y / half % 2 == 0) ? half : 0; x < n; x += step) {
                 double sum = 0;
@@ -373,7 +379,7 @@ Bytes make_plasma() {
             p.pixels[static_cast<std::size_t>(y * p.width + x)] =
                 static_cast<std::uint8_t>(1 + std::lround((at(x, y) - lo) / (hi - lo) * 508) % 255);
     Bytes out = gif(p, {});
-    const std::array<std::uint8_t, 8> tag = image::record_tag;
+    const std::array<std::uint8_t, 8> tag = zephin::probe::record_tag;
     if (std::search(out.begin(), out.end(), tag.begin(), tag.end()) != out.end())
         throw std::runtime_error("plasma.gif happens to hold the record tag");
     return out;
@@ -388,17 +394,17 @@ double mandel_brightness(std::complex<double> c, std::int64_t& iterations) {
 }
 
 // The 3D settings both 3D samples share: light from the upper left front.
-void set_light(image::RecordBuffer& r) {
-    image::put(r, f::flag_3d, std::int16_t{1});
-    image::put(r, f::params_3d[6], std::int16_t{30});  // roughness
-    image::put(r, f::params_3d[7], std::int16_t{0});   // water line
-    image::put(r, f::params_3d[8], std::int16_t{6});   // light source after interpolation
-    image::put(r, f::params_3d[12], std::int16_t{1});  // light vector
-    image::put(r, f::params_3d[13], std::int16_t{-1});
-    image::put(r, f::params_3d[14], std::int16_t{1});
-    image::put(r, f::params_3d[15], std::int16_t{0});
-    image::put(r, f::previewfactor, std::int16_t{20});
-    image::put(r, f::ambient, std::int16_t{20});
+void set_light(zephin::probe::RecordBuffer& r) {
+    zephin::probe::put(r, f::flag_3d, std::int16_t{1});
+    zephin::probe::put(r, f::params_3d[6], std::int16_t{30});  // roughness
+    zephin::probe::put(r, f::params_3d[7], std::int16_t{0});   // water line
+    zephin::probe::put(r, f::params_3d[8], std::int16_t{6});   // light source after interpolation
+    zephin::probe::put(r, f::params_3d[12], std::int16_t{1});  // light vector
+    zephin::probe::put(r, f::params_3d[13], std::int16_t{-1});
+    zephin::probe::put(r, f::params_3d[14], std::int16_t{1});
+    zephin::probe::put(r, f::params_3d[15], std::int16_t{0});
+    zephin::probe::put(r, f::previewfactor, std::int16_t{20});
+    zephin::probe::put(r, f::ambient, std::int16_t{20});
 }
 
 // sphere3d.gif: the Mandelbrot set mapped onto the front of a sphere, lit
@@ -410,8 +416,8 @@ Bytes make_sphere3d() {
         p.palette[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>((i >> 4) * 17), 0,
                                                   static_cast<std::uint8_t>((i & 15) * 17)};
     p.pixels.assign(320 * 240, 0);
-    constexpr int radius = 100;   // pixels
-    constexpr int separation = 8; // pixels between the two eyes' spheres
+    constexpr int radius = 100;                            // pixels
+    constexpr int separation = 8;                          // pixels between the two eyes' spheres
     const double light[3] = {-0.57735, 0.57735, 0.57735};  // towards the viewer's upper left
     std::vector<std::uint8_t> levels(320 * 240);
     for (int eye = 0; eye < 2; ++eye) {
@@ -429,38 +435,38 @@ Bytes make_sphere3d() {
                 const double v = (std::asin(ny) + 1.5707963267948966) / 3.141592653589793;
                 const std::complex<double> c{mandel_xmin + u * (mandel_xmax - mandel_xmin),
                                              mandel_ymin + v * (mandel_ymax - mandel_ymin)};
-                const double diffuse =
-                    std::max(0.0, nx * light[0] + ny * light[1] + nz * light[2]);
+                const double diffuse = std::max(0.0, nx * light[0] + ny * light[1] + nz * light[2]);
                 const double shade = 0.2 + 0.8 * diffuse;
                 const double level = mandel_brightness(c, p.iterations) * shade * 15.0;
                 levels[static_cast<std::size_t>(y * p.width + x)] =
                     static_cast<std::uint8_t>(std::clamp<long>(std::lround(level), 0, 15));
             }
         for (std::size_t i = 0; i < levels.size(); ++i)
-            p.pixels[i] = static_cast<std::uint8_t>(p.pixels[i] | (eye == 0 ? levels[i] << 4 : levels[i]));
+            p.pixels[i] =
+                static_cast<std::uint8_t>(p.pixels[i] | (eye == 0 ? levels[i] << 4 : levels[i]));
     }
 
-    image::RecordBuffer r = base_record(8, p.width, p.height);
-    image::put(r, f::type, std::int16_t{0});  // MANDEL
-    image::put(r, f::maxiter, std::int16_t{mandel_maxiter});
+    zephin::probe::RecordBuffer r = base_record(8, p.width, p.height);
+    zephin::probe::put(r, f::type, std::int16_t{0});  // MANDEL
+    zephin::probe::put(r, f::maxiter, std::int16_t{mandel_maxiter});
     set_corners(r, mandel_xmin, mandel_xmax, mandel_ymin, mandel_ymax);
     set_modern(r, p.iterations);
     set_light(r);
-    image::put(r, f::params_3d[0], std::int16_t{1});     // sphere
-    image::put(r, f::params_3d[1], std::int16_t{180});   // longitude start
-    image::put(r, f::params_3d[2], std::int16_t{0});     // longitude end
-    image::put(r, f::params_3d[3], std::int16_t{-90});   // latitude start
-    image::put(r, f::params_3d[4], std::int16_t{90});    // latitude end
-    image::put(r, f::params_3d[5], std::int16_t{100});   // radius, per cent
-    image::put(r, f::glassestype, std::int16_t{2});      // superimposed red/blue
-    image::put(r, f::eyeseparation, std::int16_t{3});
-    image::put(r, f::xadjust, std::int16_t{0});
-    image::put(r, f::red_crop_left, std::int16_t{4});
-    image::put(r, f::red_crop_right, std::int16_t{0});
-    image::put(r, f::blue_crop_left, std::int16_t{0});
-    image::put(r, f::blue_crop_right, std::int16_t{4});
-    image::put(r, f::red_bright, std::int16_t{80});
-    image::put(r, f::blue_bright, std::int16_t{100});
+    zephin::probe::put(r, f::params_3d[0], std::int16_t{1});    // sphere
+    zephin::probe::put(r, f::params_3d[1], std::int16_t{180});  // longitude start
+    zephin::probe::put(r, f::params_3d[2], std::int16_t{0});    // longitude end
+    zephin::probe::put(r, f::params_3d[3], std::int16_t{-90});  // latitude start
+    zephin::probe::put(r, f::params_3d[4], std::int16_t{90});   // latitude end
+    zephin::probe::put(r, f::params_3d[5], std::int16_t{100});  // radius, per cent
+    zephin::probe::put(r, f::glassestype, std::int16_t{2});     // superimposed red/blue
+    zephin::probe::put(r, f::eyeseparation, std::int16_t{3});
+    zephin::probe::put(r, f::xadjust, std::int16_t{0});
+    zephin::probe::put(r, f::red_crop_left, std::int16_t{4});
+    zephin::probe::put(r, f::red_crop_right, std::int16_t{0});
+    zephin::probe::put(r, f::blue_crop_left, std::int16_t{0});
+    zephin::probe::put(r, f::blue_crop_right, std::int16_t{4});
+    zephin::probe::put(r, f::red_bright, std::int16_t{80});
+    zephin::probe::put(r, f::blue_bright, std::int16_t{100});
     return gif(p, fractint_chain(r, {}));
 }
 
@@ -485,8 +491,9 @@ Bytes make_julia_targa() {
             const std::size_t i = static_cast<std::size_t>(y * width + x);
             counts[i] = n;
             // Smooth escape count; the inside is the highest plateau.
-            potential[i] = n >= maxiter ? maxiter
-                                        : n + 1 - std::log2(std::log(std::norm(z)) / 2 / std::log(2.0));
+            potential[i] = n >= maxiter
+                               ? maxiter
+                               : n + 1 - std::log2(std::log(std::norm(z)) / 2 / std::log(2.0));
         }
     const Palette palette = band_palette();
     Bytes pixels;  // 16 bits each: 5 bits of red, green and blue
@@ -501,37 +508,38 @@ Bytes make_julia_targa() {
             };
             const double gx = (h(x + 1, y) - h(x - 1, y)) / 2, gy = (h(x, y - 1) - h(x, y + 1)) / 2;
             const double len = std::sqrt(gx * gx + gy * gy + 1.0);
-            const double diffuse = std::max(
-                0.0, (-gx * light[0] - gy * light[1] + light[2]) / len);
+            const double diffuse = std::max(0.0, (-gx * light[0] - gy * light[1] + light[2]) / len);
             const double shade = 0.2 + 0.8 * diffuse;
             const int n = counts[static_cast<std::size_t>(y * width + x)];
             const double height_here = potential[static_cast<std::size_t>(y * width + x)];
-            const Rgb base = n >= maxiter ? Rgb{40, 40, 60}
-                                          : palette[1 + static_cast<std::size_t>(height_here * 2) % 255];
+            const Rgb base = n >= maxiter
+                                 ? Rgb{40, 40, 60}
+                                 : palette[1 + static_cast<std::size_t>(height_here * 2) % 255];
             auto lit = [&](std::uint8_t v) {
-                return static_cast<unsigned>(std::clamp<long>(std::lround(v * shade / 255.0 * 31), 0, 31));
+                return static_cast<unsigned>(
+                    std::clamp<long>(std::lround(v * shade / 255.0 * 31), 0, 31));
             };
             put16(pixels, lit(base.r) << 10 | lit(base.g) << 5 | lit(base.b));
         }
 
-    image::RecordBuffer r = base_record(8, width, height);
-    image::put(r, f::type, std::int16_t{6});  // JULIAFP
-    image::put(r, f::maxiter, std::int16_t{maxiter});
+    zephin::probe::RecordBuffer r = base_record(8, width, height);
+    zephin::probe::put(r, f::type, std::int16_t{6});  // JULIAFP
+    zephin::probe::put(r, f::maxiter, std::int16_t{maxiter});
     set_corners(r, xmin, xmax, ymin, ymax);
-    image::put(r, f::creal, c.real());
-    image::put(r, f::cimag, c.imag());
+    zephin::probe::put(r, f::creal, c.real());
+    zephin::probe::put(r, f::cimag, c.imag());
     set_modern(r, iterations);
-    image::put(r, f::float_flag, std::uint8_t{1});
+    zephin::probe::put(r, f::float_flag, std::uint8_t{1});
     set_light(r);
-    image::put(r, f::params_3d[4], std::int16_t{90});  // scale in x and y, per cent
-    image::put(r, f::params_3d[5], std::int16_t{90});
-    image::put(r, f::params_3d[8], std::int16_t{5});   // light source before interpolation
+    zephin::probe::put(r, f::params_3d[4], std::int16_t{90});  // scale in x and y, per cent
+    zephin::probe::put(r, f::params_3d[5], std::int16_t{90});
+    zephin::probe::put(r, f::params_3d[8], std::int16_t{5});  // light source before interpolation
 
     // The 18-byte header, then the record, then the pixels. A reader of
     // Targa files takes the record's 350 bytes for the first 175 pixels of
     // the top row; so that the picture stays in place around them, the
     // pixel data starts with pixel 175.
-    constexpr std::size_t record_pixels = image::record_size / 2;
+    constexpr std::size_t record_pixels = zephin::probe::record_size / 2;
     Bytes out = fixture::targa_header(width, height, 16, 0x20);  // 16 bits a pixel, top row first
     append(out, record_bytes(r));
     out.insert(out.end(), pixels.begin() + 2 * record_pixels, pixels.end());
@@ -540,7 +548,8 @@ Bytes make_julia_targa() {
 
 void write_file(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) throw std::runtime_error("cannot write " + path);
     std::printf("%-28s %7zu bytes\n", path.c_str(), bytes.size());

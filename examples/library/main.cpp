@@ -6,8 +6,6 @@
 //
 //   cmake -S examples/library -B build/fields && cmake --build build/fields
 //   c++ -std=c++20 main.cpp $(pkg-config --cflags --libs zephin) -o zephin-fields
-#include <zephin/zephin.hpp>
-
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+#include <zephin/zephin.hpp>
 
 namespace {
 
@@ -49,7 +48,8 @@ int check_threads(int threads, const std::vector<const char*>& names) {
                 }
         });
     for (std::thread& th : pool) th.join();
-    std::printf("%d threads, %zu files, 20 rounds: %d wrong\n", threads, names.size(), wrong.load());
+    std::printf("%d threads, %zu files, 20 rounds: %d wrong\n", threads, names.size(),
+                wrong.load());
     return wrong == 0 ? 0 : 1;
 }
 

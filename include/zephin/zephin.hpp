@@ -45,7 +45,7 @@ enum class Status : std::uint8_t {
 enum class Container : std::uint8_t {
     unknown,  // not a GIF, and not a plausible Targa header
     gif,
-    targa,    // a plausible Targa header, with or without a record after it
+    targa,  // a plausible Targa header, with or without a record after it
 };
 
 inline constexpr std::size_t name_size = 80;
@@ -103,10 +103,10 @@ struct Settings {
     std::uint16_t ydots;
     std::int16_t colors;
     std::int16_t dotmode;
-    float aspect_ratio;             // height over width
+    float aspect_ratio;  // height over width
     std::int16_t flag_3d;
-    std::int16_t calc_status;       // index into calc_status_texts
-    std::int32_t calctime;          // hundredths of a second
+    std::int16_t calc_status;  // index into calc_status_texts
+    std::int32_t calctime;     // hundredths of a second
     std::int16_t potential_flag;
     std::array<double, 3> potential;  // max colour, slope, bailout
     std::int16_t values_16bit;
@@ -133,8 +133,8 @@ struct Settings {
     std::int16_t distest, distestwidth;
     std::int16_t rotate_lo, rotate_hi;
     std::int16_t logmap;
-    std::int16_t fillcolor;  // -1: normal
-    std::int16_t symmetry;   // 999: not forced
+    std::int16_t fillcolor;                  // -1: normal
+    std::int16_t symmetry;                   // 999: not forced
     std::array<std::int16_t, 16> params_3d;  // [0] sphere flag, [8] fill type
     std::int16_t previewfactor;
     std::int16_t glassestype;
@@ -228,8 +228,7 @@ std::size_t format_csv_row(std::span<char> dst, std::string_view name, const Res
 void write_json_line(std::FILE* out, std::string_view name, const Result& result,
                      Fields fields = {});
 void write_csv_header(std::FILE* out, Fields fields = {});
-void write_csv_row(std::FILE* out, std::string_view name, const Result& result,
-                   Fields fields = {});
+void write_csv_row(std::FILE* out, std::string_view name, const Result& result, Fields fields = {});
 
 // zephin-export's keys in the order it writes them: "file", "file_bytes",
 // "status", "error", then those of a file that was read (an array is one

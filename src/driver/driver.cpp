@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/line.hpp"
-#include "platform/console.hpp"
-#include "platform/file.hpp"
+#include "console/console.hpp"
+#include "console/line.hpp"
 #include "zephin/zephin.hpp"
 
 namespace driver {
@@ -70,7 +69,7 @@ LineRead read_line(TypedLine& line, std::size_t& length) {
     bool too_long = false;
     int c = 0;
     int last = 0;
-    while ((c = platform::read_line_byte()) != -1) {
+    while ((c = console::read_line_byte()) != -1) {
         any = true;
         if (c == '\n') break;
         ++length;
@@ -121,11 +120,11 @@ void tell_reason(const char* name, const zephin::Result& why) {
             std::fflush(stdout);  // the message first, where both go to one place
             // A control character in the name is escaped: the reason stays
             // one line, and no terminal sequence reaches the screen.
-            cli::Line(stderr)
+            console::Line(stderr)
                 .text("zephin: ")
                 .name(name)
                 .text(": ")
-                .text(platform::error_text(why.error))
+                .text(zephin::reason_text(why))
                 .end();
             break;
         case zephin::Status::ok:
@@ -139,7 +138,7 @@ zephin::Pause page_break(std::FILE* out, void*) {
     std::fprintf(out, "\nPress 'ESC' To Quit, Any Other Key To Continue\r");
     std::fflush(out);
     // The end of input counts as any other key: the report goes on.
-    const bool esc = platform::read_key() == esc_key;
+    const bool esc = console::read_key() == esc_key;
     std::fprintf(out, "%s\r", blank_line);
     return esc ? zephin::Pause::quit : zephin::Pause::go_on;
 }
@@ -148,7 +147,7 @@ zephin::Pause page_break(std::FILE* out, void*) {
 bool process_file(const char* name) {
     first_pass = false;
     if (!take_file_name(name)) return false;
-    if (!platform::exists(file_name.data())) {
+    if (!console::exists(file_name.data())) {
         std::printf("\nSorry, Couldn't Find <%s>\n\n", file_name.data());
         return false;
     }
@@ -171,11 +170,11 @@ void end_run(int status) {
     const bool flush_failed = std::fflush(stdout) != 0;
     const int error = errno;
     if (flush_failed || std::ferror(stdout) != 0) {
-        cli::Line(stderr)
+        console::Line(stderr)
             .text("zephin: could not write standard output: ")
             .text(error != 0 ? std::strerror(error) : "write error")
             .end();
-        platform::restore_console();
+        console::restore_console();
         std::_Exit(1);
     }
     std::exit(status);
@@ -188,9 +187,9 @@ void say_goodbye(int status) {
 
 void run_driver(int argc, char** argv, ReadFile read_file) {
     read_one = read_file;
-    platform::start_console();
+    console::start_console();
     // A terminal keeps stdio's own line buffering.
-    if (!platform::output_is_terminal())
+    if (!console::output_is_terminal())
         std::setvbuf(stdout, output_buffer.data(), _IOFBF, output_buffer.size());
 
     if (argc < 2 || std::strcmp(argv[1], "\\?") == 0) {

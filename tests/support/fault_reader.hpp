@@ -24,8 +24,8 @@ struct FaultReader {
     std::int64_t at;
     Kind kind = Kind::fails;
     int error = EIO;
-    int reads = 0;        // calls of the reader so far
-    int interrupts = 0;   // EINTR failures given
+    int reads = 0;       // calls of the reader so far
+    int interrupts = 0;  // EINTR failures given
 
     zephin::Reader reader() { return {this, &read_at, inner.size}; }
 
@@ -33,7 +33,8 @@ struct FaultReader {
                                 std::int64_t offset, int* error) {
         auto& self = *static_cast<FaultReader*>(context);
         ++self.reads;
-        const bool covers = offset <= self.at && self.at < offset + static_cast<std::int64_t>(count);
+        const bool covers =
+            offset <= self.at && self.at < offset + static_cast<std::int64_t>(count);
         switch (self.kind) {
             case Kind::fails:
                 if (covers) {

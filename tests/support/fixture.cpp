@@ -10,12 +10,11 @@
 #include <fstream>
 #include <stdexcept>
 
-
 namespace fixture {
 
 Record::Record(std::int16_t version) {
-    image::put(bytes, image::field::info_id, "Fractal");
-    image::put(bytes, image::field::info_version, version);
+    zephin::probe::put(bytes, zephin::probe::field::info_id, "Fractal");
+    zephin::probe::put(bytes, zephin::probe::field::info_version, version);
 }
 
 Bytes image_data(std::size_t n) {
@@ -24,7 +23,9 @@ Bytes image_data(std::size_t n) {
     return b;
 }
 
-Bytes info_block(const Record& r, std::size_t chunk) { return fractint_block(1, r.bytes, chunk); }
+Bytes info_block(const Record& r, std::size_t chunk) {
+    return fractint_block(1, r.bytes, chunk);
+}
 
 Bytes name_block(std::string_view name) {
     Bytes data(40, 0);
@@ -53,7 +54,7 @@ Bytes fractint_gif(const Record& r, std::span<const int> order, std::string_view
     };
     Record rec = r;
     const Bytes measured = build(rec);
-    rec.set(image::field::extension_length, static_cast<std::int32_t>(measured.size()));
+    rec.set(zephin::probe::field::extension_length, static_cast<std::int32_t>(measured.size()));
     return concat({gif_header(h), image_data(image_bytes), build(rec), Bytes{';'}});
 }
 
@@ -91,7 +92,8 @@ TempDir::~TempDir() {
 std::string TempDir::write(std::string_view name, const Bytes& bytes) const {
     const std::string full = path_ + "/" + std::string(name);
     std::ofstream f(full, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
     if (!f) throw std::runtime_error("cannot write " + full);
     return full;
 }
@@ -100,6 +102,8 @@ std::FILE* open_scratch(const TempDir& dir) {
     return std::fopen((dir.path() + "/scratch").c_str(), "w+b");
 }
 
-zephin::Result load_bytes(const Bytes& bytes) { return zephin::read_bytes(bytes.data(), bytes.size()); }
+zephin::Result load_bytes(const Bytes& bytes) {
+    return zephin::read_bytes(bytes.data(), bytes.size());
+}
 
 }  // namespace fixture

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "image/fractal_info.hpp"
 #include "image_bytes.hpp"
+#include "probe/fractal_info.hpp"
 #include "zephin/zephin.hpp"
 
 namespace fixture {
@@ -19,12 +19,12 @@ namespace fixture {
 // A fractal info record: tag "Fractal", the given layout version, every
 // other byte zero until set.
 struct Record {
-    image::RecordBuffer bytes{};
+    zephin::probe::RecordBuffer bytes{};
 
     explicit Record(std::int16_t version = 8);
     template <typename Field, typename Value>
     Record& set(Field f, Value v) {
-        image::put(bytes, f, v);
+        zephin::probe::put(bytes, f, v);
         return *this;
     }
 };
@@ -32,9 +32,9 @@ struct Record {
 // Filler standing for image data: never 0x21 and never the record tag.
 Bytes image_data(std::size_t n);
 
-Bytes info_block(const Record& r, std::size_t chunk = 255);   // block 1
-Bytes name_block(std::string_view name);                      // block 3, 40 bytes of data
-Bytes filler_block(int number, std::size_t length);           // blocks 2, 4 and others
+Bytes info_block(const Record& r, std::size_t chunk = 255);  // block 1
+Bytes name_block(std::string_view name);                     // block 3, 40 bytes of data
+Bytes filler_block(int number, std::size_t length);          // blocks 2, 4 and others
 
 // A GIF from FRACTINT: header, `image_bytes` of image data, the FRACTINT
 // blocks in `order` (1 the record, 2 resume, 3 the name, 4 ranges), and the
@@ -62,7 +62,7 @@ Bytes targa(std::uint16_t width, std::uint16_t height, const Record& r,
 
 // A fresh directory removed with everything in it at the end of the test.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -72,7 +72,7 @@ public:
     // Writes `bytes` to `name` inside the directory; returns the full path.
     std::string write(std::string_view name, const Bytes& bytes) const;
 
-private:
+  private:
     std::string path_;
 };
 

@@ -97,8 +97,8 @@ Bytes fractint_block(int number, std::span<const std::uint8_t> data, std::size_t
 
 Bytes targa_header(std::uint16_t width, std::uint16_t height, std::uint8_t bits_per_pixel,
                    std::uint8_t descriptor) {
-    Bytes b(2, 0);  // no image identifier, no colour map
-    b.push_back(2);  // uncompressed true colour
+    Bytes b(2, 0);    // no image identifier, no colour map
+    b.push_back(2);   // uncompressed true colour
     b.resize(12, 0);  // colour map fields, x and y origin
     put16(b, width);
     put16(b, height);

@@ -39,12 +39,12 @@ Bytes sub_blocks(std::span<const std::uint8_t> data, std::size_t chunk = 255);
 // Packs variable-width LZW codes as GIF stores them: least significant bit
 // first, the last byte filled with zero bits.
 class CodePacker {
-public:
+  public:
     explicit CodePacker(std::size_t expected_bytes = 0) { out_.reserve(expected_bytes); }
     void put(unsigned code, unsigned width);
     Bytes finish();
 
-private:
+  private:
     Bytes out_;
     std::uint32_t bits_ = 0;
     unsigned count_ = 0;

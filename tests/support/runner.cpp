@@ -58,7 +58,9 @@ bool drain(int fd, std::string& into, std::size_t limit = std::string::npos) {
     }
 }
 
-void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void set_nonblocking(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 int status_of(int wstatus) {
     if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
@@ -71,12 +73,12 @@ int status_of(int wstatus) {
 // One run: the child's set-up, then the parent's loop that feeds standard
 // input, collects the outputs and calls the watch function.
 class Run {
-public:
+  public:
     Run(const RunOptions& options, std::function<void(int)> start)
         : options_(options), start_(std::move(start)) {}
     RunResult go();
 
-private:
+  private:
     friend class Session;
     [[noreturn]] void child();
     bool open_streams();
@@ -91,15 +93,19 @@ private:
     int master_ = -1, slave_ = -1;
     int in_[2] = {-1, -1}, out_[2] = {-1, -1}, err_[2] = {-1, -1};
     int setup_[2] = {-1, -1}, pid_[2] = {-1, -1};
-    std::string pending_;  // standard input not yet written
+    std::string pending_;      // standard input not yet written
     bool input_open_ = false;  // more may be given
     bool out_held_ = false;
     RunResult result_;
 };
 
-const std::string& Session::out() const { return run_.result_.out; }
+const std::string& Session::out() const {
+    return run_.result_.out;
+}
 
-const std::string& Session::terminal() const { return run_.result_.terminal; }
+const std::string& Session::terminal() const {
+    return run_.result_.terminal;
+}
 
 tcflag_t Session::lflag() const {
     termios now{};
@@ -111,7 +117,9 @@ bool Session::type(char key) const {
     return run_.master_ >= 0 && ::write(run_.master_, &key, 1) == 1;
 }
 
-void Session::send(int signal) const { ::kill(program_, signal); }
+void Session::send(int signal) const {
+    ::kill(program_, signal);
+}
 
 char Session::state() const {
     std::ifstream stat("/proc/" + std::to_string(program_) + "/stat");
@@ -140,11 +148,17 @@ int Session::open_descriptors() const {
     return n;
 }
 
-void Session::give(std::string_view input) const { run_.pending_.append(input); }
+void Session::give(std::string_view input) const {
+    run_.pending_.append(input);
+}
 
-void Session::end_input() const { run_.input_open_ = false; }
+void Session::end_input() const {
+    run_.input_open_ = false;
+}
 
-void Session::hold_output(bool held) const { run_.out_held_ = held; }
+void Session::hold_output(bool held) const {
+    run_.out_held_ = held;
+}
 
 bool Session::input_taken() const {
     int unread = 0;
@@ -268,7 +282,8 @@ void Run::child() {
 
 RunResult Run::go() {
     if (!open_streams()) {
-        result_.setup_error = std::string("cannot make the child's streams: ") + std::strerror(errno);
+        result_.setup_error =
+            std::string("cannot make the child's streams: ") + std::strerror(errno);
         close_all();
         return result_;
     }
@@ -297,7 +312,8 @@ RunResult Run::go() {
     pid_t program = pid;
     if (pid_[0] >= 0) {
         pid_t grandchild = -1;
-        if (::read(pid_[0], &grandchild, sizeof grandchild) == sizeof grandchild) program = grandchild;
+        if (::read(pid_[0], &grandchild, sizeof grandchild) == sizeof grandchild)
+            program = grandchild;
     }
     int wstatus = 0;
     if (!result_.setup_error.empty()) {
@@ -317,8 +333,10 @@ RunResult Run::go() {
     Session session(*this, program, deadline);
     bool exited = false;
     while (!exited) {
-        pollfd fds[4] = {{out_held_ ? -1 : out_[0], POLLIN, 0}, {err_[0], POLLIN, 0},
-                         {master_, POLLIN, 0}, {pending_.empty() ? -1 : in_[1], POLLOUT, 0}};
+        pollfd fds[4] = {{out_held_ ? -1 : out_[0], POLLIN, 0},
+                         {err_[0], POLLIN, 0},
+                         {master_, POLLIN, 0},
+                         {pending_.empty() ? -1 : in_[1], POLLOUT, 0}};
         ::poll(fds, 4, 5);
         read_outputs();
         if (master_ >= 0) drain(master_, result_.terminal);
@@ -385,7 +403,7 @@ void Run::read_outputs() {
 
 RunResult run_program(const std::vector<std::string>& args, const RunOptions& options) {
     std::vector<std::string> strings{options.program.empty() ? std::string(ZEPHIN_BINARY)
-                                                              : options.program};
+                                                             : options.program};
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : strings) argv.push_back(a.data());

@@ -76,19 +76,19 @@ struct RunResult {
     // Why the child could not start the program ("setuid: ...", "execv:
     // ..."); empty when it started. status is then -1.
     std::string setup_error;
-    std::string out;       // standard output, when it is a pipe
-    std::string err;       // standard error
+    std::string out;                      // standard output, when it is a pipe
+    std::string err;                      // standard error
     std::vector<std::string> err_writes;  // ... write by write, with `err_writes`
-    std::string terminal;  // what the program wrote to the terminal
-    tcflag_t lflag_before = 0;  // the terminal's local modes before the run
-    tcflag_t lflag_after = 0;   // ... and after it
+    std::string terminal;                 // what the program wrote to the terminal
+    tcflag_t lflag_before = 0;            // the terminal's local modes before the run
+    tcflag_t lflag_after = 0;             // ... and after it
 };
 
 class Run;
 
 // The running program, as a `watch` function sees it.
 class Session {
-public:
+  public:
     const std::string& out() const;
     const std::string& terminal() const;
     // The terminal's local modes now.
@@ -113,7 +113,7 @@ public:
     // Standard output's pipe: left unread while held, so that it fills.
     void hold_output(bool held) const;
 
-private:
+  private:
     friend class Run;
     Session(Run& run, pid_t program, std::chrono::steady_clock::time_point deadline)
         : run_(run), program_(program), deadline_(deadline) {}

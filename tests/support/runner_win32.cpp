@@ -2,6 +2,8 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include "runner_win32.hpp"
+
 #include <windows.h>
 
 #include <array>
@@ -12,7 +14,6 @@
 #include <thread>
 
 #include "fixture.hpp"
-#include "runner_win32.hpp"
 
 namespace fixture {
 
@@ -20,8 +21,8 @@ namespace {
 
 std::wstring wide(std::string_view text) {
     if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring w(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), w.data(), n);
     return w;
@@ -168,8 +169,7 @@ void add_key(std::vector<INPUT_RECORD>& events, wchar_t c) {
     } else {
         key.wVirtualKeyCode = static_cast<WORD>(std::towupper(c));
     }
-    key.wVirtualScanCode =
-        static_cast<WORD>(MapVirtualKeyW(key.wVirtualKeyCode, MAPVK_VK_TO_VSC));
+    key.wVirtualScanCode = static_cast<WORD>(MapVirtualKeyW(key.wVirtualKeyCode, MAPVK_VK_TO_VSC));
     key.bKeyDown = TRUE;
     events.push_back(event);
     key.bKeyDown = FALSE;

@@ -32,8 +32,7 @@ bool has_console_input();
 // its outputs are pipes. A program that has not ended after `timeout_ms`
 // is ended and gives -1.
 ProcessRun run_on_console(const std::string& program, const std::vector<std::string>& args,
-                          std::wstring_view keys, const std::string& cwd,
-                          unsigned long timeout_ms);
+                          std::wstring_view keys, const std::string& cwd, unsigned long timeout_ms);
 
 // `text` with each CR LF as LF. `lone_lf` becomes true when a line feed
 // without its carriage return was found (it is kept).

@@ -36,9 +36,8 @@ TEST(WindowsConsole, CtrlZThenEnterAtThePromptEndsTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fixture::ProcessRun run =
-            fixture::run_on_console(ZEPHIN_BINARY, {"missing", "\\N", "\\M"}, c.keys, dir.path(),
-                                    20000);
+        const fixture::ProcessRun run = fixture::run_on_console(
+            ZEPHIN_BINARY, {"missing", "\\N", "\\M"}, c.keys, dir.path(), 20000);
         EXPECT_EQ(run.status, 0) << "-1: the run did not end";
         bool lone_lf = false;
         EXPECT_EQ(fixture::lf_line_ends(run.out, lone_lf), c.out);

@@ -40,8 +40,10 @@ std::string unescape(const std::string& s) {
             continue;
         }
         const char c = s[++i];
-        if (c == 'n') out += '\n';
-        else if (c == 'r') out += '\r';
+        if (c == 'n')
+            out += '\n';
+        else if (c == 'r')
+            out += '\r';
         else if (c == 'x' && i + 2 < s.size()) {
             out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
             i += 2;
@@ -75,8 +77,8 @@ std::vector<Case> load_cases() {
             cases.push_back({"malformed_line", "", "", {}, line, -1});
             continue;
         }
-        Case c{trim(col[0]), trim(col[1]), trim(col[2]), {}, unescape(trim(col[4])),
-               std::stoi(trim(col[5]))};
+        Case c{trim(col[0]), trim(col[1]),           trim(col[2]),
+               {},           unescape(trim(col[4])), std::stoi(trim(col[5]))};
         std::istringstream words(trim(col[3]));
         for (std::string w; words >> w;) c.args.push_back(w);
 #ifndef ZEPHIN_EXPORT_BINARY
@@ -119,7 +121,9 @@ std::string root_text(const std::string& name) {
     return root;
 }
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WindowsEndToEnd : public ::testing::TestWithParam<Case> {};
 

@@ -4,10 +4,9 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <gtest/gtest.h>
 #include <windows.h>
 #include <winioctl.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -16,9 +15,10 @@
 #include <filesystem>
 #include <string>
 
-#include "fixture.hpp"
+#include "console/console.hpp"
 #include "fault_reader.hpp"
-#include "platform/file.hpp"
+#include "fixture.hpp"
+#include "io/file.hpp"
 #include "zephin/zephin.hpp"
 
 namespace {
@@ -67,7 +67,9 @@ TEST(WindowsPrintf, FollowsC99) {
     EXPECT_STREQ(back, "1e-05");
 }
 
-std::string utf8(const std::u8string& s) { return std::string(s.begin(), s.end()); }
+std::string utf8(const std::u8string& s) {
+    return std::string(s.begin(), s.end());
+}
 
 TEST(WindowsFile, NamesInUtf8OpenThroughUtf16) {
     fixture::TempDir dir;
@@ -82,48 +84,48 @@ TEST(WindowsFile, NamesInUtf8OpenThroughUtf16) {
             std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
         }
-        EXPECT_TRUE(platform::exists(path.c_str()));
-        platform::FileHandle file;
-        ASSERT_EQ(file.open(path.c_str()), platform::OpenResult::ok);
+        EXPECT_TRUE(console::exists(path.c_str()));
+        zephin::io::FileHandle file;
+        ASSERT_EQ(file.open(path.c_str()), zephin::io::OpenResult::ok);
         EXPECT_EQ(file.reader().size, static_cast<std::int64_t>(bytes.size()));
         std::uint8_t head[6] = {};
-        platform::File window(file.reader());
+        zephin::io::File window(file.reader());
         EXPECT_EQ(window.read(head), 6u);
         EXPECT_EQ(std::memcmp(head, "GIF89a", 6), 0);
     }
     // The same name in the ANSI code page's bytes is another name.
-    EXPECT_FALSE(platform::exists((dir.path() + "/Ch\xE2teau.gif").c_str()));
+    EXPECT_FALSE(console::exists((dir.path() + "/Ch\xE2teau.gif").c_str()));
 }
 
 TEST(WindowsFile, RefusesWhatIsNoFile) {
     fixture::TempDir dir;
-    platform::FileHandle file;
+    zephin::io::FileHandle file;
     // A directory, with and without a trailing backslash.
-    EXPECT_EQ(file.open(dir.path().c_str()), platform::OpenResult::not_regular);
-    EXPECT_EQ(file.open((dir.path() + "\\").c_str()), platform::OpenResult::not_regular);
+    EXPECT_EQ(file.open(dir.path().c_str()), zephin::io::OpenResult::not_regular);
+    EXPECT_EQ(file.open((dir.path() + "\\").c_str()), zephin::io::OpenResult::not_regular);
     // Devices: reading them would never end or would wait for the console.
     for (const char* device : {"NUL", "CON", "\\\\.\\NUL"}) {
         SCOPED_TRACE(device);
-        const platform::OpenResult r = file.open(device);
-        EXPECT_NE(r, platform::OpenResult::ok);
+        const zephin::io::OpenResult r = file.open(device);
+        EXPECT_NE(r, zephin::io::OpenResult::ok);
         EXPECT_FALSE(file.is_open());
     }
 }
 
 TEST(WindowsFile, MissingFilesAndTheirReasons) {
     fixture::TempDir dir;
-    platform::FileHandle file;
+    zephin::io::FileHandle file;
     for (const std::string& name : {dir.path() + "/missing.gif", dir.path() + "/no/such/dir/a.gif",
                                     std::string("Q:\\nowhere\\a.gif")}) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(platform::exists(name.c_str()));
-        ASSERT_EQ(file.open(name.c_str()), platform::OpenResult::failed);
-        EXPECT_TRUE(platform::is_not_found(file.error()));
-        EXPECT_STREQ(platform::error_text(file.error()), std::strerror(ENOENT));
+        EXPECT_FALSE(console::exists(name.c_str()));
+        ASSERT_EQ(file.open(name.c_str()), zephin::io::OpenResult::failed);
+        EXPECT_TRUE(zephin::io::is_not_found(file.error()));
+        EXPECT_STREQ(zephin::io::error_text(file.error()), std::strerror(ENOENT));
     }
     // A name that is no UTF-8 cannot name a file here.
-    EXPECT_EQ(file.open("\xFF\xFE.gif"), platform::OpenResult::failed);
-    EXPECT_FALSE(platform::is_not_found(file.error()));
+    EXPECT_EQ(file.open("\xFF\xFE.gif"), zephin::io::OpenResult::failed);
+    EXPECT_FALSE(zephin::io::is_not_found(file.error()));
 }
 
 // A file held open by another program without sharing: the system refuses,
@@ -134,12 +136,12 @@ TEST(WindowsFile, LockedFileIsRefusedWithItsReason) {
     const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    platform::FileHandle file;
-    EXPECT_EQ(file.open(path.c_str()), platform::OpenResult::failed);
+    zephin::io::FileHandle file;
+    EXPECT_EQ(file.open(path.c_str()), zephin::io::OpenResult::failed);
     EXPECT_EQ(file.error(), EACCES);
-    EXPECT_FALSE(platform::is_not_found(file.error()));
+    EXPECT_FALSE(zephin::io::is_not_found(file.error()));
     CloseHandle(h);
-    EXPECT_EQ(file.open(path.c_str()), platform::OpenResult::ok);
+    EXPECT_EQ(file.open(path.c_str()), zephin::io::OpenResult::ok);
 }
 
 // A read that fails is not the end of the file, on Windows as on POSIX:
@@ -148,10 +150,10 @@ TEST(WindowsFile, ReadFaultIsToldFromTheEnd) {
     fixture::TempDir dir;
     const Bytes bytes = fixture::fractint_gif(Record(8), {2, 3, 4, 1}, "NAME");
     const std::string path = dir.write("image.gif", bytes);
-    platform::FileHandle handle;
-    ASSERT_EQ(handle.open(path.c_str()), platform::OpenResult::ok);
+    zephin::io::FileHandle handle;
+    ASSERT_EQ(handle.open(path.c_str()), zephin::io::OpenResult::ok);
     {
-        platform::File file(handle.reader());
+        zephin::io::File file(handle.reader());
         std::uint8_t all[4096];
         EXPECT_EQ(file.read(all), bytes.size());
         EXPECT_EQ(file.read_byte(), -1);
@@ -159,7 +161,7 @@ TEST(WindowsFile, ReadFaultIsToldFromTheEnd) {
     }
     fixture::FaultReader faulty{handle.reader(), 20};
     {
-        platform::File file(faulty.reader());
+        zephin::io::File file(faulty.reader());
         std::uint8_t all[4096];
         EXPECT_EQ(file.read(all), 0u);
         EXPECT_TRUE(file.failed());
@@ -197,8 +199,8 @@ TEST(WindowsFile, SparseFileLargerThan4GiB) {
     CloseHandle(f);
     if (!made) GTEST_SKIP() << "the file system refused a sparse file of 5 GiB";
 
-    platform::FileHandle handle;
-    ASSERT_EQ(handle.open(path.c_str()), platform::OpenResult::ok);
+    zephin::io::FileHandle handle;
+    ASSERT_EQ(handle.open(path.c_str()), zephin::io::OpenResult::ok);
     EXPECT_EQ(handle.reader().size, size);
     const zephin::Result r = zephin::read_file(path.c_str());
     ASSERT_EQ(r.status, zephin::Status::ok);

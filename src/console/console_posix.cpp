@@ -1,0 +1,160 @@
+// The console over POSIX: termios for the key, stdio for the rest.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "console/arguments.hpp"
+#include "console/console.hpp"
+
+namespace console {
+
+namespace {
+
+// State shared with the signal handlers; set only while a key is awaited.
+volatile std::sig_atomic_t tty_fd = -1;
+volatile std::sig_atomic_t raw_active = 0;
+termios saved_mode{};
+termios raw_mode{};
+
+constexpr int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void restore_terminal() {
+    if (raw_active != 0) tcsetattr(tty_fd, TCSANOW, &saved_mode);
+}
+
+// Lets `sig` do what it does by default, from inside its own handler.
+void raise_by_default(int sig) {
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+}
+
+// Puts the terminal back, then lets the signal do what it would have done.
+extern "C" void on_fatal_signal(int sig) {
+    restore_terminal();
+    raw_active = 0;
+    raise_by_default(sig);
+}
+
+// Ctrl-Z: put the terminal back, stop, and after `fg` take up the key
+// read again in the same raw mode.
+extern "C" void on_stop_signal(int sig) {
+    const int saved_errno = errno;
+    restore_terminal();
+    raise_by_default(sig);
+    // Continued.
+    struct sigaction again {};
+    again.sa_handler = on_stop_signal;
+    sigemptyset(&again.sa_mask);
+    again.sa_flags = SA_RESTART;
+    sigaction(sig, &again, nullptr);
+    if (raw_active != 0) tcsetattr(tty_fd, TCSANOW, &raw_mode);
+    errno = saved_errno;
+}
+
+struct SavedHandlers {
+    struct sigaction fatal[sizeof fatal_signals / sizeof fatal_signals[0]];
+    struct sigaction stop;
+};
+
+void install_handlers(SavedHandlers& old) {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sa.sa_handler = on_fatal_signal;
+    for (std::size_t i = 0; i < std::size(fatal_signals); ++i) {
+        sigaction(fatal_signals[i], nullptr, &old.fatal[i]);
+        // A signal the caller chose to ignore stays ignored.
+        if (old.fatal[i].sa_handler != SIG_IGN) sigaction(fatal_signals[i], &sa, nullptr);
+    }
+    sa.sa_handler = on_stop_signal;
+    sigaction(SIGTSTP, nullptr, &old.stop);
+    if (old.stop.sa_handler != SIG_IGN) sigaction(SIGTSTP, &sa, nullptr);
+}
+
+void remove_handlers(const SavedHandlers& old) {
+    for (std::size_t i = 0; i < std::size(fatal_signals); ++i)
+        sigaction(fatal_signals[i], &old.fatal[i], nullptr);
+    sigaction(SIGTSTP, &old.stop, nullptr);
+}
+
+// The controlling terminal, opened once; -1 when the process has none.
+int terminal() {
+    static int fd = -2;
+    if (fd == -2) fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return fd;
+}
+
+int read_key_from_terminal(int fd) {
+    termios mode{};
+    if (tcgetattr(fd, &mode) != 0) return -1;
+    saved_mode = mode;
+    raw_mode = mode;
+    raw_mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // ISIG stays on
+    raw_mode.c_cc[VMIN] = 1;
+    raw_mode.c_cc[VTIME] = 0;
+
+    SavedHandlers old{};
+    tty_fd = fd;
+    install_handlers(old);
+    raw_active = 1;
+    tcsetattr(fd, TCSANOW, &raw_mode);
+
+    unsigned char key = 0;
+    ssize_t n = 0;
+    do {
+        n = ::read(fd, &key, 1);
+    } while (n < 0 && errno == EINTR);
+
+    tcsetattr(fd, TCSANOW, &saved_mode);
+    raw_active = 0;
+    remove_handlers(old);
+    return n == 1 ? key : -1;
+}
+
+}  // namespace
+
+bool exists(const char* path) {
+    return ::access(path, F_OK) == 0;
+}
+
+const char* error_text(int error) {
+    return std::strerror(error);
+}
+
+void start_console() {
+    std::signal(SIGPIPE, SIG_DFL);
+}
+
+void binary_streams() {}
+
+void restore_console() {}
+
+bool output_is_terminal() {
+    return ::isatty(STDOUT_FILENO) != 0;
+}
+
+int read_line_byte() {
+    const int c = std::getchar();
+    return c == EOF ? -1 : c;
+}
+
+void utf8_arguments(int&, char**&) {}
+
+int read_key() {
+    const int fd = terminal();
+    if (fd >= 0) return read_key_from_terminal(fd);
+    const int c = std::getchar();
+    return c == EOF ? -1 : c;
+}
+
+}  // namespace console

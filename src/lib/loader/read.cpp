@@ -1,0 +1,58 @@
+// The library's entry: one file read through a reader, probed and loaded
+// into one zephin::Result. Nothing here prints or keeps anything between
+// calls.
+#include "io/file.hpp"
+#include "loader/loader.hpp"
+#include "probe/fractal_info.hpp"
+#include "probe/probe.hpp"
+#include "zephin/zephin.hpp"
+
+namespace zephin {
+
+Result read(const Reader& reader) noexcept {
+    Result result;
+    probe::Probe found;
+    probe::probe_image(reader, found);
+    result.status = found.status;
+    result.error = found.error;
+    result.image = found.facts;
+    if (found.status != Status::ok) return result;
+    namespace field = probe::field;
+    const probe::RecordBuffer& r = found.record;
+    result.record = {found.record_found,
+                     probe::get(r, field::info_version),
+                     probe::get(r, field::videomodeax),
+                     probe::get(r, field::videomodebx),
+                     probe::get(r, field::videomodecx),
+                     probe::get(r, field::videomodedx),
+                     found.record_offset,
+                     r};
+    result.names = found.names;
+    loader::load_settings(found, result.settings);
+    return result;
+}
+
+Result read_file(const char* name) noexcept {
+    Result result;
+    io::FileHandle file;
+    switch (file.open(name)) {
+        case io::OpenResult::ok:
+            return read(file.reader());
+        case io::OpenResult::failed:
+            result.error = file.error();
+            result.status =
+                io::is_not_found(result.error) ? Status::not_found : Status::cannot_open;
+            return result;
+        case io::OpenResult::not_regular:
+            break;
+    }
+    result.status = Status::not_decodable;
+    return result;
+}
+
+Result read_bytes(const void* data, std::size_t size) noexcept {
+    const io::Memory memory{static_cast<const std::uint8_t*>(data), size};
+    return read(io::memory_reader(memory));
+}
+
+}  // namespace zephin

@@ -1,0 +1,282 @@
+#include "probe/probe.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "io/file.hpp"
+
+namespace zephin::probe {
+
+namespace {
+
+constexpr std::size_t header_size = 18;    // GIF screen descriptor, or Targa header
+constexpr std::size_t gif_min_size = 13;   // GIF header and logical screen descriptor
+constexpr std::int64_t fixed_probe = 353;  // 352 bytes of record and the trailer
+constexpr std::size_t window_size = 110;   // 100 tested positions and a tag's length
+constexpr std::size_t window_positions = 100;
+constexpr std::int64_t first_window = 180;
+constexpr std::int64_t last_window = 880;
+constexpr std::int64_t window_step = 100;
+// From the block introducer to the record: introducer, 13 header bytes and
+// the first sub-block size byte.
+constexpr std::int64_t introducer_to_record = 15;
+constexpr std::size_t block_header_size = 13;
+constexpr std::size_t name_data_size = 40;
+constexpr std::size_t name_max = 18;
+
+constexpr std::int16_t type_ifs = 26;
+constexpr std::int16_t type_ifs3d = 27;
+constexpr std::int16_t type_lsystem = 107;
+constexpr std::int16_t type_plasma = 7;
+
+constexpr std::array<std::uint8_t, 8> fractint_id{'f', 'r', 'a', 'c', 't', 'i', 'n', 't'};
+
+enum class WalkState { before_block_1, after_block_1, ended };
+
+// A header an ordinary Targa image could have: colour-map type 0 or 1, an
+// uncompressed or run-length image type, a size and a usual pixel depth.
+bool is_plausible_targa(std::span<const std::uint8_t> header, std::size_t got) {
+    if (got < header_size) return false;
+    const std::uint8_t map_type = header[1];
+    const std::uint8_t image_type = header[2];
+    const std::uint8_t depth = header[16];
+    const bool type_ok = image_type == 1 || image_type == 2 || image_type == 3 || image_type == 9 ||
+                         image_type == 10 || image_type == 11;
+    const bool depth_ok = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+    return map_type <= 1 && type_ok && depth_ok && le16(header, 12) != 0 && le16(header, 14) != 0;
+}
+
+// Targa path: the record follows the 18-byte header directly and must agree
+// with the header's width and height.
+// A file shorter than the header has no record after it and fails here.
+int probe_targa(io::File& file, std::span<const std::uint8_t> header, std::size_t got,
+                Probe& found) {
+    zephin::ImageFacts& s = found.facts;
+    if (is_plausible_targa(header, got)) {
+        // What the header says stands even when no record follows.
+        s.container = zephin::Container::targa;
+        s.xdots = le16(header, 12);
+        s.ydots = le16(header, 14);
+    }
+    RecordBuffer& record = found.record;
+    if (file.read(record) < record.size()) return -1;
+    if (!is_record_tag(record, 0)) return -1;
+    // A record that does not agree with the header is no record of this
+    // image: the file is then only what its header says it is.
+    const std::uint16_t width = le16(header, 12);
+    const std::uint16_t height = le16(header, 14);
+    if (static_cast<std::uint16_t>(get(record, field::ydots)) != height) return -1;
+    if (static_cast<std::uint16_t>(get(record, field::xdots)) != width) return -1;
+    s.container = zephin::Container::targa;
+    s.xdots = width;
+    s.ydots = height;
+    s.colors = get(record, field::colors);
+    s.aspect_ratio = 0.75f;
+    found.record_found = true;
+    found.record_offset = static_cast<std::int64_t>(header_size);
+    return 0;
+}
+
+// The aspect ratio of a GIF from its pixel aspect byte.
+float gif_aspect_ratio(std::uint8_t aspect_byte, std::uint16_t xdots, std::uint16_t ydots) {
+    if (aspect_byte == 0) {
+        const long wide = 3L * xdots;
+        const long high = 4L * ydots;
+        return wide == high ? 0.75f : 0.0f;
+    }
+    // A zero width gives no ratio; it is left at 0.0 (no shape known).
+    if (xdots == 0) return 0.0f;
+    const double r = 64.0 / (aspect_byte + 15.0) * ydots / xdots;
+    if (r >= 0.72 && r <= 0.78) return 0.75f;
+    return static_cast<float>(r);
+}
+
+// Fixed probe, then the backward window search. Leaves the record (or
+// zeros) in `record` and returns record_offset.
+std::int64_t find_record(io::File& file, RecordBuffer& record) {
+    record.fill(0);
+    if (file.size() >= fixed_probe && file.seek_end(-fixed_probe)) {
+        file.read(record);
+        if (is_record_tag(record, 0)) return -fixed_probe;
+        record.fill(0);
+    }
+    std::array<std::uint8_t, window_size> window{};
+    for (std::int64_t d = first_window; d <= last_window; d += window_step) {
+        if (file.size() < d) break;  // this window and the farther ones lie before the start
+        file.seek_end(-d);
+        if (file.read(window) < window.size()) break;
+        for (std::size_t i = 0; i < window_positions; ++i) {
+            if (!is_record_tag(window, i)) continue;
+            const std::int64_t offset = static_cast<std::int64_t>(i) - d;
+            file.seek_end(offset);
+            file.read(record);
+            return offset;
+        }
+    }
+    return 0;
+}
+
+// The record FRACTINT's reader assumes for a GIF it did not write: version
+// 0, type PLASMA, the GIF's own geometry.
+void build_default_record(RecordBuffer& record, const zephin::ImageFacts& s) {
+    put(record, field::info_id, "GIFFILE");
+    put(record, field::maxiter, 150);
+    put(record, field::type, type_plasma);
+    put(record, field::xmin, -1.0);
+    put(record, field::xmax, 1.0);
+    put(record, field::ymin, -1.0);
+    put(record, field::ymax, 1.0);
+    put(record, field::x3rd, -1.0);
+    put(record, field::y3rd, -1.0);
+    put(record, field::creal, 0.0);
+    put(record, field::cimag, 0.0);
+    put(record, field::videomodeax, 255);
+    put(record, field::videomodebx, 255);
+    put(record, field::videomodecx, 255);
+    put(record, field::videomodedx, 255);
+    put(record, field::dotmode, 0);
+    put(record, field::xdots, static_cast<std::int16_t>(s.xdots));
+    put(record, field::ydots, static_cast<std::int16_t>(s.ydots));
+    put(record, field::colors, s.colors);
+    put(record, field::info_version, 0);
+}
+
+// Keeps the name carried by block 3 in the buffer its fractal type calls for.
+void keep_block_name(io::File& file, const RecordBuffer& record, zephin::Names& names) {
+    std::array<std::uint8_t, name_data_size> data{};
+    read_ext_data(file, data);
+    const auto* text = reinterpret_cast<const char*>(data.data());
+    const std::size_t len = strnlen(text, name_max);
+    const std::int16_t type = get(record, field::type);
+    zephin::NameBuffer& target = (type == type_ifs || type == type_ifs3d) ? names.ifs_name
+                                 : type == type_lsystem                   ? names.lsystem_name
+                                                                          : names.formula_name;
+    target.fill('\0');
+    std::memcpy(target.data(), text, len);
+}
+
+// Walks the chain of FRACTINT extension blocks, starting at the introducer
+// of the block that holds the record. Every step moves forward except the
+// one step back by extension_length after the first block 1, and the
+// second block 1 ends the walk, so the walk always ends.
+void walk_extension_chain(io::File& file, Probe& found) {
+    RecordBuffer& record = found.record;
+    zephin::ImageFacts& s = found.facts;
+    file.seek_end(found.record_offset - introducer_to_record);  // not made if before the start
+    WalkState state = WalkState::before_block_1;
+    while (state != WalkState::ended) {
+        if (file.read_byte() != '!') return;
+        std::array<std::uint8_t, block_header_size> header{};
+        if (file.read(header) < header.size()) return;
+        if (!std::equal(fractint_id.begin(), fractint_id.end(), header.begin() + 2)) return;
+        const std::array<char, 4> digits{static_cast<char>(header[10]),
+                                         static_cast<char>(header[11]),
+                                         static_cast<char>(header[12]), '\0'};
+        const int block = std::atoi(digits.data());
+        switch (block) {
+            case 1:
+                if (state == WalkState::after_block_1) {
+                    state = WalkState::ended;
+                    break;
+                }
+                read_ext_data(file, record);
+                state = WalkState::after_block_1;
+                file.seek_cur(-static_cast<std::int64_t>(get(record, field::extension_length)));
+                break;
+            case 2:
+                skip_ext_data(file);
+                s.has_resume_block = true;
+                break;
+            case 3:
+                s.has_name_block = true;
+                keep_block_name(file, record, found.names);
+                break;
+            case 4:
+                skip_ext_data(file);
+                s.has_ranges_block = true;
+                break;
+            default:
+                skip_ext_data(file);
+                break;
+        }
+    }
+}
+
+// GIF path, from the header on. Never fails: a GIF without a record gets
+// the default record.
+int probe_gif(io::File& file, std::span<const std::uint8_t> header, Probe& found) {
+    zephin::ImageFacts& s = found.facts;
+    RecordBuffer& record = found.record;
+    s.container = zephin::Container::gif;
+    s.xdots = le16(header, 6);
+    s.ydots = le16(header, 8);
+    s.colors = static_cast<std::int16_t>(2 << (header[10] & 7));
+    s.aspect_ratio = gif_aspect_ratio(header[12], s.xdots, s.ydots);
+
+    found.record_offset = find_record(file, record);
+    if (found.record_offset == 0) {
+        build_default_record(record, s);
+        return 0;
+    }
+    found.record_found = true;
+    if (get(record, field::info_version) >= 4) walk_extension_chain(file, found);
+    s.aspect_ratio = 0.75f;
+    return 0;
+}
+
+}  // namespace
+
+void read_ext_data(io::File& file, std::span<std::uint8_t> buffer) {
+    std::size_t stored = 0;
+    for (;;) {
+        const int size = file.read_byte();
+        if (size <= 0) return;  // terminator or end of file
+        for (int i = 0; i < size; ++i) {
+            const int byte = file.read_byte();
+            if (byte < 0) return;
+            if (stored < buffer.size()) buffer[stored++] = static_cast<std::uint8_t>(byte);
+        }
+    }
+}
+
+void skip_ext_data(io::File& file) {
+    for (;;) {
+        const int size = file.read_byte();
+        if (size <= 0) return;
+        file.seek_cur(size);
+    }
+}
+
+namespace {
+
+// Recognises the container and reads it; the reads stop at the end of the
+// data or at a failed read, which probe_image tells apart afterwards.
+int probe_container(io::File& file, Probe& found) {
+    std::array<std::uint8_t, header_size> header{};
+    const std::size_t got = file.read(header);
+    const bool is_gif = got >= 3 && header[0] == 'G' && header[1] == 'I' && header[2] == 'F';
+    if (!is_gif) return probe_targa(file, header, got, found);
+    if (got < gif_min_size) return -1;
+    return probe_gif(file, header, found);
+}
+
+}  // namespace
+
+int probe_image(const zephin::Reader& reader, Probe& found) {
+    found = Probe{};
+    io::File file(reader);
+    const int result = probe_container(file, found);
+    // A failed read anywhere makes what was read worthless, even where the
+    // rules would have taken a short read for the end of the file.
+    if (file.failed()) {
+        found.status = zephin::Status::read_error;
+        found.error = file.error();
+        return -1;
+    }
+    found.status = result == 0 ? zephin::Status::ok : zephin::Status::not_decodable;
+    return result;
+}
+
+}  // namespace zephin::probe
