@@ -69,6 +69,10 @@ struct ImageFacts {
     bool has_resume_block;  // extension block 2 seen
     bool has_name_block;    // extension block 3 seen
     bool has_ranges_block;  // extension block 4 seen
+    // A GIF whose data ends before its trailer byte (0x3B), past the
+    // padding old transfers added after it (SUB 0x1A or NUL bytes, up to
+    // 1 KiB): a cut-short copy. False for a Targa file.
+    bool truncated;
 };
 
 // The fractal info record as it was found.

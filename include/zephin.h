@@ -1,0 +1,151 @@
+/* ZEPHIN's core for C and every language with a C foreign-function
+ * interface (Python's ctypes, Rust, Go, C#): reads the parameter record
+ * that the fractal generator FRACTINT stores in its GIF and Targa images,
+ * gives its fields by name, and writes zephin's report and zephin-export's
+ * JSON and CSV lines.
+ *
+ * Copyright (c) the ZEPHIN developers. MIT licence: see LICENSE.
+ *
+ * The contract:
+ * - One call reads one image and returns one result, which the caller
+ *   frees with zephin_free. A result is never changed after it is made, so
+ *   any number of threads may read files at once and read one result
+ *   together. The library keeps no state between calls.
+ * - Nothing here prints (except zephin_write_report, into the stream it is
+ *   given), reads the terminal, exits or throws.
+ * - Texts are UTF-8, NUL-terminated. A text the library returns is static
+ *   or lives as long as the result it came from, as each function says.
+ * - The format functions work as snprintf does: they return the whole
+ *   length of what they would write, write at most `size` bytes and end
+ *   what they wrote with a NUL when `size` > 0. `dst` may be NULL when
+ *   `size` is 0, to ask for the length.
+ *
+ *     zephin_result* r = zephin_read_file("dragon.gif");
+ *     double maxiter;
+ *     if (r && zephin_status(r) == ZEPHIN_OK && zephin_number(r, "maxiter", &maxiter) == 1)
+ *         printf("%g\n", maxiter);
+ *     zephin_free(r);
+ */
+#ifndef ZEPHIN_H
+#define ZEPHIN_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include "zephin/api.h"
+
+/* The library's version: these macros for the header a program was built
+ * with, zephin_version() for the library it runs with. */
+#define ZEPHIN_VERSION_MAJOR 1
+#define ZEPHIN_VERSION_MINOR 2
+#define ZEPHIN_VERSION_PATCH 0
+#define ZEPHIN_VERSION_STRING "1.2.0"
+/* One number that grows with every release: 10200 for 1.2.0. */
+#define ZEPHIN_VERSION_NUMBER \
+    (ZEPHIN_VERSION_MAJOR * 10000 + ZEPHIN_VERSION_MINOR * 100 + ZEPHIN_VERSION_PATCH)
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of the library that runs, "1.2.0" say: static. */
+ZEPHIN_API const char* zephin_version(void);
+
+/* What became of one read. */
+enum {
+    ZEPHIN_OK,            /* read, and its image kind recognised; whether it holds a
+                             record: zephin_has_record */
+    ZEPHIN_NOT_FOUND,     /* nothing of that name (zephin_error: the errno) */
+    ZEPHIN_CANNOT_OPEN,   /* there, but the system refused to open it */
+    ZEPHIN_NOT_DECODABLE, /* not a regular file, or neither a GIF nor a Targa image */
+    ZEPHIN_READ_ERROR     /* a read failed before the file was read whole */
+};
+
+/* One read: opaque. */
+typedef struct zephin_result zephin_result;
+
+/* Where the bytes of one image come from, for a caller's own storage (an
+ * archive member, a network buffer, a test's faults). `read_at` reads up
+ * to `count` bytes at `offset` into `dst` and returns how many it read
+ * (fewer, or 0, only at the end of the data), or -1 with an errno value in
+ * `*error` when the read failed. It is called from the reading thread
+ * only, never after zephin_read has returned. `size` is the data's length
+ * when reading began. */
+typedef struct zephin_reader {
+    void* context;
+    int64_t (*read_at)(void* context, uint8_t* dst, size_t count, int64_t offset, int* error);
+    int64_t size;
+} zephin_reader;
+
+/* Each returns a new result, NULL only when memory runs out. */
+/* Opens the file `name` (UTF-8 on Windows too), reads it and closes it.
+   Anything but a regular file is not_decodable and is not read. */
+ZEPHIN_API zephin_result* zephin_read_file(const char* name);
+/* Reads an image held in memory; the bytes are not kept. */
+ZEPHIN_API zephin_result* zephin_read_bytes(const void* data, size_t size);
+/* Reads an image through `reader`. */
+ZEPHIN_API zephin_result* zephin_read(const zephin_reader* reader);
+/* Frees a result; NULL is allowed. */
+ZEPHIN_API void zephin_free(zephin_result* result);
+
+/* One of ZEPHIN_OK ... ZEPHIN_READ_ERROR. */
+ZEPHIN_API int zephin_status(const zephin_result* result);
+/* The errno behind not_found, cannot_open and read_error, or 0. */
+ZEPHIN_API int zephin_error(const zephin_result* result);
+/* 1 when the file holds a FRACTINT record, 0 otherwise (a GIF without one,
+   an ordinary Targa image, a file that was not read). */
+ZEPHIN_API int zephin_has_record(const zephin_result* result);
+/* The exporter's word for a status: "ok", "not_found", "not_decodable",
+   "read_error" (cannot_open is a read error there too); static. NULL for
+   a value that is no status. */
+ZEPHIN_API const char* zephin_status_word(int status);
+/* Why a file could not be read, in words; "" when it was read. Lives as
+   long as the result. */
+ZEPHIN_API const char* zephin_reason(const zephin_result* result);
+
+/* A field by zephin-export's key or CSV column name ("maxiter", "param_0",
+   "type_name"). Each returns 1 and the value, 0 when the value is null (as
+   the exporter writes it: a file without a record, a file not read, a code
+   without a word), or -1 for a name that is no such key or not of that
+   kind. Numbers and booleans (1 or 0) through zephin_number; texts and
+   words through zephin_text, which lives as long as the result. */
+ZEPHIN_API int zephin_number(const zephin_result* result, const char* key, double* value);
+ZEPHIN_API int zephin_text(const zephin_result* result, const char* key, const char** text);
+
+/* The keys in zephin-export's order, as CSV column names (an array is one
+   name an element: "param_0" to "param_3"): how many there are, the name
+   at `index` (NULL past the end; static), and the kind of a key. */
+enum { ZEPHIN_INTEGER = 1, ZEPHIN_REAL, ZEPHIN_BOOLEAN, ZEPHIN_TEXT };
+ZEPHIN_API size_t zephin_key_count(void);
+ZEPHIN_API const char* zephin_key(size_t index);
+/* One of ZEPHIN_INTEGER ... ZEPHIN_TEXT, or -1 for no such key. */
+ZEPHIN_API int zephin_key_kind(const char* key);
+
+/* zephin's report, without its farewell line: what `zephin NAME '\N'`
+   prints with `name` as the File Name. Nothing (length 0) for a file
+   zephin refuses. */
+ZEPHIN_API size_t zephin_format_report(char* dst, size_t size, const zephin_result* result,
+                                       const char* name);
+/* zephin-export's JSON line and CSV row for `name` (any bytes), each with
+   its line feed, and the CSV header row above them. */
+ZEPHIN_API size_t zephin_format_json_line(char* dst, size_t size, const zephin_result* result,
+                                          const char* name);
+ZEPHIN_API size_t zephin_format_csv_header(char* dst, size_t size);
+ZEPHIN_API size_t zephin_format_csv_row(char* dst, size_t size, const zephin_result* result,
+                                        const char* name);
+/* The same two for an entry of an archive: `file` is the archive's path,
+   `entry` the entry's path inside it (NULL: a file that is not in an
+   archive, as above). */
+ZEPHIN_API size_t zephin_format_json_entry(char* dst, size_t size, const zephin_result* result,
+                                           const char* file, const char* entry);
+ZEPHIN_API size_t zephin_format_csv_entry(char* dst, size_t size, const zephin_result* result,
+                                          const char* file, const char* entry);
+/* The report into a stream: 0, or -1 when the stream did not take it. */
+ZEPHIN_API int zephin_write_report(FILE* out, const zephin_result* result, const char* name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZEPHIN_H */
