@@ -26,6 +26,8 @@ function option(name, fallback) {
 const site = path.resolve(option('--site', path.join(root, 'build/web/site')));
 const native = path.resolve(option('--native', path.join(root, 'build/release/src')));
 const screenshot = option('--screenshot', null);
+// --only 'A|B': runs only the tests whose names hold A or B.
+const only = option('--only', null);
 
 // ------------------------------------------------------------ the native programs
 
@@ -46,11 +48,41 @@ const nativeJson = runNative('zephin-export', ['--', ...names]);
 const nativeCsv = runNative('zephin-export', ['--format=csv', '--', ...names]);
 const nativeFacts = nativeJson.toString('utf8').trimEnd().split('\n').map((l) => JSON.parse(l));
 
+// The characters code page 437 gives the bytes 0x80 to 0xFF, as FRACTINT's
+// screen showed them.
+const cp437 = [...'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐' +
+  '└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0'];
+
+// Bytes as text: a UTF-8 character (a name) as itself, any other byte as
+// code page 437 has it.
+function asScreen(bytes) {
+  const strict = new TextDecoder('utf-8', { fatal: true });
+  let text = '';
+  for (let i = 0; i < bytes.length;) {
+    let taken = 0;
+    for (let n = 1; n <= 4 && !taken && i + n <= bytes.length; n++) {
+      try {
+        const c = strict.decode(bytes.subarray(i, i + n));
+        if ([...c].length === 1) {
+          text += c;
+          taken = n;
+        }
+      } catch { /* not a whole character yet */ }
+    }
+    if (!taken) {
+      text += cp437[bytes[i] - 0x80];
+      taken = 1;
+    }
+    i += taken;
+  }
+  return text;
+}
+
 // What the page shows of zephin's output: everything before the farewell,
-// as UTF-8, a NUL shown as nothing.
+// a NUL shown as nothing.
 const farewell = '\nThank You For Using ZEPHIN\n';
 function nativeReport(name) {
-  const text = runNative('zephin', [name, '\\N']).toString('utf8');
+  const text = asScreen(runNative('zephin', [name, '\\N']));
   if (!text.endsWith(farewell)) throw new Error(`zephin ${name}: no farewell line`);
   return text.slice(0, -farewell.length).replaceAll('\0', '');
 }
@@ -99,22 +131,57 @@ async function give(page, list, input = '#pick-files') {
     total, { timeout: 60000 });
 }
 
-const rowsOf = (page) => page.$$eval('tbody tr', (trs) => trs.map((tr) => ({
-  file: tr.dataset.file,
-  status: tr.dataset.status,
-  record: tr.dataset.record,
-  hidden: tr.hidden,
-  thumb: tr.querySelector('td.thumb img')?.src.slice(0, 5) ?? tr.querySelector('td.thumb').textContent,
-  cells: [...tr.cells].map((td) => td.textContent),
-})));
+// Every row of the list, in the order shown: the list keeps only the rows
+// on screen in the document, so the page is scrolled through to its end.
+const rowsOf = (page) => page.evaluate(async () => {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  const count = Number(document.querySelector('#files').getAttribute('aria-rowcount')) - 1;
+  const found = new Map();
+  scrollTo(0, 0);
+  await frame();
+  for (let guard = 0; found.size < count && guard < 10000; guard++) {
+    for (const tr of document.querySelectorAll('tbody tr.row')) {
+      found.set(Number(tr.getAttribute('aria-rowindex')), {
+        file: tr.dataset.file,
+        status: tr.dataset.status,
+        record: tr.dataset.record,
+        thumb: tr.querySelector('td.thumb img')?.src.slice(0, 5) ?? tr.querySelector('td.thumb').textContent,
+        cells: [...tr.cells].map((td) => td.textContent),
+      });
+    }
+    if (found.size >= count) break;
+    scrollBy(0, innerHeight / 2);
+    await frame();
+  }
+  scrollTo(0, 0);
+  await frame();
+  return [...found.entries()].sort((a, b) => a[0] - b[0]).map(([, r]) => r);
+});
+
+// Scrolls the list to the row of `name`, which is at position `at` of
+// the rows shown (found by going through them when not given), and gives
+// its element.
+async function rowOf(page, name, at) {
+  at ??= (await rowsOf(page)).findIndex((r) => r.file === name);
+  await page.evaluate(async (p) => {
+    const first = document.querySelector('tbody tr.row');
+    const height = first.getBoundingClientRect().height;
+    const top = document.querySelector('tbody').getBoundingClientRect().top + scrollY;
+    scrollTo(0, top + p * height - innerHeight / 2);
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  }, at);
+  return page.waitForSelector(`tbody tr[data-file="${quoted(name)}"]`, { timeout: 5000 });
+}
 
 async function download(page, format) {
   const [file] = await Promise.all([page.waitForEvent('download'), page.click(`[data-export="${format}"]`)]);
   return fs.readFileSync(await file.path());
 }
 
-async function reportOf(page, name) {
-  await page.click(`tbody tr[data-file="${quoted(name)}"]`);
+// The report shown for `name`, at position `at` of the rows shown (the
+// order given, unless sorted or filtered).
+async function reportOf(page, name, at = names.indexOf(name)) {
+  await (await rowOf(page, name, at)).click();
   return page.textContent(`pre[data-report="${quoted(name)}"]`);
 }
 
@@ -168,12 +235,13 @@ test('the samples and odd files get the rows the formats call for', async () => 
   // The small pictures come as the rows near the screen; one that cannot
   // be drawn gives way to a placeholder.
   await page.waitForFunction(() => [...document.querySelectorAll('td.thumb')]
-    .every((td) => td.firstChild && (td.firstChild.tagName !== 'IMG' || td.firstChild.naturalWidth > 0)));
+    .every((td) => td.firstChild && (td.firstChild.tagName === 'IMG' ? td.firstChild.naturalWidth > 0
+      : td.firstChild.textContent !== '')));
   const rows = (await rowsOf(page)).map((r) => [r.file, r.status, r.record, r.thumb]);
   equal(rows, [
     ['mandel.gif', 'ok', 'found', 'blob:'],
     ['plasma.gif', 'ok', 'none', 'blob:'],
-    ['julia.tga', 'ok', 'found', 'Targa'],
+    ['julia.tga', 'ok', 'found', 'blob:'],
     ['empty.gif', 'not_decodable', '', 'none'],
     ['header only.gif', 'ok', 'none', 'damaged'],
     ['not a picture.txt', 'not_decodable', '', 'none'],
@@ -216,7 +284,7 @@ test("each file's report is zephin's five pages for the same name", async () => 
 
 test('a file that failed shows its reason and no report', async () => {
   const { page } = await corpusPage();
-  await page.click('tbody tr[data-file="empty.gif"]');
+  await (await rowOf(page, 'empty.gif', names.indexOf('empty.gif'))).click();
   const reason = await page.textContent('#detail-report');
   equal(reason, 'This file could not be read: not a GIF or FRACTINT Targa file.', 'the reason');
   equal(await page.$$eval('pre[data-report]', (p) => p.length), 0, 'reports shown');
@@ -236,7 +304,7 @@ test('the search box narrows the rows by name or type', async () => {
   const { page } = await corpusPage();
   const visible = async (query) => {
     await page.fill('#search', query);
-    return (await rowsOf(page)).filter((r) => !r.hidden).map((r) => r.file);
+    return (await rowsOf(page)).map((r) => r.file);
   };
   const byFacts = (keep) => names.filter((n, i) => keep(n, nativeFacts[i]));
   equal(await visible('julia'), byFacts((n, f) => /julia/i.test(n) || /julia/i.test(f.type_name ?? '')),
@@ -245,6 +313,7 @@ test('the search box narrows the rows by name or type', async () => {
     'a type alone');
   equal(await visible('ünïcödé'), ['ünïcödé — 漢字.gif'], 'a name outside ASCII');
   equal(await visible('no such thing'), [], 'nothing matches');
+  equal(await page.textContent('tbody'), 'No file matches the search and the filter.', 'the word for it');
   equal((await visible('')).length, names.length, 'an empty box shows every row');
 });
 
@@ -273,7 +342,7 @@ test('a click on a column sorts the rows, a second click reverses them', async (
 test('the keyboard opens a report and closes it again', async () => {
   const { page } = await corpusPage();
   await page.fill('#search', '');
-  await page.focus('tbody tr[data-file="plasma.gif"]');
+  await (await rowOf(page, 'plasma.gif')).focus();
   await page.keyboard.press('ArrowDown');
   const next = await page.evaluate(() => document.activeElement.dataset.file);
   await page.keyboard.press('Enter');
@@ -287,7 +356,7 @@ test('a folder from the picker is read with the names inside it', async () => {
   const { page } = await openPage();
   await give(page, path.join(corpus, 'folder'), '#pick-folder');
   equal((await rowsOf(page)).map((r) => r.file), folderFiles, 'the folder\'s files');
-  equal(await reportOf(page, 'folder/inner.gif'), nativeReport('folder/inner.gif'), 'a report inside a folder');
+  equal(await reportOf(page, 'folder/inner.gif', 2), nativeReport('folder/inner.gif'), 'a report inside a folder');
 });
 
 test('files dropped on the page are read', async () => {
@@ -379,6 +448,7 @@ if (screenshot) {
 let passed = 0;
 let failed = 0;
 for (const { name, fn } of tests) {
+  if (only && !only.split('|').some((w) => name.includes(w))) continue;
   try {
     await fn();
     passed++;
