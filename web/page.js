@@ -519,7 +519,9 @@ addEventListener('resize', () => {
 function reveal(p) {
   if (p < 0 || p >= view.length) return;
   const height = rowHeight || 48;
-  const covered = table.tHead.getBoundingClientRect().bottom;
+  // The column names stick as a whole on a phone, cell by cell otherwise.
+  const covered = Math.max(table.tHead.getBoundingClientRect().bottom,
+    table.tHead.rows[0].cells[1].getBoundingClientRect().bottom);
   const y = tbody.getBoundingClientRect().top + p * height;
   if (y < covered) scrollBy(0, y - covered);
   else if (y + height > innerHeight) scrollBy(0, y + height - innerHeight);

@@ -15,6 +15,7 @@ import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { makeCorpus, folderFiles } from './corpus.js';
+import { targaFiles } from './targa-files.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '..', '..');
@@ -35,9 +36,9 @@ const corpus = fs.mkdtempSync(path.join(os.tmpdir(), 'zephin-web-'));
 process.on('exit', () => fs.rmSync(corpus, { recursive: true, force: true }));
 const names = makeCorpus(path.join(root, 'examples'), corpus);
 
-function runNative(program, args) {
+function runNative(program, args, cwd = corpus) {
   try {
-    return execFileSync(path.join(native, program), args, { cwd: corpus, stdio: ['ignore', 'pipe', 'ignore'], maxBuffer: 1 << 28 });
+    return execFileSync(path.join(native, program), args, { cwd, stdio: ['ignore', 'pipe', 'ignore'], maxBuffer: 1 << 28 });
   } catch (error) {
     if (error.stdout) return error.stdout;  // a file that failed: status 1
     throw error;
@@ -111,8 +112,8 @@ const siteUrl = `http://127.0.0.1:${server.address().port}/`;
 
 // A fresh page, loaded and ready; `requests` collects every request it
 // makes after that.
-async function openPage(url = siteUrl, viewport = { width: 1280, height: 900 }) {
-  const context = await browser.newContext({ viewport, acceptDownloads: true });
+async function openPage(url = siteUrl, viewport = { width: 1280, height: 900 }, options = {}) {
+  const context = await browser.newContext({ viewport, acceptDownloads: true, ...options });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(e.message));
@@ -430,6 +431,287 @@ test('a phone-sized screen shows the report without the page scrolling sideways'
   await page.waitForSelector('pre[data-report="mandel.gif"]');
   const wide = await page.evaluate(() => document.documentElement.scrollWidth);
   if (wide > 390) throw new Error(`the page is ${wide} pixels wide`);
+});
+
+
+// Hard links to the samples under names of their own, in a folder of
+// the corpus: as many files as a large collection, at no cost on disk.
+function manyFiles(folder, count, name = (i, s) => `${String(i).padStart(5, '0')}-${s}`) {
+  const samples = ['mandel.gif', 'lambdasin.gif', 'plasma.gif', 'sphere3d.gif', 'julia.tga'];
+  fs.mkdirSync(path.join(corpus, folder), { recursive: true });
+  const list = [];
+  for (let i = 0; i < count; i++) {
+    const s = samples[i % samples.length];
+    const file = path.join(corpus, folder, name(i, s));
+    if (!fs.existsSync(file)) fs.linkSync(path.join(corpus, s), file);
+    list.push(file);
+  }
+  return list;
+}
+
+test('Download, Clear, other files, Download: in 40 rounds each download holds its own files, none starts by itself', async () => {
+  const { page, problems } = await openPage();
+  const newFiles = manyFiles('race-new', 40, (i, s) => `new${i}-${s}`);
+  const newNames = newFiles.map((f) => path.basename(f));
+  const expectedNew = runNative('zephin-export', newNames, path.join(corpus, 'race-new'));
+  const got = [];
+  page.on('download', async (d) => got.push(d.path()));
+  for (let round = 0; round < 40; round++) {
+    const oldFiles = manyFiles('race-old', 2, (i, s) => `old${round}-${i}-${s}`).slice(0, 2);
+    await give(page, oldFiles);
+    const before = got.length;
+    await page.click('[data-export="jsonl"]');
+    await page.click('#clear');
+    await give(page, newFiles);
+    const [file] = await Promise.all([page.waitForEvent('download'), page.click('[data-export="jsonl"]')]);
+    const lines = fs.readFileSync(await file.path());
+    // Only the first download of the round may have come (with the old files) before the second.
+    const extra = got.length - before - 1;
+    if (extra > 1) throw new Error(`round ${round}: ${extra} downloads besides the one asked for last`);
+    if (extra === 1) {
+      const early = fs.readFileSync(await got[before]);
+      sameBytes(early, runNative('zephin-export', oldFiles.map((f) => path.basename(f)), path.join(corpus, 'race-old')),
+        `round ${round}: the download before Clear`);
+    }
+    sameBytes(lines, expectedNew, `round ${round}: the download after Clear`);
+    await page.click('#clear');
+  }
+  const settled = got.length;
+  await page.waitForTimeout(500);
+  equal(got.length, settled, 'downloads after the last round');
+  equal(problems, [], 'page errors');
+});
+
+test('10,000 files: only the rows on screen are in the document, a column sorts them all, Home and End reach both ends', async () => {
+  const { page, problems } = await openPage();
+  const files = manyFiles('many', 10000);
+  await page.setInputFiles('#pick-files', files);
+  await page.waitForFunction(() => document.querySelector('#progress').dataset.read === '10000', null, { timeout: 120000 });
+  equal(await page.textContent('#progress'), '10000 files read', 'the count');
+  const inDocument = await page.$$eval('tbody tr.row', (trs) => trs.length);
+  if (inDocument > 60) throw new Error(`${inDocument} rows in the document`);
+  await page.click('th[data-key="maxiter"] button');
+  await page.click('th[data-key="maxiter"] button');
+  // Descending: the largest maxiter first, ties in descending path order.
+  // mandel.gif, sphere3d.gif and julia.tga have maxiter 255, lambdasin.gif 150, plasma.gif none.
+  const firstRows = await page.$$eval('tbody tr.row', (trs) => trs.slice(0, 4).map((tr) => [tr.dataset.file, tr.cells[4].textContent]));
+  equal(firstRows, [['09999-julia.tga', '255'], ['09998-sphere3d.gif', '255'], ['09995-mandel.gif', '255'],
+    ['09994-julia.tga', '255']], 'the first rows, descending');
+  const firstRow = firstRows[0];
+  await page.focus('tbody tr.row');
+  await page.keyboard.press('End');
+  equal(await page.evaluate(() => [document.activeElement.getAttribute('aria-rowindex'), document.activeElement.dataset.file]),
+    ['10001', '00002-plasma.gif'], 'End: the last row, a file without a record, the lowest path of its kind');
+  await page.keyboard.press('Home');
+  equal(await page.evaluate(() => document.activeElement.dataset.file), firstRow[0], 'Home: the first row');
+  equal(problems, [], 'page errors');
+});
+
+test('3,000 files: the first rows come while the rest are read; Clear while reading leaves no row', async () => {
+  const { page, problems } = await openPage();
+  const files = manyFiles('many', 3000);
+  // The count read when the first row appeared.
+  await page.evaluate(() => {
+    window.firstRowAt = new Promise((resolve) => {
+      const seen = new MutationObserver(() => {
+        if (document.querySelector('tbody tr.row')) {
+          seen.disconnect();
+          resolve(Number(document.querySelector('#progress').dataset.read));
+        }
+      });
+      seen.observe(document.querySelector('tbody'), { childList: true });
+    });
+  });
+  await page.setInputFiles('#pick-files', files);
+  const at = await page.evaluate(() => window.firstRowAt);
+  if (!(at < 1500)) throw new Error(`the first row came when ${at} of 3000 files were read`);
+  await page.waitForFunction(() => Number(document.querySelector('#progress').dataset.read) >= 100);
+  await page.click('#clear');
+  await page.waitForTimeout(1000);
+  equal([await page.$$eval('tbody tr', (trs) => trs.length), await page.textContent('#progress')],
+    [0, 'No files yet'], 'rows and count after Clear');
+  // The workers' queues were emptied too: new files are read at once.
+  await give(page, [path.join(corpus, 'mandel.gif')]);
+  equal((await rowsOf(page)).map((r) => r.file), ['mandel.gif'], 'the rows of the next files');
+  equal(problems, [], 'page errors');
+});
+
+test('the filter shows found, none or failed rows, counts them, says when none match, and the downloads hold the rows shown', async () => {
+  const { page } = await corpusPage();
+  await page.fill('#search', '');
+  const state = (f) => (f.status !== 'ok' ? 'failed' : f.record === 'found' ? 'found' : 'none');
+  const cases = [
+    ['found', ''],
+    ['none', ''],
+    ['failed', ''],
+    ['found', 'julia'],
+    ['failed', 'no such name'],
+  ];
+  for (const [choice, words] of cases) {
+    await page.selectOption('#filter', choice);
+    await page.fill('#search', words);
+    const want = names.filter((n, i) => state(nativeFacts[i]) === choice && n.toLowerCase().includes(words));
+    const what = `${choice} "${words}"`;
+    equal((await rowsOf(page)).map((r) => r.file), want, `${what}: the rows`);
+    equal(await page.textContent('#progress'), `${want.length} of ${names.length} files`, `${what}: the count`);
+    const label = `Download ${want.length} ${want.length === 1 ? 'row' : 'rows'} as CSV`;
+    equal(await page.textContent('[data-export="csv"]'), label, `${what}: the button`);
+    if (want.length === 0) {
+      equal(await page.textContent('tbody'), 'No file matches the search and the filter.', `${what}: the word for it`);
+      equal(await page.isDisabled('[data-export="csv"]'), true, `${what}: nothing to download`);
+      continue;
+    }
+    sameBytes(await download(page, 'csv'), runNative('zephin-export', ['--format=csv', '--', ...want]), `${what}: CSV`);
+  }
+  await page.selectOption('#filter', '');
+  await page.fill('#search', '');
+  equal([await page.textContent('#progress'), await page.textContent('[data-export="jsonl"]')],
+    [`${names.length} files read`, 'Download JSON Lines'], 'no filter');
+});
+
+test('sorting descending reverses ties too: the same type in descending path order', async () => {
+  const { page } = await openPage();
+  await give(page, ['mandel.gif', 'UPPER CASE.GIF', 'no extension', 'GIF87a.gif'].map((n) => path.join(corpus, n)));
+  await page.click('th[data-key="type"] button');
+  equal((await rowsOf(page)).map((r) => r.file), ['GIF87a.gif', 'UPPER CASE.GIF', 'mandel.gif', 'no extension'], 'ascending');
+  await page.click('th[data-key="type"] button');
+  equal((await rowsOf(page)).map((r) => r.file), ['no extension', 'mandel.gif', 'UPPER CASE.GIF', 'GIF87a.gif'], 'descending');
+});
+
+test('a record byte above 0x7F shows as code page 437 has it; a time of 1 h 15 min as 1:15:00.00', async () => {
+  const { page } = await openPage();
+  const gif = fs.readFileSync(path.join(corpus, 'mandel.gif'));
+  const record = gif.indexOf('Fractal\0');
+  gif[record + 200] = 0xe9;                 // Passes
+  gif.writeInt32LE(450000, record + 214);   // Calctime, in hundredths
+  const file = path.join(corpus, 'passes-e9.gif');
+  fs.writeFileSync(file, gif);
+  await give(page, [file]);
+  equal((await rowsOf(page))[0].cells[6], '1:15:00.00', 'the calc time in the row');
+  const report = await reportOf(page, 'passes-e9.gif', 0);
+  const lines = report.split('\n').filter((l) => /Passes|Calctime/.test(l));
+  equal(lines, ['Calctime          1:15:00.00',
+    'Float                     No           |    Passes (1/2/g/b/t)         \u0398'], 'the report');
+  sameBytes(await download(page, 'jsonl'), runNative('zephin-export', ['passes-e9.gif']), 'JSON Lines');
+  fs.rmSync(file);
+});
+
+test('a GIF without a record says so above its report', async () => {
+  const { page } = await openPage();
+  await give(page, ['plasma.gif', 'mandel.gif'].map((n) => path.join(corpus, n)));
+  await reportOf(page, 'plasma.gif', 0);
+  equal(await page.$$eval('#detail-report .note', (ps) => ps.map((p) => p.textContent)),
+    ['This GIF holds no FRACTINT record. What follows is how FRACTINT would read it: its defaults, ' +
+      'as for a picture FRACTINT 11.00 drew with the PLASMA type.'], 'plasma.gif');
+  await reportOf(page, 'mandel.gif', 1);
+  equal(await page.$$eval('#detail-report .note', (ps) => ps.length), 0, 'mandel.gif has its record');
+});
+
+test('Targa pictures are ImageMagick\'s pixels, for every kind of Targa file', async () => {
+  const { page } = await openPage();
+  const dir = path.join(corpus, 'targa');
+  fs.mkdirSync(dir, { recursive: true });
+  const files = [...targaFiles(), { name: 'julia.tga', bytes: fs.readFileSync(path.join(corpus, 'julia.tga')) }];
+  for (const { name, bytes } of files) {
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, bytes);
+    // ImageMagick keeps a bottom-up file's rows as they come and notes the
+    // orientation; -auto-orient turns them the right way up.
+    let expected = null;
+    try {
+      expected = execFileSync('/usr/bin/convert', [file, '-auto-orient', '-depth', '8', 'rgba:-'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    } catch { /* ImageMagick refuses a file cut short */ }
+    const got = await page.evaluate((b64) => {
+      const decoded = decodeTarga(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
+      if (!decoded) return null;
+      let text = '';
+      for (let i = 0; i < decoded.rgba.length; i += 8192) text += String.fromCharCode(...decoded.rgba.subarray(i, i + 8192));
+      return btoa(text);
+    }, bytes.toString('base64'));
+    if (expected === null) equal(got, null, `${name}: no picture, as ImageMagick has none`);
+    else sameBytes(Buffer.from(got ?? '', 'base64'), expected, name);
+  }
+  // A FRACTINT Targa file's row and panel show the picture drawn.
+  await give(page, [path.join(corpus, 'julia.tga')]);
+  await reportOf(page, 'julia.tga', 0);
+  await page.waitForFunction(() => document.querySelector('#detail-figure img')?.naturalWidth > 0);
+  const shown = await page.evaluate(() => {
+    const img = document.querySelector('#detail-figure img');
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const g = canvas.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const pixels = g.getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = '';
+    for (let i = 0; i < pixels.length; i += 8192) text += String.fromCharCode(...pixels.subarray(i, i + 8192));
+    return btoa(text);
+  });
+  sameBytes(Buffer.from(shown, 'base64'),
+    execFileSync('/usr/bin/convert', [path.join(corpus, 'julia.tga'), '-auto-orient', '-depth', '8', 'rgba:-']),
+    'the picture of julia.tga beside its report');
+  equal((await rowsOf(page))[0].thumb, 'blob:', 'its small picture');
+});
+
+for (const [width, height] of [[390, 844], [1280, 800]]) {
+  for (const scheme of ['light', 'dark']) {
+    test(`${width} × ${height}, ${scheme}: nothing wider than the screen, the report's 80 columns in view, the row's facts`, async () => {
+      const { page } = await openPage(siteUrl, { width, height }, { colorScheme: scheme });
+      await give(page, ['mandel.gif', 'plasma.gif', 'empty.gif', 'comma, "quoted" and \\ back.gif'].map((n) => path.join(corpus, n)));
+      equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor),
+        scheme === 'dark' ? 'rgb(21, 23, 27)' : 'rgb(251, 250, 247)', 'the background');
+      await reportOf(page, 'mandel.gif', 0);
+      const wide = await page.evaluate(() => [...document.querySelectorAll('body *')]
+        .filter((el) => el.getBoundingClientRect().right > innerWidth + 0.5)
+        .map((el) => `${el.tagName}.${el.className}`));
+      equal(wide, [], 'elements wider than the screen');
+      const pre = await page.$eval('pre[data-report]', (p) => [p.scrollWidth <= p.clientWidth, p.getBoundingClientRect().right <= innerWidth]);
+      equal(pre, [true, true], 'the report within its box and the screen');
+      // The cells a user sees of mandel.gif's row.
+      const seen = await page.$eval('tbody tr[data-file="mandel.gif"]', (tr) => [...tr.cells]
+        .filter((td) => td.getClientRects().length > 0 && td.getBoundingClientRect().width > 0)
+        .map((td) => td.textContent));
+      equal(seen.slice(1), width < 600 ? ['mandel.gif', 'FORMULA', '255', 'Image Completed', 'found']
+        : ['mandel.gif', 'FORMULA', '320 \u00d7 240', '255', 'Image Completed', '0:00:02.73', 'found'], 'the facts shown');
+    });
+  }
+}
+
+test('the WASI shim passes what the C library writes to standard error on to the console', async () => {
+  // A module of its own that writes "to stderr\n" to descriptor 2.
+  const text = Buffer.from('to stderr\n');
+  const u32 = (n) => [n & 255, (n >> 8) & 255, (n >> 16) & 255, n >>> 24];
+  const section = (id, body) => [id, body.length, ...body];
+  const name = (s) => [s.length, ...Buffer.from(s)];
+  const code = [0, 0x41, 2, 0x41, 16, 0x41, 1, 0x41, 24, 0x10, 0, 0x1a, 0x0b];
+  const withText = new Uint8Array([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0,
+    ...section(1, [2, 0x60, 4, 0x7f, 0x7f, 0x7f, 0x7f, 1, 0x7f, 0x60, 0, 0]),
+    ...section(2, [1, ...name('wasi_snapshot_preview1'), ...name('fd_write'), 0, 0]),
+    ...section(3, [1, 1]),
+    ...section(5, [1, 0, 1]),
+    ...section(7, [2, ...name('memory'), 2, 0, ...name('run'), 0, 1]),
+    // run(): fd_write(2, the one iovec at 16, 1, the count written to 24)
+    ...section(10, [1, code.length, ...code]),
+    // The iovec (the text at 32, its length) and the text.
+    ...section(11, [2, 0, 0x41, 16, 0x0b, 8, ...u32(32), ...u32(text.length),
+      0, 0x41, 32, 0x0b, text.length, ...text]),
+  ]);
+  const shim = fs.readFileSync(path.join(root, 'web', 'wasi.js'), 'utf8');
+  const wasiImports = new Function(`${shim}\nreturn wasiImports;`)();
+  const module = await WebAssembly.compile(withText);
+  const said = [];
+  const saved = [console.log, console.warn];
+  console.log = (...a) => said.push(['out', ...a]);
+  console.warn = (...a) => said.push(['err', ...a]);
+  try {
+    let memory = null;
+    const instance = await WebAssembly.instantiate(module, wasiImports(module, {}, () => memory));
+    memory = instance.exports.memory;
+    instance.exports.run();
+  } finally {
+    [console.log, console.warn] = saved;
+  }
+  equal(said, [['err', 'to stderr']], 'what reached the console');
 });
 
 if (screenshot) {
