@@ -267,6 +267,7 @@ test('every file of the corpus gets its row, status and record as zephin-export 
 
 test("each file's report is zephin's five pages for the same name", async () => {
   const { page } = await corpusPage();
+  const rows = await rowsOf(page);
   let compared = 0;
   for (const [i, name] of names.entries()) {
     if (nativeFacts[i].status !== 'ok') continue;
@@ -278,6 +279,9 @@ test("each file's report is zephin's five pages for the same name", async () => 
     if (shown !== nativeReport(name)) {
       equal(shown.split('\n'), nativeReport(name).split('\n'), `the report of ${name}`);
     }
+    // The row's calc time is the report's (the page writes it itself).
+    const [, time] = shown.match(/\nCalctime +(\S+)\n/);
+    if (nativeFacts[i].record === 'found') equal(rows[i].cells[6], time, `the calc time of ${name}`);
     compared++;
   }
   if (compared < 150) throw new Error(`only ${compared} reports compared`);
