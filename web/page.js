@@ -595,7 +595,27 @@ function showReport(entry, text) {
   // nothing, as on FRACTINT's screen: not every browser can hold it.
   pre.textContent = text.replaceAll('\0', '');
   $('#detail-report').append(pre);
+  fitReport();
 }
+
+// The report's 80 columns fit the width of its box: the font is made as
+// large as the style sheet says, or smaller where 80 of its characters
+// would not fit (each browser's monospace font has its own width).
+function fitReport() {
+  const pre = $('#detail-report pre');
+  if (!pre) return;
+  pre.style.fontSize = '';
+  const probe = document.createElement('span');
+  probe.textContent = '0'.repeat(80);
+  probe.style.visibility = 'hidden';
+  pre.prepend(probe);
+  const style = getComputedStyle(pre);
+  const room = pre.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  const needed = probe.getBoundingClientRect().width;
+  probe.remove();
+  if (needed > room && room > 0) pre.style.fontSize = `${(parseFloat(style.fontSize) * room / needed) * 0.995}px`;
+}
+new ResizeObserver(fitReport).observe($('#detail-report'));
 
 function close() {
   detail.hidden = true;

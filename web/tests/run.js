@@ -1,9 +1,11 @@
-// Browser tests of the web page, in headless Chromium driven by Playwright:
+// Browser tests of the web page, in headless Chromium and Firefox (see
+// drivers.js):
 // the page is given the samples and hundreds of damaged and odd files, and
 // each row, each report and both downloads are held against what the
 // native programs, zephin and zephin-export, write for the same files.
 //
 //   node tests/run.js --site DIR --native DIR [--screenshot FILE]
+//                     [--browsers chromium,firefox] [--only 'A|B']
 //
 // DIR of --site holds index.html; DIR of --native holds zephin and
 // zephin-export. Prints a line a test and "web: N passed, N failed".
@@ -13,7 +15,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launch } from './drivers.js';
 import { makeCorpus, folderFiles } from './corpus.js';
 import { targaFiles } from './targa-files.js';
 
@@ -34,7 +36,10 @@ const only = option('--only', null);
 
 const corpus = fs.mkdtempSync(path.join(os.tmpdir(), 'zephin-web-'));
 process.on('exit', () => fs.rmSync(corpus, { recursive: true, force: true }));
-const names = makeCorpus(path.join(root, 'examples'), corpus);
+const allNames = makeCorpus(path.join(root, 'examples'), corpus);
+// The corpus as one browser is given it: a browser whose driver cannot
+// choose a folder gets the files outside it only.
+let names = allNames;
 
 function runNative(program, args, cwd = corpus) {
   try {
@@ -45,9 +50,15 @@ function runNative(program, args, cwd = corpus) {
   }
 }
 
-const nativeJson = runNative('zephin-export', ['--', ...names]);
-const nativeCsv = runNative('zephin-export', ['--format=csv', '--', ...names]);
-const nativeFacts = nativeJson.toString('utf8').trimEnd().split('\n').map((l) => JSON.parse(l));
+let nativeJson;
+let nativeCsv;
+let nativeFacts;
+function useCorpus(list) {
+  names = list;
+  nativeJson = runNative('zephin-export', ['--', ...names]);
+  nativeCsv = runNative('zephin-export', ['--format=csv', '--', ...names]);
+  nativeFacts = nativeJson.toString('utf8').trimEnd().split('\n').map((l) => JSON.parse(l));
+}
 
 // The characters code page 437 gives the bytes 0x80 to 0xFF, as FRACTINT's
 // screen showed them.
@@ -106,22 +117,23 @@ function serve(dir) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium' });
+let browser = null;  // the browser the tests run in now
 const server = await serve(site);
 const siteUrl = `http://127.0.0.1:${server.address().port}/`;
 
 // A fresh page, loaded and ready; `requests` collects every request it
 // makes after that.
+const opened = [];   // the pages a test opened, closed after it
 async function openPage(url = siteUrl, viewport = { width: 1280, height: 900 }, options = {}) {
-  const context = await browser.newContext({ viewport, acceptDownloads: true, ...options });
-  const page = await context.newPage();
+  const page = await browser.newPage({ viewport, ...options });
+  opened.push(page);
   const problems = [];
   page.on('pageerror', (e) => problems.push(e.message));
   await page.goto(url);
   await page.waitForSelector('html[data-ready="true"]', { timeout: 15000 });
   const requests = [];
   page.on('request', (r) => requests.push(r.url()));
-  return { page, context, requests, problems };
+  return { page, requests, problems };
 }
 
 async function give(page, list, input = '#pick-files') {
@@ -174,9 +186,8 @@ async function rowOf(page, name, at) {
   return page.waitForSelector(`tbody tr[data-file="${quoted(name)}"]`, { timeout: 5000 });
 }
 
-async function download(page, format) {
-  const [file] = await Promise.all([page.waitForEvent('download'), page.click(`[data-export="${format}"]`)]);
-  return fs.readFileSync(await file.path());
+function download(page, format) {
+  return page.download(() => page.click(`[data-export="${format}"]`));
 }
 
 // The report shown for `name`, at position `at` of the rows shown (the
@@ -194,7 +205,7 @@ function quoted(name) {
 // ------------------------------------------------------------ the tests
 
 const tests = [];
-const test = (name, fn) => tests.push({ name, fn });
+const test = (name, fn, needs = {}) => tests.push({ name, fn, needs });
 
 function equal(actual, expected, what) {
   if (JSON.stringify(actual) === JSON.stringify(expected)) return;
@@ -216,13 +227,14 @@ function sameBytes(actual, expected, what) {
     `  expected ${JSON.stringify(expected.subarray(Math.max(0, at - 60), at + 60).toString())}`);
 }
 
-const topPaths = names.filter((n) => !n.includes('/')).map((n) => path.join(corpus, n));
+const topPaths = allNames.filter((n) => !n.includes('/')).map((n) => path.join(corpus, n));
 let shared = null;  // one page holding the whole corpus, for the tests that read it
 async function corpusPage() {
   if (!shared) {
     shared = await openPage();
+    opened.pop();
     await give(shared.page, topPaths);
-    await give(shared.page, path.join(corpus, 'folder'), '#pick-folder');
+    if (browser.folders) await give(shared.page, path.join(corpus, 'folder'), '#pick-folder');
   }
   return shared;
 }
@@ -362,7 +374,7 @@ test('a folder from the picker is read with the names inside it', async () => {
   await give(page, path.join(corpus, 'folder'), '#pick-folder');
   equal((await rowsOf(page)).map((r) => r.file), folderFiles, 'the folder\'s files');
   equal(await reportOf(page, 'folder/inner.gif', 2), nativeReport('folder/inner.gif'), 'a report inside a folder');
-});
+}, { folders: true });
 
 test('files dropped on the page are read', async () => {
   const { page } = await openPage();
@@ -393,22 +405,28 @@ test('a download asked for while files are read holds them all; Clear forgets th
     'CSV after Clear');
 });
 
-test('a file changed after it was chosen is a read error, in its row and in the export', async () => {
+test('a file changed after it was chosen: Chromium refuses it (a read error), Firefox reads it as it was chosen', async () => {
   const { page } = await openPage();
   const changing = path.join(corpus, 'changing.gif');
   fs.copyFileSync(path.join(corpus, 'mandel.gif'), changing);
-  // The browser refuses to read a chosen file that has changed since; the
-  // files before it keep the worker busy while this one changes.
+  const unchanged = runNative('zephin-export', ['changing.gif']).toString().trimEnd();
+  // The files before it keep the worker busy while this one changes.
   await page.setInputFiles('#pick-files', [...topPaths, changing]);
   fs.appendFileSync(changing, 'more');
   const total = topPaths.length + 1;
   await page.waitForFunction((n) => document.querySelector('#progress').dataset.read === String(n),
     total, { timeout: 60000 });
   const last = (await rowsOf(page)).at(-1);
-  equal([last.file, last.status, last.record, last.cells.at(-1)],
-    ['changing.gif', 'read_error', '', 'failed: I/O error'], 'the row');
   const lines = (await download(page, 'jsonl')).toString().trimEnd().split('\n');
-  equal(lines.at(-1), '{"file":"changing.gif","status":"read_error","error":"I/O error"}', 'its line');
+  if (browser.name === 'chromium') {
+    equal([last.file, last.status, last.record, last.cells.at(-1)],
+      ['changing.gif', 'read_error', '', 'failed: I/O error'], 'the row');
+    equal(lines.at(-1), '{"file":"changing.gif","status":"read_error","error":"I/O error"}', 'its line');
+  } else {
+    // Firefox reads the bytes there now, up to the size the file had when chosen.
+    equal([last.file, last.status, last.record], ['changing.gif', 'ok', 'found'], 'the row');
+    equal(lines.at(-1), unchanged, 'its line');
+  }
   fs.rmSync(changing);
 });
 
@@ -456,33 +474,30 @@ function manyFiles(folder, count, name = (i, s) => `${String(i).padStart(5, '0')
 test('Download, Clear, other files, Download: in 40 rounds each download holds its own files, none starts by itself', async () => {
   const { page, problems } = await openPage();
   const newFiles = manyFiles('race-new', 40, (i, s) => `new${i}-${s}`);
-  const newNames = newFiles.map((f) => path.basename(f));
-  const expectedNew = runNative('zephin-export', newNames, path.join(corpus, 'race-new'));
-  const got = [];
-  page.on('download', async (d) => got.push(d.path()));
+  const expectedNew = runNative('zephin-export', newFiles.map((f) => path.basename(f)), path.join(corpus, 'race-new'));
   for (let round = 0; round < 40; round++) {
-    const oldFiles = manyFiles('race-old', 2, (i, s) => `old${round}-${i}-${s}`).slice(0, 2);
+    const oldFiles = manyFiles('race-old', 2, (i, s) => `old${round}-${i}-${s}`);
     await give(page, oldFiles);
-    const before = got.length;
+    const before = await page.downloadsMade();
     await page.click('[data-export="jsonl"]');
     await page.click('#clear');
-    await give(page, newFiles);
-    const [file] = await Promise.all([page.waitForEvent('download'), page.click('[data-export="jsonl"]')]);
-    const lines = fs.readFileSync(await file.path());
-    // Only the first download of the round may have come (with the old files) before the second.
-    const extra = got.length - before - 1;
-    if (extra > 1) throw new Error(`round ${round}: ${extra} downloads besides the one asked for last`);
-    if (extra === 1) {
-      const early = fs.readFileSync(await got[before]);
-      sameBytes(early, runNative('zephin-export', oldFiles.map((f) => path.basename(f)), path.join(corpus, 'race-old')),
-        `round ${round}: the download before Clear`);
+    // A download before Clear is made before Clear has done its work, or never.
+    const early = await page.downloadsMade();
+    if (early - before > 1) throw new Error(`round ${round}: ${early - before} downloads for one click`);
+    if (early - before === 1) {
+      sameBytes(await page.downloadMade(before), runNative('zephin-export', oldFiles.map((f) => path.basename(f)),
+        path.join(corpus, 'race-old')), `round ${round}: the download before Clear`);
     }
-    sameBytes(lines, expectedNew, `round ${round}: the download after Clear`);
+    await give(page, newFiles);
+    equal(await page.downloadsMade(), early, `round ${round}: downloads that started by themselves`);
+    await page.click('[data-export="jsonl"]');
+    await page.waitForFunction((n) => window.testDownloads.length > n, early);
+    sameBytes(await page.downloadMade(early), expectedNew, `round ${round}: the download after Clear`);
     await page.click('#clear');
   }
-  const settled = got.length;
+  const settled = await page.downloadsMade();
   await page.waitForTimeout(500);
-  equal(got.length, settled, 'downloads after the last round');
+  equal(await page.downloadsMade(), settled, 'downloads after the last round');
   equal(problems, [], 'page errors');
 });
 
@@ -556,7 +571,8 @@ test('the filter shows found, none or failed rows, counts them, says when none m
     await page.fill('#search', words);
     const want = names.filter((n, i) => state(nativeFacts[i]) === choice && n.toLowerCase().includes(words));
     const what = `${choice} "${words}"`;
-    equal((await rowsOf(page)).map((r) => r.file), want, `${what}: the rows`);
+    // The rows as shown (sorted by an earlier test); the download keeps the order given.
+    equal((await rowsOf(page)).map((r) => r.file).sort(), [...want].sort(), `${what}: the rows`);
     equal(await page.textContent('#progress'), `${want.length} of ${names.length} files`, `${what}: the count`);
     const label = `Download ${want.length} ${want.length === 1 ? 'row' : 'rows'} as CSV`;
     equal(await page.textContent('[data-export="csv"]'), label, `${what}: the button`);
@@ -733,18 +749,29 @@ if (screenshot) {
 
 let passed = 0;
 let failed = 0;
-for (const { name, fn } of tests) {
-  if (only && !only.split('|').some((w) => name.includes(w))) continue;
-  try {
-    await fn();
-    passed++;
-    console.log(`ok    ${name}`);
-  } catch (error) {
-    failed++;
-    console.log(`FAIL  ${name}\n      ${String(error.message).replaceAll('\n', '\n      ')}`);
+for (const which of option('--browsers', 'chromium,firefox').split(',')) {
+  browser = await launch(which);
+  useCorpus(browser.folders ? allNames : allNames.filter((n) => !n.includes('/')));
+  shared = null;
+  for (const { name: title, fn, needs } of tests) {
+    const name = `[${which}] ${title}`;
+    if (only && !only.split('|').some((w) => name.includes(w))) continue;
+    if (needs.folders && !browser.folders) {
+      console.log(`skip  ${name}: its driver cannot choose a folder`);
+      continue;
+    }
+    try {
+      await fn();
+      passed++;
+      console.log(`ok    ${name}`);
+    } catch (error) {
+      failed++;
+      console.log(`FAIL  ${name}\n      ${String(error.message).replaceAll('\n', '\n      ')}`);
+    }
+    for (const page of opened.splice(0)) await page.close().catch(() => {});
   }
+  await browser.close();
 }
-await browser.close();
 server.close();
 console.log(`web: ${passed} passed, ${failed} failed`);
 process.exit(failed > 0 ? 1 : 0);
