@@ -79,7 +79,7 @@ const handlers = {
     }
     if (added === 0) return;
     read += added;
-    refresh();
+    refreshSoon();
   },
   report({ index, text }, k) {
     const entry = rows[shown];
@@ -366,10 +366,23 @@ function refresh() {
   const want = filter.value;
   const keep = (e) => e.facts && (want === '' || (want === 'truncated' ? e.facts.truncated === true : e.state === want)) &&
     words.every((w) => e.text.includes(w));
-  view = rows.filter(keep);
+  // Nothing filtered: the rows read so far are the first nextRow given.
+  view = words.length === 0 && want === '' ? rows.slice(0, nextRow) : rows.filter(keep);
   if (sortKey) sortView();
   render();
   showProgress();
+}
+
+// Rows come in many small batches while a large folder is read: the list
+// is made again once a frame at most.
+let refreshing = false;
+function refreshSoon() {
+  if (refreshing) return;
+  refreshing = true;
+  requestAnimationFrame(() => {
+    refreshing = false;
+    refresh();
+  });
 }
 
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });

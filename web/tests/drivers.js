@@ -77,6 +77,9 @@ class PuppeteerPage {
   }
   on(event, fn) {
     if (event === 'request') this.page.on('request', (r) => fn({ url: () => r.url() }));
+    // Firefox reports a damaged picture among the page's errors: it is
+    // the browser's note on an image, not an error of the page's script.
+    else if (event === 'pageerror') this.page.on(event, (e) => e.message !== 'Image corrupt or truncated.' && fn(e));
     else this.page.on(event, fn);
   }
   goto(url) { return this.page.goto(url); }

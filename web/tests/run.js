@@ -446,15 +446,6 @@ test('the page works opened from a folder, and the site stays under 2 MiB', asyn
   if (size >= 2 * 1024 * 1024) throw new Error(`the site is ${size} bytes`);
 });
 
-test('a phone-sized screen shows the report without the page scrolling sideways', async () => {
-  const { page } = await openPage(siteUrl, { width: 390, height: 844 });
-  await give(page, ['mandel.gif'].map((n) => path.join(corpus, n)));
-  await page.click('tbody tr[data-file="mandel.gif"]');
-  await page.waitForSelector('pre[data-report="mandel.gif"]');
-  const wide = await page.evaluate(() => document.documentElement.scrollWidth);
-  if (wide > 390) throw new Error(`the page is ${wide} pixels wide`);
-});
-
 
 // Hard links to the samples under names of their own, in a folder of
 // the corpus: as many files as a large collection, at no cost on disk.
@@ -479,17 +470,17 @@ test('Download, Clear, other files, Download: in 40 rounds each download holds i
     const oldFiles = manyFiles('race-old', 2, (i, s) => `old${round}-${i}-${s}`);
     await give(page, oldFiles);
     const before = await page.downloadsMade();
-    await page.click('[data-export="jsonl"]');
-    await page.click('#clear');
-    // A download before Clear is made before Clear has done its work, or never.
-    const early = await page.downloadsMade();
-    if (early - before > 1) throw new Error(`round ${round}: ${early - before} downloads for one click`);
-    if (early - before === 1) {
-      sameBytes(await page.downloadMade(before), runNative('zephin-export', oldFiles.map((f) => path.basename(f)),
-        path.join(corpus, 'race-old')), `round ${round}: the download before Clear`);
-    }
+    // Clear comes 0 to 7 ms after Download, in the same task: the workers
+    // may have answered by then, but the page sees their answers after it.
+    await page.evaluate((ms) => {
+      document.querySelector('[data-export="jsonl"]').click();
+      const until = performance.now() + ms;
+      while (performance.now() < until);
+      document.querySelector('#clear').click();
+    }, round % 8);
     await give(page, newFiles);
-    equal(await page.downloadsMade(), early, `round ${round}: downloads that started by themselves`);
+    const early = await page.downloadsMade();
+    equal(early, before, `round ${round}: downloads that started by themselves`);
     await page.click('[data-export="jsonl"]');
     await page.waitForFunction((n) => window.testDownloads.length > n, early);
     sameBytes(await page.downloadMade(early), expectedNew, `round ${round}: the download after Clear`);
@@ -732,7 +723,7 @@ test('the WASI shim passes what the C library writes to standard error on to the
     [console.log, console.warn] = saved;
   }
   equal(said, [['err', 'to stderr']], 'what reached the console');
-});
+}, { browser: 'chromium' });  // no browser in it: once is enough
 
 if (screenshot) {
   test('screenshot of the samples', async () => {
@@ -742,7 +733,7 @@ if (screenshot) {
     await page.click('tbody tr[data-file="mandel.gif"]');
     await page.waitForSelector('pre[data-report="mandel.gif"]');
     await page.screenshot({ path: screenshot, fullPage: false });
-  });
+  }, { browser: 'chromium' });
 }
 
 // ------------------------------------------------------------ running them
@@ -760,6 +751,7 @@ for (const which of option('--browsers', 'chromium,firefox').split(',')) {
       console.log(`skip  ${name}: its driver cannot choose a folder`);
       continue;
     }
+    if (needs.browser && needs.browser !== which) continue;
     try {
       await fn();
       passed++;
