@@ -623,6 +623,13 @@ TEST(ProbeTruncated, WhereATrailerCanEndAStream) {
         ASSERT_EQ(r.status, zephin::Status::ok) << c.name;
         EXPECT_EQ(r.image.truncated, c.truncated) << c.name;
     }
+    // Bytes after an appended record that are not padding: no end that a
+    // whole copy could have.
+    Bytes lambdasin = read_sample("lambdasin.gif");
+    lambdasin.insert(lambdasin.end(), {0x1A, 'x', 0x1A});
+    const zephin::Result tail = zephin::read_bytes(lambdasin.data(), lambdasin.size());
+    EXPECT_TRUE(tail.record.found);
+    EXPECT_TRUE(tail.image.truncated);
     // A Targa file is never called cut short, whole or not.
     Bytes tga = read_sample("julia.tga");
     for (const std::size_t keep : {tga.size(), std::size_t{368}, std::size_t{1000}}) {

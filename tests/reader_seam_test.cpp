@@ -112,6 +112,45 @@ TEST(ReaderSeam, DataEndingBeforeItsSizeIsReadAtItsRealEnd) {
     }
 }
 
+// Data that shrinks again each time its end is looked for (a file being
+// cut while it is read) is given up on after a few readings: a read error,
+// never a record read at a place that is no longer the end.
+TEST(ReaderSeam, DataThatKeepsShrinkingIsAReadError) {
+    const Bytes bytes = read_sample("mandel.gif");
+    auto end = static_cast<std::int64_t>(bytes.size());
+    Scripted shrinking{
+        [&](std::uint8_t* dst, std::size_t count, std::int64_t offset, int*) -> std::int64_t {
+            if (offset >= end) {
+                end -= 7;  // each look at the end finds it earlier
+                return 0;
+            }
+            count = std::min(count, static_cast<std::size_t>(end - offset));
+            return sound_read(bytes, dst, count, offset);
+        },
+        static_cast<std::int64_t>(bytes.size()) + 100};
+    const zephin::Result r = zephin::read(shrinking.reader());
+    EXPECT_EQ(r.status, zephin::Status::read_error);
+    EXPECT_EQ(r.error, EIO);
+    EXPECT_LT(shrinking.calls, 200);
+}
+
+// A read that fails while the real end is looked for fails the whole read.
+TEST(ReaderSeam, FailureWhileLookingForTheRealEnd) {
+    const Bytes bytes = read_sample("mandel.gif");
+    Scripted failing{
+        [&](std::uint8_t* dst, std::size_t count, std::int64_t offset, int* error) -> std::int64_t {
+            if (count == 1 && offset >= 1024) {  // the search's reads
+                *error = ESTALE;
+                return -1;
+            }
+            return sound_read(bytes, dst, count, offset);
+        },
+        static_cast<std::int64_t>(bytes.size()) + 3000};
+    const zephin::Result r = zephin::read(failing.reader());
+    EXPECT_EQ(r.status, zephin::Status::read_error);
+    EXPECT_EQ(r.error, ESTALE);
+}
+
 // An interrupted read is tried again 16 times in a row; the 17th
 // interruption fails the read.
 TEST(ReaderSeam, InterruptedAsOftenAsAllowedStillReads) {

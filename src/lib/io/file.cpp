@@ -80,6 +80,9 @@ std::int64_t File::read_at(std::uint8_t* dst, std::size_t count, std::int64_t fr
 // `from`; a search of one-byte reads finds it in a few dozen calls at
 // most, whatever the size.
 void File::shrink_to_end_before(std::int64_t from) {
+    // Bytes read before and now gone (data cut again while it is read) say
+    // nothing of the end any more.
+    known_end_ = std::min(known_end_, from);
     std::int64_t lo = known_end_;  // every byte before it was read
     std::int64_t hi = from;        // no byte at it
     while (lo < hi) {
