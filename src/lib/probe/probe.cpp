@@ -216,7 +216,7 @@ void walk_extension_chain(io::File& file, Probe& found) {
 // are at most 530: a record begins no farther than 880 bytes before the
 // end.
 bool is_padding_to_end(io::File& file, std::int64_t back) {
-    if (!file.seek_end(-back)) return false;
+    file.seek_end(-back);  // always made: the record lies before that place
     for (; back > 0; --back) {
         const int byte = file.read_byte();
         if (byte != pad_sub && byte != pad_nul) return false;
@@ -229,11 +229,15 @@ bool is_padding_to_end(io::File& file, std::int64_t back) {
 // block, or right after the header and its global colour table when it
 // holds no block. A cut that ends on a 0x3B inside image data is then
 // mostly told apart from a whole file.
+// The places asked about lie after the header's "GIF", which is no padding
+// and no record, so both moves are always made.
 bool is_trailer_at(io::File& file, std::int64_t back, std::int64_t blocks_start) {
-    if (!file.seek_end(-back)) return false;
+    file.seek_end(-back);
     const std::int64_t at = file.tell();
     if (at < blocks_start || file.read_byte() != gif_trailer) return false;
-    return at == blocks_start || (file.seek_end(-back - 1) && file.read_byte() == 0);
+    if (at == blocks_start) return true;
+    file.seek_end(-back - 1);
+    return file.read_byte() == 0;
 }
 
 // Whether a GIF's data ends before its trailer byte: a cut-short copy. The
@@ -243,8 +247,11 @@ bool is_trailer_at(io::File& file, std::int64_t back, std::int64_t blocks_start)
 bool ends_before_trailer(io::File& file, const Probe& found, std::int64_t blocks_start) {
     const std::int64_t record_end = found.record_offset + static_cast<std::int64_t>(record_size);
     if (found.record_found && record_end > 0) return true;  // the end cuts into the record
+    // The last byte that is no padding; the header's "GIF" ends the look
+    // back at the latest.
     std::int64_t back = 1;
-    while (back <= max_padding && file.seek_end(-back)) {
+    while (back <= max_padding) {
+        file.seek_end(-back);
         const int byte = file.read_byte();
         if (byte != pad_sub && byte != pad_nul) break;
         ++back;
