@@ -273,16 +273,17 @@ int probe_gif(io::File& file, std::span<const std::uint8_t> header, Probe& found
     s.aspect_ratio = gif_aspect_ratio(header[12], s.xdots, s.ydots);
 
     found.record_offset = find_record(file, record);
-    if (found.record_offset == 0) {
-        build_default_record(record, s);
-    } else {
-        found.record_found = true;
-        if (get(record, field::info_version) >= 4) walk_extension_chain(file, found);
-        s.aspect_ratio = 0.75f;
-    }
-    // The blocks begin after the header and its global colour table.
+    found.record_found = found.record_offset != 0;
+    // Decided while the window still holds the tail the search read. The
+    // blocks begin after the header and its global colour table.
     const std::int64_t colour_table = (header[10] & 0x80) != 0 ? 3 * (2 << (header[10] & 7)) : 0;
     s.truncated = ends_before_trailer(file, found, std::int64_t{gif_min_size} + colour_table);
+    if (!found.record_found) {
+        build_default_record(record, s);
+        return 0;
+    }
+    if (get(record, field::info_version) >= 4) walk_extension_chain(file, found);
+    s.aspect_ratio = 0.75f;
     return 0;
 }
 
