@@ -1,10 +1,12 @@
 // The pause between pages. Without a controlling terminal the key comes
-// from standard input, and the prompt and its wipe are part of the output.
-// In a pseudo-terminal that the test owns, the key is read from the
-// terminal without echo and without Enter, and the terminal's mode is back
-// afterwards: after a key, after ESC, and when a signal ends the run at the
-// pause. A signal the caller ignores stays ignored there, and a long
-// session opens the terminal only once.
+// from standard input, and the prompt and its wipe are part of the output:
+// the driver runs in the test's process. In a pseudo-terminal that the test
+// owns, the key is read from the terminal without echo and without Enter,
+// and the terminal's mode is back afterwards: after a key, after ESC, and
+// when a signal ends the run at the pause. A signal the caller ignores
+// stays ignored there, and a long session opens the terminal only once.
+// Those runs are the built program's, in a child process with the
+// terminal as its controlling terminal, signalled and stopped.
 
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver_run.hpp"
 #include "fixture.hpp"
 #include "runner.hpp"
 
@@ -35,7 +38,7 @@ Bytes plasma_gif() {
 // The five pages of the file's report as the program prints it with "\N"
 // (the title goes with page 1), cut where pages 2 to 5 begin.
 std::array<std::string, 5> pages_of(const std::string& dir, const std::string& file) {
-    const fixture::RunResult r = fixture::run_zephin({file, "\\N"}, "", dir);
+    const driver_run::DriverRun r = driver_run::run_driver({file, "\\N"}, "", dir);
     EXPECT_EQ(r.err, "");
     std::string text = r.out;
     std::array<std::string, 5> pages;
@@ -106,7 +109,7 @@ TEST_F(Pause, KeysFromStandardInput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fixture::RunResult r = fixture::run_zephin({"plasma"}, c.input, dir.path());
+        const driver_run::DriverRun r = driver_run::run_driver({"plasma"}, c.input, dir.path());
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, paused_output(pages, c.last_page) + bye);
         EXPECT_EQ(r.err, "");
@@ -115,10 +118,10 @@ TEST_F(Pause, KeysFromStandardInput) {
 
 // ESC ends the whole run, also when the file prompt would come next.
 TEST_F(Pause, EscEndsThePromptModeRun) {
-    const fixture::RunResult r = fixture::run_zephin({"plasma", "\\M"},
-                                                     "\x1b"
-                                                     "plasma\n",
-                                                     dir.path());
+    const driver_run::DriverRun r = driver_run::run_driver({"plasma", "\\M"},
+                                                           "\x1b"
+                                                           "plasma\n",
+                                                           dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, paused_output(pages, 1) + bye);
     EXPECT_EQ(r.err, "");
