@@ -16,6 +16,7 @@
 #include "driver_run.hpp"
 #include "fault_reader.hpp"
 #include "fixture.hpp"
+#include "image_bytes.hpp"
 #include "io/file.hpp"
 #include "runner.hpp"
 
@@ -79,6 +80,10 @@ class DriverRun : public ::testing::Test {
         dir_->write("plain.gif",
                     fixture::concat({fixture::gif_header(h), fixture::image_data(50), Bytes{';'}}));
         dir_->write("junk.gif", Bytes(20, 'j'));
+        // An ordinary Targa image: read, but nothing of FRACTINT's in it.
+        Bytes tga = fixture::targa_header(320, 200, 24, 0);
+        tga.resize(tga.size() + 400, 0x55);
+        dir_->write("plain.tga", tga);
         // Sizes above 32767, and a width of 0 with a pixel aspect byte.
         h.width = 40000;
         h.height = 30000;
@@ -243,6 +248,7 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
          cannot_decode("junk.gif") + prompt + bye,
          0},
         {"a directory", {"dir.d", "\\N"}, "", cannot_decode("dir.d"), 1},
+        {"a Targa image without a record", {"plain.tga", "\\N"}, "", cannot_decode("plain.tga"), 1},
         {"a FIFO with no writer", {"fifo.gif", "\\N"}, "", cannot_decode("fifo.gif"), 1},
         {"undecodable typed at the prompt",
          {"missing", "\\N", "\\M"},

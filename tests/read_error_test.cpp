@@ -143,8 +143,11 @@ TEST(ReadFault, DataThatEndsEarlyIsReadToItsEnd) {
     EXPECT_EQ(cut.settings.type, 7);  // so the default PLASMA record stands
 
     const Bytes tga = small_targa();
+    // A Targa file cut inside its record: what its header says, no record.
     const zephin::Result targa = read_with_fault(tga, 100, fixture::FaultReader::Kind::ends_early);
-    EXPECT_EQ(targa.status, zephin::Status::not_decodable);
+    EXPECT_EQ(targa.status, zephin::Status::ok);
+    EXPECT_FALSE(targa.record.found);
+    EXPECT_EQ(targa.image.container, zephin::Container::targa);
 }
 
 TEST(LoadFailure, SaysWhyAFileCouldNotBeLoaded) {
