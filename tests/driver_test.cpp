@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,11 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
          name_4095 + "c\r\n\n",
          not_found("missing.gif") + prompt + too_long("4096") + prompt + bye,
          0},
+        {"4097 characters at the prompt",
+         {"missing", "\\N", "\\M"},
+         name_4095 + "cd\n\n",
+         not_found("missing.gif") + prompt + too_long("4097") + prompt + bye,
+         0},
         {"4096 characters at the prompt",
          {"missing", "\\N", "\\M"},
          name_4095 + "c\n\n",
@@ -411,6 +417,41 @@ TEST(DriverFiles, ReadFailureKeepsItsErrno) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Sorry, /sys/class/net/lo/./speed Isn't A File I Can Decode.\n\n");
     EXPECT_EQ(r.err, "zephin: /sys/class/net/lo/./speed: Invalid argument\n");
+}
+
+// A typed line that does not fit its buffer, terminator included, is
+// refused with its true length, and nothing is written past the buffer.
+TEST(DriverLine, ALongLineStaysInItsBuffer) {
+    constexpr std::size_t size = driver::file_name_size + 1;  // as the prompt's
+    const struct {
+        const char* what;
+        std::string input;
+        driver::LineRead read;
+        std::size_t length;
+        std::size_t held;  // the bytes of it in the buffer
+    } cases[] = {
+        {"one less than the buffer", std::string(size - 1, 'a') + "\n", driver::LineRead::ok,
+         size - 1, size - 1},
+        {"two less, and CR LF", std::string(size - 2, 'a') + "\r\n", driver::LineRead::ok, size - 2,
+         size - 2},
+        {"as long as the buffer", std::string(size, 'a') + "\n", driver::LineRead::too_long, size,
+         size - 1},
+        {"one more, no line end", std::string(size + 1, 'a'), driver::LineRead::too_long, size + 1,
+         size - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<char> buffer(size + 1, '#');  // the last byte stands guard
+        driver_run::TextInput in{c.input};
+        driver::Io io;
+        io.line_byte = &driver_run::TextInput::next;
+        io.context = &in;
+        std::size_t length = 0;
+        EXPECT_EQ(driver::read_line(io, std::span<char>(buffer.data(), size), length), c.read);
+        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(buffer[size], '#');
+        EXPECT_EQ(std::strlen(buffer.data()), c.held);
+    }
 }
 
 // A program that drives zephin over pipes waits for each prompt before it

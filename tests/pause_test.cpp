@@ -130,7 +130,7 @@ TEST_F(Pause, EscEndsThePromptModeRun) {
 // ---------------------------------------------------------------------------
 // A pseudo-terminal as the controlling terminal.
 
-enum class Stream { terminal, pipe };
+enum class Stream { terminal, pipe, closed };
 
 // What the test does at the n-th pause, once the prompt is out and the
 // terminal is in its key-reading mode: type a key, or send a signal.
@@ -168,7 +168,9 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
     fixture::RunOptions o;
     o.cwd = cwd;
     o.terminal = true;
-    o.in = in == Stream::pipe ? fixture::Input::bytes : fixture::Input::terminal;
+    o.in = in == Stream::pipe     ? fixture::Input::bytes
+           : in == Stream::closed ? fixture::Input::closed
+                                  : fixture::Input::terminal;
     o.input = stdin_data;
     o.out = out == Stream::pipe ? fixture::Output::pipe : fixture::Output::terminal;
     o.job_control = job_control;
@@ -264,6 +266,16 @@ TEST_F(Pause, KeysComeFromTheTerminalWhenStandardInputIsRedirected) {
     EXPECT_EQ(pty.run.out, paused_output(pages, 5) + bye);
     EXPECT_EQ(pty.run.terminal, "");
     expect_modes(pty, 4);
+}
+
+// With standard input closed, the terminal opened for the keys is
+// descriptor 0, and it is still the terminal the keys come from.
+TEST_F(Pause, KeysComeFromTheTerminalOpenedAsDescriptorZero) {
+    const PtyRun pty = run_in_pty({"plasma"}, dir.path(), {key('a'), key('\x1b')}, Stream::terminal,
+                                  Stream::closed);
+    EXPECT_EQ(pty.run.status, 0);
+    EXPECT_EQ(pty.run.terminal, paused_output(pages, 2) + bye);
+    expect_modes(pty, 2);
 }
 
 // A signal at the pause ends the run as the signal would, and the terminal
