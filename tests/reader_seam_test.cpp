@@ -140,7 +140,7 @@ TEST(ReaderSeam, FailureWhileLookingForTheRealEnd) {
     Scripted failing{
         [&](std::uint8_t* dst, std::size_t count, std::int64_t offset, int* error) -> std::int64_t {
             if (count == 1 && offset >= 1024) {  // the search's reads
-                *error = ESTALE;
+                *error = ENXIO;
                 return -1;
             }
             return sound_read(bytes, dst, count, offset);
@@ -148,7 +148,7 @@ TEST(ReaderSeam, FailureWhileLookingForTheRealEnd) {
         static_cast<std::int64_t>(bytes.size()) + 3000};
     const zephin::Result r = zephin::read(failing.reader());
     EXPECT_EQ(r.status, zephin::Status::read_error);
-    EXPECT_EQ(r.error, ESTALE);
+    EXPECT_EQ(r.error, ENXIO);
 }
 
 // An interrupted read is tried again 16 times in a row; the 17th
