@@ -135,26 +135,43 @@ TEST(Library, NoReportForAFileThatWasNotRead) {
 
 // The page-break callback is asked after pages 1 to 4; quitting at the
 // second ends the report there.
+// Each page break comes once the pages before it are in the stream, so a
+// prompt it writes stands between two pages; a quit there ends the report.
 TEST(Library, PageBreaksAskTheCaller) {
     const Bytes b = varied_files()[1];
     const zephin::Result r = zephin::read_bytes(b.data(), b.size());
     int asked = 0;
-    const auto count = [](std::FILE*, void* context) {
+    const auto mark = [](std::FILE* out, void* context) {
         ++*static_cast<int*>(context);
+        std::fputs("<break>", out);
         return zephin::Pause::go_on;
     };
-    const fixture::TempDir dir;
-    std::FILE* sink = fixture::open_scratch(dir);
-    ASSERT_NE(sink, nullptr);
-    EXPECT_EQ(zephin::write_report(sink, r, "x.gif", count, &asked), zephin::Pause::go_on);
+    const std::string text = fixture::written([&](std::FILE* out) {
+        EXPECT_EQ(zephin::write_report(out, r, "x.gif", mark, &asked), zephin::ReportEnd::written);
+    });
     EXPECT_EQ(asked, 4);
+    std::vector<std::string> pages;
+    for (std::size_t from = 0;;) {
+        const std::size_t at = text.find("<break>", from);
+        pages.push_back(text.substr(from, at == std::string::npos ? at : at - from));
+        if (at == std::string::npos) break;
+        from = at + 7;
+    }
+    ASSERT_EQ(pages.size(), 5u);
+    EXPECT_EQ(pages[0].rfind("\n                               ZEPHIN   Ver 1.1\n", 0), 0u);
+    for (const std::string& page : pages) EXPECT_GT(page.size(), 100u);
+    EXPECT_EQ(pages[0] + pages[1] + pages[2] + pages[3] + pages[4], report_of(r));
+
     asked = 0;
     const auto quit_at_second = [](std::FILE*, void* context) {
         return ++*static_cast<int*>(context) == 2 ? zephin::Pause::quit : zephin::Pause::go_on;
     };
-    EXPECT_EQ(zephin::write_report(sink, r, "x.gif", quit_at_second, &asked), zephin::Pause::quit);
+    const std::string cut = fixture::written([&](std::FILE* out) {
+        EXPECT_EQ(zephin::write_report(out, r, "x.gif", quit_at_second, &asked),
+                  zephin::ReportEnd::quit);
+    });
     EXPECT_EQ(asked, 2);
-    std::fclose(sink);
+    EXPECT_EQ(cut, pages[0] + pages[1]);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #else
 #define ZEPHIN_API __declspec(dllimport)
 #endif
-#elif defined(__GNUC__)
+#elif defined(__GNUC__) && !defined(_WIN32)
 #define ZEPHIN_API __attribute__((visibility("default")))
 #else
 #define ZEPHIN_API

@@ -44,7 +44,7 @@ void print_usage() {
         "\n                          ZEPHIN   Ver %s\n"
         "          Extracts Fractal Info From FRACTINT Created Images\n"
         "                 Valid Through Ver 16.73 Of FRACTINT\n",
-        zephin::version);
+        zephin::report_version);
     std::printf(
         "\nSyntax:\n\n  ZEPHIN [d:][path] Filename[.ext] [Options ...]\n\n    .GIF Assumed\n"
         "    \\N = No Pause At End Of Each Screen (For Redirecting To A File)\n"
@@ -158,7 +158,7 @@ bool process_file(const char* name) {
         return false;
     }
     if (zephin::write_report(stdout, result, file_name.data(),
-                             pause_enabled ? page_break : nullptr) == zephin::Pause::quit)
+                             pause_enabled ? page_break : nullptr) == zephin::ReportEnd::quit)
         say_goodbye(0);
     return true;
 }
