@@ -16,6 +16,13 @@
 //   }
 #pragma once
 
+// The C++ interface needs C++20 or later (the CMake targets ask for it as
+// the compile feature cxx_std_20; with pkg-config, say -std=c++20 or later
+// yourself). C and older C++ have zephin.h.
+#if __cplusplus < 202002L
+#error "zephin/zephin.hpp needs C++20 or later (-std=c++20); zephin.h is the C interface"
+#endif
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
