@@ -14,6 +14,8 @@
 //       std::printf("%d %d\n", r.settings.type, r.settings.maxiter);
 //       zephin::write_report(stdout, r, "dragon.gif");
 //   }
+//
+// Copyright (c) 2026 the ZEPHIN developers. MIT License: see LICENSE.
 #pragma once
 
 // The C++ interface needs C++20 or later (the CMake targets ask for it as
