@@ -124,6 +124,47 @@ TEST(Library, LinesIntoABuffer) {
     EXPECT_EQ(header[n - 1], '\n');
 }
 
+// The report into a buffer is the report into a stream; too small a
+// buffer takes its first bytes and the whole length is returned.
+TEST(Library, ReportIntoABuffer) {
+    const Bytes b = varied_files()[0];
+    const zephin::Result r = zephin::read_bytes(b.data(), b.size());
+    const std::string report = report_of(r);
+    std::array<char, 16384> whole{};
+    ASSERT_EQ(zephin::format_report(whole, r, "x.gif"), report.size());
+    EXPECT_EQ(std::string(whole.data(), report.size()), report);
+    std::array<char, 49> title{};
+    EXPECT_EQ(zephin::format_report(title, r, "x.gif"), report.size());
+    EXPECT_EQ(std::string(title.data(), title.size()),
+              "\n                               ZEPHIN   Ver 1.1\n");
+    EXPECT_EQ(zephin::format_report({}, r, "x.gif"), report.size());
+    const Bytes no_image = varied_files()[4];
+    EXPECT_EQ(
+        zephin::format_report(whole, zephin::read_bytes(no_image.data(), no_image.size()), "x.gif"),
+        0u);
+}
+
+// Every writer says whether its stream took what it wrote: yes for a file
+// open for writing, no for one open for reading only.
+TEST(Library, WritersSayWhetherTheStreamTookIt) {
+    const Bytes b = varied_files()[0];
+    const zephin::Result r = zephin::read_bytes(b.data(), b.size());
+    const fixture::TempDir dir;
+    const std::string path = dir.write("out", Bytes{'x'});
+    for (const char* mode : {"wb", "rb"}) {
+        SCOPED_TRACE(mode);
+        const bool takes = mode[0] == 'w';
+        std::FILE* out = std::fopen(path.c_str(), mode);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(zephin::write_report(out, r, "x.gif"),
+                  takes ? zephin::ReportEnd::written : zephin::ReportEnd::failed);
+        EXPECT_EQ(zephin::write_json_line(out, "x.gif", r), takes);
+        EXPECT_EQ(zephin::write_csv_header(out), takes);
+        EXPECT_EQ(zephin::write_csv_row(out, "x.gif", r), takes);
+        std::fclose(out);
+    }
+}
+
 // A result that is not ok has no report: nothing is written for it.
 TEST(Library, NoReportForAFileThatWasNotRead) {
     const Bytes junk(500, 'z');
