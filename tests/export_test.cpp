@@ -670,7 +670,7 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
          "Usage: zephin-export [--format=jsonl|csv] [--fields=LIST] [--null] [--jobs=N]\n"
          "                     [--summary] [--quiet] [--] [FILE...]\n",
          nullptr},
-        {"version", {"--version"}, 0, "zephin-export 1.1\n", nullptr},
+        {"version", {"--version"}, 0, "zephin-export 1.2.0\n", nullptr},
         // An option not understood is named as given, then the usage.
         {"unknown option",
          {"v1.gif", "--bogus"},
