@@ -4,7 +4,7 @@
  * gives its fields by name, and writes zephin's report and zephin-export's
  * JSON and CSV lines.
  *
- * Copyright (c) the ZEPHIN developers. MIT licence: see LICENSE.
+ * Copyright (c) 2026 the ZEPHIN developers. MIT License: see LICENSE.
  *
  * The contract:
  * - One call reads one image and returns one result, which the caller
@@ -19,6 +19,11 @@
  *   length of what they would write, write at most `size` bytes and end
  *   what they wrote with a NUL when `size` > 0. `dst` may be NULL when
  *   `size` is 0, to ask for the length.
+ * - A NULL result (a read that ran out of memory) is a result too: its
+ *   status is ZEPHIN_READ_ERROR with the error ENOMEM, and it has no record
+ *   and no report. A read given nothing to read (a NULL name, reader or
+ *   read_at, or NULL data of a size above 0) is a read error with EINVAL.
+ *   A NULL `name` for a report is the empty name.
  *
  *     zephin_result* r = zephin_read_file("dragon.gif");
  *     double maxiter;
@@ -61,6 +66,8 @@ enum {
     ZEPHIN_NOT_DECODABLE, /* not a regular file, or neither a GIF nor a Targa image */
     ZEPHIN_READ_ERROR     /* a read failed before the file was read whole */
 };
+/* When the status is not ZEPHIN_OK, only zephin_error and zephin_reason
+   say anything of the file: its fields are null. */
 
 /* One read: opaque. */
 typedef struct zephin_result zephin_result;
@@ -69,9 +76,14 @@ typedef struct zephin_result zephin_result;
  * archive member, a network buffer, a test's faults). `read_at` reads up
  * to `count` bytes at `offset` into `dst` and returns how many it read
  * (fewer, or 0, only at the end of the data), or -1 with an errno value in
- * `*error` when the read failed. It is called from the reading thread
- * only, never after zephin_read has returned. `size` is the data's length
- * when reading began. */
+ * `*error` when the read failed. A count above `count` is taken as
+ * `count`; -1 that sets no errno is a read error of EIO; EINTR is tried
+ * again, up to 16 times in a row, and is a read error the 17th time. It is
+ * called from the reading thread only, never after zephin_read has
+ * returned. `size` is the data's length when reading began. Data that ends
+ * earlier (a file cut after it was opened) is read as data of its real
+ * length, found with a few more reads; data that keeps shrinking while it
+ * is read is a read error. */
 typedef struct zephin_reader {
     void* context;
     int64_t (*read_at)(void* context, uint8_t* dst, size_t count, int64_t offset, int* error);
@@ -141,7 +153,8 @@ ZEPHIN_API size_t zephin_format_json_entry(char* dst, size_t size, const zephin_
                                            const char* file, const char* entry);
 ZEPHIN_API size_t zephin_format_csv_entry(char* dst, size_t size, const zephin_result* result,
                                           const char* file, const char* entry);
-/* The report into a stream: 0, or -1 when the stream did not take it. */
+/* The report into a stream, as zephin_format_report gives it: 0, or -1
+   when the stream did not take all of it (or `out` is NULL). */
 ZEPHIN_API int zephin_write_report(FILE* out, const zephin_result* result, const char* name);
 
 #ifdef __cplusplus

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -226,13 +228,19 @@ TEST(ProbeHeader, ShortFiles) {
         {"GIF of 18 bytes", Bytes(gif.begin(), gif.begin() + 18), 0},
         {"not a GIF, 18 bytes", Bytes(18, 0), -1},
         {"not a GIF, 20 bytes", Bytes(20, 'x'), -1},
-        {"Targa of 367 bytes", Bytes(tga.begin(), tga.begin() + 367), -1},
+        // One byte short of the record: an ordinary Targa image.
+        {"Targa of 367 bytes", Bytes(tga.begin(), tga.begin() + 367), 0},
         {"Targa of 368 bytes", tga, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(probe(c.bytes), c.expected);
     }
+    EXPECT_EQ(probe(Bytes(tga.begin(), tga.begin() + 367)), 0);
+    EXPECT_FALSE(found.record_found);
+    EXPECT_EQ(found.record, zephin::probe::RecordBuffer{});
+    EXPECT_EQ(probe(tga), 0);
+    EXPECT_TRUE(found.record_found);
     // The 13-byte GIF has its geometry and the default record.
     ASSERT_EQ(probe(Bytes(gif.begin(), gif.begin() + 13)), 0);
     EXPECT_EQ(s.xdots, 640);
@@ -282,7 +290,7 @@ TEST(ProbeHeader, MissingPaths) {
 }
 
 // A file cut short after it was opened is read to its new end: the record
-// that lay beyond it is gone, which is no error.
+// that lay beyond it is gone, which is no error, and the copy is cut short.
 TEST(ProbeHeader, FileThatShrinksAfterItsOpen) {
     fixture::TempDir dir;
     const Bytes gif = fixture::fractint_gif(Record(8), {1}, "", {}, 3000);
@@ -295,6 +303,7 @@ TEST(ProbeHeader, FileThatShrinksAfterItsOpen) {
     EXPECT_FALSE(r.record.found);
     EXPECT_EQ(r.settings.type, 7);
     EXPECT_EQ(r.settings.maxiter, 150);
+    EXPECT_TRUE(r.image.truncated);
 }
 
 #ifndef _WIN32
@@ -317,18 +326,18 @@ TEST(ProbeTarga, HeaderAndRecordMustAgree) {
         std::uint16_t header_w, header_h;
         int record_w, record_h;
         const char* tag;
-        int expected;
+        bool found;
     };
     const Case cases[] = {
-        {"sizes agree", 640, 480, 640, 480, "Fractal", 0},
-        {"height differs", 640, 400, 640, 480, "Fractal", -1},
-        {"width differs", 320, 480, 640, 480, "Fractal", -1},
-        {"both differ", 320, 200, 640, 480, "Fractal", -1},
-        {"zero sizes", 0, 0, 0, 0, "Fractal", 0},
-        {"sizes above 32767", 40000, 65535, 40000, 65535, "Fractal", 0},
-        {"tag followed by X", 640, 480, 640, 480, "FractalX", -1},
-        {"tag in small letters", 640, 480, 640, 480, "fractal", -1},
-        {"no tag", 640, 480, 640, 480, "", -1},
+        {"sizes agree", 640, 480, 640, 480, "Fractal", true},
+        {"height differs", 640, 400, 640, 480, "Fractal", false},
+        {"width differs", 320, 480, 640, 480, "Fractal", false},
+        {"both differ", 320, 200, 640, 480, "Fractal", false},
+        {"zero sizes", 0, 0, 0, 0, "Fractal", true},
+        {"sizes above 32767", 40000, 65535, 40000, 65535, "Fractal", true},
+        {"tag followed by X", 640, 480, 640, 480, "FractalX", false},
+        {"tag in small letters", 640, 480, 640, 480, "fractal", false},
+        {"no tag", 640, 480, 640, 480, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -340,11 +349,20 @@ TEST(ProbeTarga, HeaderAndRecordMustAgree) {
             rec.bytes[i] = i < n ? static_cast<std::uint8_t>(c.tag[i]) : 0;
         Bytes tga = fixture::targa(c.header_w, c.header_h, rec);
         tga[16] = 8;  // pixel depth says nothing about the colour count
-        ASSERT_EQ(probe(tga), c.expected);
-        if (c.expected != 0) continue;
+        // Without a record that agrees, an ordinary Targa image: read, with
+        // what its header says and no record.
+        ASSERT_EQ(probe(tga), 0);
+        EXPECT_EQ(found.status, zephin::Status::ok);
         EXPECT_TRUE(is_targa());
         EXPECT_EQ(s.xdots, c.header_w);
         EXPECT_EQ(s.ydots, c.header_h);
+        EXPECT_EQ(found.record_found, c.found);
+        if (!c.found) {
+            EXPECT_EQ(s.colors, 0);
+            EXPECT_EQ(found.record, zephin::probe::RecordBuffer{});
+            EXPECT_EQ(found.record_offset, 0);
+            continue;
+        }
         EXPECT_EQ(s.colors, 256);
         EXPECT_EQ(s.aspect_ratio, 0.75f);
         EXPECT_EQ(found.record, rec.bytes);
@@ -353,8 +371,8 @@ TEST(ProbeTarga, HeaderAndRecordMustAgree) {
     }
 }
 
-// A Targa header without a record is not decodable, but a plausible one
-// still says what it is and how large.
+// A plausible Targa header without a record is an ordinary Targa image,
+// read and saying how large it is; any other is not decodable.
 TEST(ProbeTarga, PlausibleHeaderWithoutRecord) {
     struct Case {
         const char* what;
@@ -383,8 +401,9 @@ TEST(ProbeTarga, PlausibleHeaderWithoutRecord) {
         b[1] = c.map_type;
         b[2] = c.image_type;
         b.resize(b.size() + 600, 0x11);
-        ASSERT_EQ(probe(b), -1);
-        EXPECT_EQ(found.status, zephin::Status::not_decodable);
+        ASSERT_EQ(probe(b), c.plausible ? 0 : -1);
+        EXPECT_EQ(found.status, c.plausible ? zephin::Status::ok : zephin::Status::not_decodable);
+        EXPECT_FALSE(found.record_found);
         EXPECT_EQ(s.container, c.plausible ? zephin::Container::targa : zephin::Container::unknown);
         EXPECT_EQ(s.xdots, c.plausible ? c.width : 0);
         EXPECT_EQ(s.ydots, c.plausible ? c.height : 0);
@@ -526,6 +545,115 @@ TEST(ProbeSearch, DefaultRecordForAGifWithoutOne) {
     EXPECT_EQ(s.aspect_ratio, 0.0f);  // from the header: 640 x 400, byte 0
     EXPECT_EQ(flags(), (Flags{0, 0, 0}));
     EXPECT_FALSE(is_targa());
+}
+
+// ---------------------------------------------------------------- cut-short copies
+
+Bytes read_sample(const std::string& name) {
+    std::ifstream in(std::string(ZEPHIN_EXAMPLES_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A GIF is cut short when its data ends before the trailer, past at most
+// 1 KiB of SUB or NUL padding after it (or after a record appended to it).
+TEST(ProbeTruncated, CutAndPaddedCopiesOfTheSamples) {
+    struct Case {
+        const char* sample;
+        std::size_t cut;       // bytes taken off the end
+        std::size_t sub, nul;  // then padding added: SUB bytes, NUL bytes
+        bool truncated;
+    };
+    const Case cases[] = {
+        {"mandel.gif", 0, 0, 0, false},
+        {"mandel.gif", 1, 0, 0, true},  // the trailer itself
+        {"mandel.gif", 2, 0, 0, true},
+        {"mandel.gif", 100, 0, 0, true},  // inside the record
+        {"mandel.gif", 353, 0, 0, true},  // just before the record: block 1 is gone
+        {"mandel.gif", 5000, 0, 0, true},
+        {"mandel.gif", 0, 1, 0, false},
+        {"mandel.gif", 0, 1024, 0, false},
+        {"mandel.gif", 0, 1025, 0, true},
+        {"mandel.gif", 0, 0, 1024, false},
+        {"mandel.gif", 0, 300, 300, false},
+        {"mandel.gif", 1, 1, 0, true},
+        {"mandel.gif", 100, 0, 1, true},
+        // The record follows the trailer, and ends in zeros of its own.
+        {"lambdasin.gif", 0, 0, 0, false},
+        {"lambdasin.gif", 1, 0, 0, true},
+        {"lambdasin.gif", 349, 0, 0, true},
+        {"lambdasin.gif", 351, 0, 0, true},  // the trailer, right before the record
+        {"lambdasin.gif", 9000, 0, 0, true},
+        {"lambdasin.gif", 0, 500, 0, false},
+        {"lambdasin.gif", 0, 0, 530, false},  // the record then begins 880 bytes before the end
+        {"lambdasin.gif", 0, 0, 1025, true},
+        {"lambdasin.gif", 10, 5, 0, true},
+        {"sphere3d.gif", 0, 0, 0, false},
+        {"sphere3d.gif", 1, 0, 0, true},
+        {"sphere3d.gif", 4, 0, 0, true},
+        {"sphere3d.gif", 7000, 0, 0, true},
+        {"sphere3d.gif", 14000, 0, 0, true},  // 45 bytes: the header and a little more
+        {"sphere3d.gif", 0, 512, 512, false},
+        {"sphere3d.gif", 1, 0, 1024, true},
+    };
+    for (const Case& c : cases) {
+        Bytes b = read_sample(c.sample);
+        ASSERT_GT(b.size(), c.cut);
+        b.resize(b.size() - c.cut);
+        b.insert(b.end(), c.sub, 0x1A);
+        b.insert(b.end(), c.nul, 0x00);
+        const zephin::Result r = zephin::read_bytes(b.data(), b.size());
+        ASSERT_EQ(r.status, zephin::Status::ok) << c.sample << " cut " << c.cut;
+        EXPECT_EQ(r.image.truncated, c.truncated)
+            << c.sample << " cut by " << c.cut << ", " << c.sub << " SUB, " << c.nul << " NUL";
+    }
+}
+
+TEST(ProbeTruncated, WhereATrailerCanEndAStream) {
+    GifHeader no_table;
+    no_table.packed = 0x07;  // no global colour table: the blocks begin at 13
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool truncated;
+    };
+    const Case cases[] = {
+        // A GIF with no block at all: the trailer follows the colour table.
+        {"header, table, trailer",
+         fixture::concat({fixture::gif_header({}), Bytes(768, 0x11), Bytes{0x3B}}), false},
+        {"header, trailer", fixture::concat({fixture::gif_header(no_table), Bytes{0x3B}}), false},
+        {"cut inside the table", fixture::concat({fixture::gif_header({}), Bytes(700, 0x3B)}),
+         true},
+        // A cut that ends on 0x3B inside image data is no trailer: one
+        // follows the terminator of the last block.
+        {"0x3B inside image data",
+         fixture::concat({fixture::gif_header(no_table), Bytes{0x2C}, Bytes(30, 0x3B)}), true},
+        {"0x3B after a terminator",
+         fixture::concat(
+             {fixture::gif_header(no_table), fixture::sub_blocks(Bytes(30, 0x41)), Bytes{0x3B}}),
+         false},
+        {"nothing but the header", fixture::gif_header(no_table), true},
+    };
+    for (const Case& c : cases) {
+        const zephin::Result r = zephin::read_bytes(c.bytes.data(), c.bytes.size());
+        ASSERT_EQ(r.status, zephin::Status::ok) << c.name;
+        EXPECT_EQ(r.image.truncated, c.truncated) << c.name;
+    }
+    // Bytes after an appended record that are not padding: no end that a
+    // whole copy could have.
+    Bytes lambdasin = read_sample("lambdasin.gif");
+    lambdasin.insert(lambdasin.end(), {0x1A, 'x', 0x1A});
+    const zephin::Result tail = zephin::read_bytes(lambdasin.data(), lambdasin.size());
+    EXPECT_TRUE(tail.record.found);
+    EXPECT_TRUE(tail.image.truncated);
+    // A Targa file is never called cut short, whole or not.
+    Bytes tga = read_sample("julia.tga");
+    for (const std::size_t keep : {tga.size(), std::size_t{368}, std::size_t{1000}}) {
+        const zephin::Result r = zephin::read_bytes(tga.data(), keep);
+        ASSERT_EQ(r.status, zephin::Status::ok) << keep;
+        EXPECT_EQ(r.image.container, zephin::Container::targa);
+        EXPECT_FALSE(r.image.truncated) << keep;
+    }
 }
 
 // ---------------------------------------------------------------- extension walk

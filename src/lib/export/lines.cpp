@@ -41,6 +41,11 @@ class Out {
     void put(char c) { sink_.put(c); }
     void put(std::string_view s) { sink_.write(s); }
     std::size_t total() const { return sink_.total(); }
+    // Writes out what is left; whether the stream took everything.
+    bool finish() {
+        sink_.flush();
+        return !sink_.failed();
+    }
 
   private:
     std::array<char, 8192> own_{};  // before sink_, which is made over it
@@ -598,13 +603,13 @@ void visit_record(Sink& k, const Result& result) {
 // have; a CSV row has every column.
 template <typename Sink>
 void visit_json(Sink& k, std::string_view name, const Result& result) {
-    const bool ok = export_status(result) == Status::ok;
+    const bool ok = result.status == Status::ok;
     k.text("file", name, Source::name);
     if (is_valid_utf8(name))
         k.absent();
     else
         k.hex("file_bytes", name);
-    k.word("status", status_word(export_status(result)));
+    k.word("status", status_word(result.status));
     if (!ok) {
         k.word("error", reason_text(result));
         return;
@@ -614,11 +619,11 @@ void visit_json(Sink& k, std::string_view name, const Result& result) {
 }
 
 void csv_visit(CsvSink& k, std::string_view name, const Result& result) {
-    const bool ok = export_status(result) == Status::ok;
+    const bool ok = result.status == Status::ok;
     k.set_mode(CsvSink::Mode::values);
     k.text("file", name, Source::name);
     k.hex("file_bytes", is_valid_utf8(name) ? std::string_view{} : name);
-    k.word("status", status_word(export_status(result)));
+    k.word("status", status_word(result.status));
     k.word("error", ok ? Word{} : Word{reason_text(result)});
     if (!ok) k.set_mode(CsvSink::Mode::blank);
     visit_record(k, result);
@@ -684,7 +689,7 @@ const char* status_word(Status status) {
 }
 
 const char* reason_text(const Result& result) {
-    switch (export_status(result)) {
+    switch (result.status) {
         case Status::ok:
             return "";
         case Status::not_decodable:
@@ -695,14 +700,6 @@ const char* reason_text(const Result& result) {
             break;
     }
     return io::error_text(result.error);
-}
-
-Status export_status(const Result& result) {
-    // An ordinary Targa image: its header holds together, but no record
-    // follows it.
-    if (result.status == Status::not_decodable && result.image.container == Container::targa)
-        return Status::ok;
-    return result.status;
 }
 
 std::size_t export_keys(std::span<const char*> dst) {
@@ -735,19 +732,22 @@ std::size_t format_csv_row(std::span<char> dst, std::string_view name, const Res
     return out.total();
 }
 
-void write_json_line(std::FILE* file, std::string_view name, const Result& result, Fields fields) {
+bool write_json_line(std::FILE* file, std::string_view name, const Result& result, Fields fields) {
     Out out(file);
     json_line(out, name, result, fields);
+    return out.finish();
 }
 
-void write_csv_header(std::FILE* file, Fields fields) {
+bool write_csv_header(std::FILE* file, Fields fields) {
     Out out(file);
     csv_header(out, fields);
+    return out.finish();
 }
 
-void write_csv_row(std::FILE* file, std::string_view name, const Result& result, Fields fields) {
+bool write_csv_row(std::FILE* file, std::string_view name, const Result& result, Fields fields) {
     Out out(file);
     csv_row(out, name, result, fields);
+    return out.finish();
 }
 
 }  // namespace zephin
