@@ -289,6 +289,8 @@ function takeFacts(entry, json) {
     result: ok ? entry.state : `~${facts.status}`,
   };
   entry.text = `${entry.name} ${entry.sort.type}`.toLowerCase();
+  // The choice of cut-short copies is offered once the lines say which are.
+  if ('truncated' in facts) $('#filter option[value="truncated"]').hidden = false;
 }
 
 // ------------------------------------------------------------ pictures

@@ -108,6 +108,33 @@ size_t zephin_format_report(char* dst, size_t size, const zephin_result* result,
     return length;
 }
 
+// zephin-export's lines, as the report above: the length of the whole
+// line, of which what fits before the NUL is written.
+size_t zephin_format_json_line(char* dst, size_t size, const zephin_result* result,
+                               const char* name) {
+    const std::span<char> room(dst, size > 0 ? size - 1 : 0);
+    const std::size_t length =
+        zephin::format_json_line(room, name != nullptr ? name : "", of(result));
+    if (size > 0) dst[length < room.size() ? length : room.size()] = '\0';
+    return length;
+}
+
+size_t zephin_format_csv_header(char* dst, size_t size) {
+    const std::span<char> room(dst, size > 0 ? size - 1 : 0);
+    const std::size_t length = zephin::format_csv_header(room);
+    if (size > 0) dst[length < room.size() ? length : room.size()] = '\0';
+    return length;
+}
+
+size_t zephin_format_csv_row(char* dst, size_t size, const zephin_result* result,
+                             const char* name) {
+    const std::span<char> room(dst, size > 0 ? size - 1 : 0);
+    const std::size_t length =
+        zephin::format_csv_row(room, name != nullptr ? name : "", of(result));
+    if (size > 0) dst[length < room.size() ? length : room.size()] = '\0';
+    return length;
+}
+
 int zephin_write_report(FILE* out, const zephin_result* result, const char* name) {
     if (out == nullptr) return -1;
     const zephin::ReportEnd end =
