@@ -589,22 +589,33 @@ test('sorting descending reverses ties too: the same type in descending path ord
   equal((await rowsOf(page)).map((r) => r.file), ['no extension', 'mandel.gif', 'UPPER CASE.GIF', 'GIF87a.gif'], 'descending');
 });
 
-test('a record byte above 0x7F shows as code page 437 has it; a time of 1 h 15 min as 1:15:00.00', async () => {
+test('a record byte above 0x7F shows as code page 437 has it, a NUL as nothing; a time of 1 h 15 min as 1:15:00.00', async () => {
   const { page } = await openPage();
-  const gif = fs.readFileSync(path.join(corpus, 'mandel.gif'));
-  const record = gif.indexOf('Fractal\0');
-  gif[record + 200] = 0xe9;                 // Passes
-  gif.writeInt32LE(450000, record + 214);   // Calctime, in hundredths
-  const file = path.join(corpus, 'passes-e9.gif');
-  fs.writeFileSync(file, gif);
-  await give(page, [file]);
-  equal((await rowsOf(page))[0].cells[6], '1:15:00.00', 'the calc time in the row');
-  const report = await reportOf(page, 'passes-e9.gif', 0);
-  const lines = report.split('\n').filter((l) => /Passes|Calctime/.test(l));
-  equal(lines, ['Calctime          1:15:00.00',
-    'Float                     No           |    Passes (1/2/g/b/t)         \u0398'], 'the report');
-  sameBytes(await download(page, 'jsonl'), runNative('zephin-export', ['passes-e9.gif']), 'JSON Lines');
-  fs.rmSync(file);
+  // Passes (record byte 200) and Calctime (bytes 214 to 217, hundredths).
+  const cases = [
+    ['passes-e9.gif', 0xe9, 450000, '1:15:00.00', 'Calctime          1:15:00.00', '\u0398'],
+    // Not every browser's text can hold a NUL: the page shows it as nothing.
+    ['passes-00.gif', 0x00, -61, '0:00:00.-61', 'Calctime          0:00:00.-61', ''],
+  ];
+  const files = cases.map(([name, passes, time]) => {
+    const gif = fs.readFileSync(path.join(corpus, 'mandel.gif'));
+    const record = gif.indexOf('Fractal\0');
+    gif[record + 200] = passes;
+    gif.writeInt32LE(time, record + 214);
+    fs.writeFileSync(path.join(corpus, name), gif);
+    return path.join(corpus, name);
+  });
+  await give(page, files);
+  const rows = await rowsOf(page);
+  for (const [at, [name, , , time, line, shown]] of cases.entries()) {
+    equal(rows[at].cells[6], time, `${name}: the calc time in the row`);
+    const report = await reportOf(page, name, at);
+    const lines = report.split('\n').filter((l) => /Passes|Calctime/.test(l));
+    equal(lines, [line,
+      `Float                     No           |    Passes (1/2/g/b/t)         ${shown}`], `${name}: the report`);
+  }
+  sameBytes(await download(page, 'jsonl'), runNative('zephin-export', cases.map(([name]) => name)), 'JSON Lines');
+  for (const f of files) fs.rmSync(f);
 });
 
 test('a GIF without a record says so above its report', async () => {
