@@ -496,20 +496,12 @@ FieldsChoice choose_fields(std::string_view list) {
         const std::size_t comma = list.find(',');
         const std::string_view key = list.substr(0, comma);
         const std::optional<Id> id = fields::find(key);
-        if (!id) {
-            c.error = FieldsError::unknown_key;
-            c.key = key;
-            return c;
-        }
+        if (!id) return {Fields{}, FieldsError::unknown_key, key};
         const fields::Row& row = fields::row(*id);
         const auto at = static_cast<std::size_t>(*id);
         bool again = named[at] || (row.is_element() && named[static_cast<std::size_t>(row.array)]);
         for (std::size_t i = 0; i < row.size; ++i) again = again || named[at + 1 + i];
-        if (again) {
-            c.error = FieldsError::repeated_key;
-            c.key = key;
-            return c;
-        }
+        if (again) return {Fields{}, FieldsError::repeated_key, key};
         named[at] = true;
         c.fields.ids[c.fields.size++] = static_cast<std::uint8_t>(at);
         if (comma == std::string_view::npos) return c;
