@@ -435,6 +435,18 @@ bool stream_ok(std::FILE* file) {
 
 }  // namespace
 
+std::size_t cp437_to_utf8(std::string_view text, std::span<char> dst) {
+    std::size_t n = 0;
+    const auto add = [&](std::string_view piece) {
+        if (n + piece.size() >= dst.size()) return;
+        for (char c : piece) dst[n++] = c;
+    };
+    each_piece(
+        text, Source::cp437, [&](char c) { add(std::string_view(&c, 1)); }, add);
+    if (!dst.empty()) dst[n] = '\0';
+    return n;
+}
+
 bool is_valid_utf8(std::string_view s) {
     while (!s.empty()) {
         const std::size_t n = utf8_sequence(s);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <type_traits>
 
@@ -26,6 +27,11 @@ enum class State : std::uint8_t {
 };
 
 bool is_valid_utf8(std::string_view s);
+
+// A text of the record (code page 437) as UTF-8 into `dst`, NUL-terminated;
+// a character that would not fit is left out with all after it. Returns
+// the length written.
+std::size_t cp437_to_utf8(std::string_view text, std::span<char> dst);
 
 // The text up to its terminator in a fixed buffer.
 template <std::size_t N>
