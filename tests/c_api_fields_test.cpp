@@ -29,7 +29,7 @@ ResultPtr read(const std::string& path) {
 }
 
 std::string sample(const char* name) {
-    return std::string(ZEPHIN_SOURCE_DIR) + "/examples/" + name;
+    return std::string(ZEPHIN_EXAMPLES_DIR) + "/" + name;
 }
 
 std::string json_line(const zephin_result* r, const char* name) {

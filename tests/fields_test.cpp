@@ -28,7 +28,7 @@ using zephin::fields::Row;
 using zephin::fields::Rule;
 
 std::string source_file(const std::string& path) {
-    std::ifstream in(std::string(ZEPHIN_SOURCE_DIR) + "/" + path, std::ios::binary);
+    std::ifstream in(std::string(ZEPHIN_EXAMPLES_DIR) + "/../" + path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
