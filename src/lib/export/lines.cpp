@@ -24,8 +24,6 @@ namespace zephin {
 
 namespace lines {
 
-bool is_valid_utf8(std::string_view s);
-
 namespace {
 
 // ------------------------------------------------------------ output
@@ -175,12 +173,13 @@ void put_hex(Out& out, std::string_view bytes) {
 
 // ------------------------------------------------------------ values
 
-using Word = std::optional<std::string_view>;
+// A word of the shared rules, or none: null.
+using MaybeWord = std::optional<std::string_view>;
 
-Word as_word(const char* w) {
+MaybeWord as_word(const char* w) {
     return std::string_view(w);
 }
-Word as_word(Word w) {
+MaybeWord as_word(MaybeWord w) {
     return w;
 }
 
