@@ -3,6 +3,8 @@
 // codes), and the one rule for choosing each word, used by the report, the
 // exporter and every other front end alike. A value with no word has none:
 // the report shows the number in its place, the exporter null.
+//
+// Copyright (c) 2026 the ZEPHIN developers. MIT License: see LICENSE.
 #pragma once
 
 #include <array>

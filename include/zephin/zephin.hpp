@@ -10,11 +10,20 @@
 // process: what to say about a result, and when to stop, is the caller's.
 //
 //   zephin::Result r = zephin::read_file("dragon.gif");
-//   if (r.status == zephin::Status::ok) {
+//   if (r.status == zephin::Status::ok && r.record.found) {
 //       std::printf("%d %d\n", r.settings.type, r.settings.maxiter);
 //       zephin::write_report(stdout, r, "dragon.gif");
 //   }
+//
+// Copyright (c) 2026 the ZEPHIN developers. MIT License: see LICENSE.
 #pragma once
+
+// The C++ interface needs C++20 or later (the CMake targets ask for it as
+// the compile feature cxx_std_20; with pkg-config, say -std=c++20 or later
+// yourself). C and older C++ have zephin.h.
+#if __cplusplus < 202002L
+#error "zephin/zephin.hpp needs C++20 or later (-std=c++20); zephin.h is the C interface"
+#endif
 
 #include <array>
 #include <cstddef>
@@ -25,21 +34,33 @@
 #include <string_view>
 #include <type_traits>
 
+#include "zephin.h"
+#include "zephin/api.h"
 #include "zephin/labels.hpp"
 
 namespace zephin {
 
-// The library's version, as the report's title line gives it.
-inline constexpr const char* version = "1.1";
+// The library's version, "1.2.0" say: that of zephin.h, which holds the
+// one number of every release.
+inline constexpr const char* version = ZEPHIN_VERSION_STRING;
+inline constexpr int version_major = ZEPHIN_VERSION_MAJOR;
+inline constexpr int version_minor = ZEPHIN_VERSION_MINOR;
+inline constexpr int version_patch = ZEPHIN_VERSION_PATCH;
 
-// What became of reading one file.
+// The version the report's title line and zephin's usage banner print:
+// the report's own text, kept at "1.1" on purpose whatever the library's.
+inline constexpr const char* report_version = "1.1";
+
+// What became of reading one file. Whether a file that was read holds a
+// record is record.found, whatever its image kind.
 enum class Status : std::uint8_t {
-    ok,             // read: the settings hold its record (or the default one)
+    ok,             // read, and its image kind recognised: a GIF, or a
+                    // Targa image (a FRACTINT one, or a plausible header
+                    // with no record after it)
     not_found,      // nothing of that name: missing, a missing directory on
                     // the way, a file used as a directory, a dangling link
     cannot_open,    // there, but the system refused to open it (error)
-    not_decodable,  // not a regular file, or neither a GIF nor a FRACTINT
-                    // Targa file with a record
+    not_decodable,  // not a regular file, or neither a GIF nor a Targa image
     read_error,     // a read failed before the file was read whole (error)
 };
 
@@ -155,9 +176,13 @@ struct Settings {
     std::int16_t haze;
 };
 
-// Everything one read found. Only `status` and `error` are meaningful when
-// the status is not ok, except that `image` keeps what a readable header
-// showed (a Targa header without a record says its size there).
+// Everything one read found. When the status is not ok, only `status` and
+// `error` mean anything: every other value is meaningless (the C
+// interface's field access and the exporter give null for them). When it
+// is ok, `image` says what the file is and `record.found` whether it holds
+// a record. A GIF without one has the default record in `record.bytes`
+// and `settings`; a Targa image without one has zeros there, and only its
+// `image` facts mean anything.
 struct Result {
     Status status = Status::not_decodable;
     int error = 0;  // the errno behind not_found, cannot_open, read_error
@@ -181,15 +206,15 @@ struct Reader {
 };
 
 // Reads one image through `reader`. Never prints, exits or throws.
-Result read(const Reader& reader) noexcept;
+ZEPHIN_API Result read(const Reader& reader) noexcept;
 
 // Opens the file `name` (UTF-8 on Windows too), reads it and closes it.
 // Anything but a regular file (a directory, a FIFO, a device) is
 // not_decodable and is not read, so it can neither block nor read forever.
-Result read_file(const char* name) noexcept;
+ZEPHIN_API Result read_file(const char* name) noexcept;
 
 // Reads an image held in memory; the bytes are not kept.
-Result read_bytes(const void* data, std::size_t size) noexcept;
+ZEPHIN_API Result read_bytes(const void* data, std::size_t size) noexcept;
 
 // What a page break answers.
 enum class Pause : std::uint8_t {
@@ -200,13 +225,27 @@ enum class Pause : std::uint8_t {
 // Called at the end of pages 1 to 4 with the stream the report goes to.
 using PageBreak = Pause (*)(std::FILE* out, void* context);
 
-// Writes the report for a result whose status is ok: the title line and
-// the five pages, exactly as `zephin NAME '\N'` prints them, with `name`
-// as the File Name. Between pages it calls `page_break` (nullptr: none);
-// Pause::quit there ends the report and is returned. Writes nothing for a
-// result that is not ok. Errors of the stream are left in it (ferror).
-Pause write_report(std::FILE* out, const Result& result, const char* name,
-                   PageBreak page_break = nullptr, void* context = nullptr);
+// How a report into a stream ended.
+enum class ReportEnd : std::uint8_t {
+    written,  // all of it (or nothing, for a result zephin refuses) went into the stream
+    quit,     // a page break answered Pause::quit: the report stopped there
+    failed,   // the stream did not take all that was written to it (ferror says why)
+};
+
+// Writes the report of a result that zephin reports: the title line and
+// the five pages, exactly as `zephin NAME '\N'` prints them (without its
+// farewell line), with `name` as the File Name. Writes nothing for a
+// result that is not ok, nor for a Targa image without a record (zephin
+// refuses both). Between pages it calls `page_break` (nullptr: none) once
+// the pages before it are in the stream; Pause::quit there ends the report
+// and ReportEnd::quit is returned, whatever the stream's state.
+ZEPHIN_API ReportEnd write_report(std::FILE* out, const Result& result, const char* name,
+                                  PageBreak page_break = nullptr, void* context = nullptr);
+
+// The same report into `dst`, with no page breaks: returns its whole
+// length and writes its first min(length, dst.size()) bytes (as snprintf,
+// without a terminator). 0 for a result zephin refuses.
+ZEPHIN_API std::size_t format_report(std::span<char> dst, const Result& result, const char* name);
 
 // The name a line gives a file: its path as given (any bytes) and, for an
 // entry of an archive, the entry's path inside it (nothing for a file that
@@ -243,7 +282,7 @@ struct FieldsChoice {
 // The keys of a comma-separated list of zephin-export's keys and CSV
 // column names, in its order: "param" is the whole array, "param_0" its
 // first element alone. An empty name is unknown.
-FieldsChoice choose_fields(std::string_view list);
+ZEPHIN_API FieldsChoice choose_fields(std::string_view list);
 
 // zephin-export's forms of one result. Each writes one whole line ended
 // by a line feed: a JSON object, or a CSV row under the header row (every
@@ -261,35 +300,30 @@ FieldsChoice choose_fields(std::string_view list);
 // The format_ forms write into `dst` and return the line's length; when it
 // is longer than dst.size(), only the first dst.size() bytes are written
 // (as with snprintf, no terminator is added). The write_ forms write to a
-// stream, one line in one fwrite while it fits in 8 KiB, and say whether
-// the stream took it (no error on it).
-std::size_t format_json_line(std::span<char> dst, const Name& name, const Result& result,
-                             const Fields& fields = {});
-std::size_t format_csv_header(std::span<char> dst, const Fields& fields = {});
-std::size_t format_csv_row(std::span<char> dst, const Name& name, const Result& result,
-                           const Fields& fields = {});
-bool write_json_line(std::FILE* out, const Name& name, const Result& result,
-                     const Fields& fields = {});
-bool write_csv_header(std::FILE* out, const Fields& fields = {});
-bool write_csv_row(std::FILE* out, const Name& name, const Result& result,
-                   const Fields& fields = {});
+// stream, one line in one fwrite while it fits in 8 KiB, and return
+// whether the stream took all of it.
+ZEPHIN_API std::size_t format_json_line(std::span<char> dst, const Name& name, const Result& result,
+                                        const Fields& fields = {});
+ZEPHIN_API std::size_t format_csv_header(std::span<char> dst, const Fields& fields = {});
+ZEPHIN_API std::size_t format_csv_row(std::span<char> dst, const Name& name, const Result& result,
+                                      const Fields& fields = {});
+ZEPHIN_API bool write_json_line(std::FILE* out, const Name& name, const Result& result,
+                                const Fields& fields = {});
+ZEPHIN_API bool write_csv_header(std::FILE* out, const Fields& fields = {});
+ZEPHIN_API bool write_csv_row(std::FILE* out, const Name& name, const Result& result,
+                              const Fields& fields = {});
 
 // zephin-export's keys in the order it writes them: "file", "entry",
 // "file_bytes", "entry_bytes", "status", "error", then those of a file that
-// was read (an array is one key). Puts up to dst.size() of them in `dst`; returns how many there
-// are.
-std::size_t export_keys(std::span<const char*> dst);
-
-// The status zephin-export gives a result: its status, except that a
-// plausible Targa header without a record after it is ok (an ordinary
-// Targa image, "record":"none"), where the report refuses the file.
-Status export_status(const Result& result);
+// was read (an array is one key). Puts up to dst.size() of them in `dst`;
+// returns how many there are.
+ZEPHIN_API std::size_t export_keys(std::span<const char*> dst);
 
 // The status word of the exporter: "ok", "not_found", "not_decodable" or
 // "read_error" (a file that is there but could not be opened counts as a
 // read error).
-const char* status_word(Status status);
-// Why a file could not be read, in words ("" when the exporter read it).
-const char* reason_text(const Result& result);
+ZEPHIN_API const char* status_word(Status status);
+// Why a file could not be read, in words ("" when it was read).
+ZEPHIN_API const char* reason_text(const Result& result);
 
 }  // namespace zephin

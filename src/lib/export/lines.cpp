@@ -42,6 +42,11 @@ class Out {
     void put(char c) { sink_.put(c); }
     void put(std::string_view s) { sink_.write(s); }
     std::size_t total() const { return sink_.total(); }
+    // Writes out what is left; whether the stream took everything.
+    bool finish() {
+        sink_.flush();
+        return !sink_.failed();
+    }
 
   private:
     std::array<char, 8192> own_{};  // before sink_, which is made over it
@@ -428,10 +433,6 @@ void csv_row(Out& out, const Name& name, const Result& result, const Fields& cho
     out.put('\n');
 }
 
-bool stream_ok(std::FILE* file) {
-    return std::ferror(file) == 0;
-}
-
 }  // namespace
 
 std::size_t cp437_to_utf8(std::string_view text, std::span<char> dst) {
@@ -475,7 +476,7 @@ const char* status_word(Status status) {
 }
 
 const char* reason_text(const Result& result) {
-    switch (export_status(result)) {
+    switch (result.status) {
         case Status::ok:
             return "";
         case Status::not_decodable:
@@ -486,14 +487,6 @@ const char* reason_text(const Result& result) {
             break;
     }
     return io::error_text(result.error);
-}
-
-Status export_status(const Result& result) {
-    // An ordinary Targa image: its header holds together, but no record
-    // follows it.
-    if (result.status == Status::not_decodable && result.image.container == Container::targa)
-        return Status::ok;
-    return result.status;
 }
 
 static_assert(std::tuple_size_v<decltype(Fields::ids)> >= fields::count,
@@ -548,27 +541,21 @@ std::size_t format_csv_row(std::span<char> dst, const Name& name, const Result& 
 
 bool write_json_line(std::FILE* file, const Name& name, const Result& result,
                      const Fields& fields) {
-    {
-        lines::Out out(file);
-        lines::json_line(out, name, result, fields);
-    }
-    return lines::stream_ok(file);
+    lines::Out out(file);
+    lines::json_line(out, name, result, fields);
+    return out.finish();
 }
 
 bool write_csv_header(std::FILE* file, const Fields& fields) {
-    {
-        lines::Out out(file);
-        lines::csv_header(out, fields);
-    }
-    return lines::stream_ok(file);
+    lines::Out out(file);
+    lines::csv_header(out, fields);
+    return out.finish();
 }
 
 bool write_csv_row(std::FILE* file, const Name& name, const Result& result, const Fields& fields) {
-    {
-        lines::Out out(file);
-        lines::csv_row(out, name, result, fields);
-    }
-    return lines::stream_ok(file);
+    lines::Out out(file);
+    lines::csv_row(out, name, result, fields);
+    return out.finish();
 }
 
 }  // namespace zephin

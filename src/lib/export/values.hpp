@@ -48,7 +48,7 @@ struct Line {
         : result(r),
           file(name.file),
           entry(name.entry),
-          ok(export_status(r) == Status::ok),
+          ok(r.status == Status::ok),
           none(!r.record.found),
           targa(r.image.container == Container::targa) {}
 
@@ -120,7 +120,7 @@ decltype(auto) with_value(Id id, const Line& line, F&& f) {
             return f(Tag<Kind::bytes>{}, line.entry.value_or(std::string_view{}));
         case Id::status:
             return f(Tag<Kind::word>{},
-                     std::optional<std::string_view>(status_word(export_status(result))));
+                     std::optional<std::string_view>(status_word(result.status)));
         case Id::error:
             return f(Tag<Kind::word>{}, std::optional<std::string_view>(reason_text(result)));
 #define ZEPHIN_KEY(key, kind, presence, value, ...) \

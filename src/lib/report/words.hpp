@@ -15,7 +15,7 @@
 
 namespace zephin::report {
 
-inline constexpr const char* program_version = zephin::version;
+inline constexpr const char* program_version = zephin::report_version;
 
 // Eleven characters each: the blanks align the value column of page 5.
 // 0 to 15 name 3D parameter k in the plane projection; 16 to 20 name
