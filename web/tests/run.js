@@ -421,7 +421,7 @@ test('a file changed after it was chosen: Chromium refuses it (a read error), Fi
   if (browser.name === 'chromium') {
     equal([last.file, last.status, last.record, last.cells.at(-1)],
       ['changing.gif', 'read_error', '', 'failed: I/O error'], 'the row');
-    equal(lines.at(-1), '{"file":"changing.gif","status":"read_error","error":"I/O error"}', 'its line');
+    equal(lines.at(-1), '{"file":"changing.gif","entry":null,"status":"read_error","error":"I/O error"}', 'its line');
   } else {
     // Firefox reads the bytes there now, up to the size the file had when chosen.
     equal([last.file, last.status, last.record], ['changing.gif', 'ok', 'found'], 'the row');

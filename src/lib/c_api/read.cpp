@@ -24,10 +24,8 @@ static_assert(ZEPHIN_CANNOT_OPEN == static_cast<int>(Status::cannot_open));
 static_assert(ZEPHIN_NOT_DECODABLE == static_cast<int>(Status::not_decodable));
 static_assert(ZEPHIN_READ_ERROR == static_cast<int>(Status::read_error));
 
-zephin_result* keep(Result&& result) {
-    auto* kept = new (std::nothrow) zephin_result{};
-    if (kept != nullptr) kept->result = std::move(result);
-    return kept;
+zephin_result* keep(const Result& result) {
+    return new (std::nothrow) zephin_result(result);
 }
 
 // What a call given nothing to read from gives: a read that failed.
@@ -104,33 +102,6 @@ const char* zephin_reason(const zephin_result* result) {
 size_t zephin_format_report(char* dst, size_t size, const zephin_result* result, const char* name) {
     const std::span<char> room(dst, size > 0 ? size - 1 : 0);  // the last byte: the NUL
     const std::size_t length = zephin::format_report(room, of(result), name != nullptr ? name : "");
-    if (size > 0) dst[length < room.size() ? length : room.size()] = '\0';
-    return length;
-}
-
-// zephin-export's lines, as the report above: the length of the whole
-// line, of which what fits before the NUL is written.
-size_t zephin_format_json_line(char* dst, size_t size, const zephin_result* result,
-                               const char* name) {
-    const std::span<char> room(dst, size > 0 ? size - 1 : 0);
-    const std::size_t length =
-        zephin::format_json_line(room, name != nullptr ? name : "", of(result));
-    if (size > 0) dst[length < room.size() ? length : room.size()] = '\0';
-    return length;
-}
-
-size_t zephin_format_csv_header(char* dst, size_t size) {
-    const std::span<char> room(dst, size > 0 ? size - 1 : 0);
-    const std::size_t length = zephin::format_csv_header(room);
-    if (size > 0) dst[length < room.size() ? length : room.size()] = '\0';
-    return length;
-}
-
-size_t zephin_format_csv_row(char* dst, size_t size, const zephin_result* result,
-                             const char* name) {
-    const std::span<char> room(dst, size > 0 ? size - 1 : 0);
-    const std::size_t length =
-        zephin::format_csv_row(room, name != nullptr ? name : "", of(result));
     if (size > 0) dst[length < room.size() ? length : room.size()] = '\0';
     return length;
 }
