@@ -57,9 +57,28 @@ let nextRow = 0;            // the id of the next row to show
 let requests = 0;           // counts the export requests made
 let exporting = null;       // the one on its way: {serial, format, ids, answers}
 
+// The page is ready once every worker is, and the columns are explained.
+function started() {
+  if (++ready === WORKERS + 1) document.documentElement.dataset.ready = 'true';
+}
+
+// The key of the export whose meaning explains each column.
+const COLUMN_KEYS = { name: 'file', type: 'type_name', size: 'xdots', maxiter: 'maxiter',
+  calc: 'calc_status_text', time: 'calctime', result: 'record' };
+
 const handlers = {
-  ready() {
-    if (++ready === WORKERS) document.documentElement.dataset.ready = 'true';
+  ready(data, k) {
+    if (k === 0) workers[0].postMessage({ kind: 'meanings', keys: Object.values(COLUMN_KEYS) });
+    started();
+  },
+  // Each column's name explains itself (on hover, and to a screen reader
+  // on focus) with the field table's meaning and unit; then the page is ready.
+  meanings({ meanings }) {
+    for (const th of document.querySelectorAll('th[data-key]')) {
+      const m = meanings[COLUMN_KEYS[th.dataset.key]];
+      if (m?.meaning) th.querySelector('button').title = m.unit ? `${m.meaning} Unit: ${m.unit}.` : m.meaning;
+    }
+    started();
   },
   rows({ rows: done }, k) {
     // The rows go in in the order the files were given.

@@ -173,6 +173,23 @@ onmessage = ({ data }) => {
         postMessage({ kind: 'report', index: data.index, text });
         break;
       }
+      case 'meanings': {
+        // What each key means and its unit, from the library's field table.
+        const meanings = {};
+        const text = (at) => {
+          if (at === 0) return null;
+          const bytes = new Uint8Array(core.memory.buffer, at);
+          return decoder.decode(bytes.subarray(0, bytes.indexOf(0)));
+        };
+        for (const key of data.keys) {
+          const name = encoder.encode(key);
+          const at = core.name_buffer(name.length) >>> 0;
+          new Uint8Array(core.memory.buffer, at, name.length).set(name);
+          meanings[key] = { meaning: text(core.key_meaning() >>> 0), unit: text(core.key_unit() >>> 0) };
+        }
+        postMessage({ kind: 'meanings', meanings });
+        break;
+      }
       case 'clear':
         // An export still queued is answered all the same: cancelled.
         for (const job of queue) {

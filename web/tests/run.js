@@ -546,7 +546,7 @@ test('3,000 files: the first rows come while the rest are read; Clear while read
   equal(problems, [], 'page errors');
 });
 
-test('the filter shows found, none or failed rows, counts them, says when none match, and the downloads hold the rows shown', async () => {
+test('the filter shows found, none, cut-short or failed rows, counts them, says when none match, and the downloads hold the rows shown', async () => {
   const { page } = await corpusPage();
   await page.fill('#search', '');
   const state = (f) => (f.status !== 'ok' ? 'failed' : f.record === 'found' ? 'found' : 'none');
@@ -556,11 +556,14 @@ test('the filter shows found, none or failed rows, counts them, says when none m
     ['failed', ''],
     ['found', 'julia'],
     ['failed', 'no such name'],
+    ['truncated', ''],
   ];
   for (const [choice, words] of cases) {
     await page.selectOption('#filter', choice);
     await page.fill('#search', words);
-    const want = names.filter((n, i) => state(nativeFacts[i]) === choice && n.toLowerCase().includes(words));
+    const keep = (f) => (choice === 'truncated' ? f.truncated === true : state(f) === choice);
+    const want = names.filter((n, i) => keep(nativeFacts[i]) && n.toLowerCase().includes(words));
+    if (choice === 'truncated' && want.length < 10) throw new Error(`only ${want.length} cut-short copies in the corpus`);
     const what = `${choice} "${words}"`;
     // The rows as shown (sorted by an earlier test); the download keeps the order given.
     equal((await rowsOf(page)).map((r) => r.file).sort(), [...want].sort(), `${what}: the rows`);
@@ -578,6 +581,16 @@ test('the filter shows found, none or failed rows, counts them, says when none m
   await page.fill('#search', '');
   equal([await page.textContent('#progress'), await page.textContent('[data-export="jsonl"]')],
     [`${names.length} files read`, 'Download JSON Lines'], 'no filter');
+});
+
+test('each column explains itself with the meaning and unit zephin-export(1) gives its key', async () => {
+  const { page } = await openPage();
+  const titles = await page.$$eval('th[data-key] button', (bs) => bs.map((b) => [b.textContent, b.title]));
+  equal(titles.filter(([name]) => ['Maxiter', 'Record'].includes(name)), [
+    ['Maxiter', 'The iteration limit. Unit: iterations.'],
+    ['Record', 'Whether the file holds FRACTINT\'s parameter record; with none, every value that would come from the record is null.'],
+  ], 'two of them');
+  equal(titles.filter(([, title]) => title === '').map(([name]) => name), [], 'columns without one');
 });
 
 test('sorting descending reverses ties too: the same type in descending path order', async () => {
