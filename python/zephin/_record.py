@@ -9,7 +9,7 @@ import threading
 from . import _lib
 
 # What every line may hold besides the keys of a read file's record.
-_NAME_KEYS = ("file", "file_bytes", "entry", "status", "error")
+_NAME_KEYS = ("file", "entry", "file_bytes", "entry_bytes", "status", "error")
 
 _local = threading.local()
 

@@ -249,11 +249,12 @@ def _inner(stream, path, file, depth, all_files, rows):
 def read_archive(path, all_files, rows):
     """The rows of the archive file `path` into `rows`; False, with none
     given, when it is no archive this package reads."""
+    name = os.fsdecode(path)  # zipfile and tarfile take a name as str
     try:
-        if zipfile.is_zipfile(path):
-            opened = zipfile.ZipFile(path)
-        elif tarfile.is_tarfile(path):
-            opened = tarfile.open(path, "r:*")
+        if zipfile.is_zipfile(name):
+            opened = zipfile.ZipFile(name)
+        elif tarfile.is_tarfile(name):
+            opened = tarfile.open(name, "r:*")
         else:
             return False
     except (OSError, EOFError, zipfile.BadZipFile, tarfile.TarError) as e:
