@@ -58,7 +58,7 @@ def read(path):
     "read_error") and whose error gives the reason."""
     name = _path_bytes(path)
     lib = _lib.library()
-    return Record(lib.zephin_read_file(name), name)
+    return _record.records([_record.Read(lib.zephin_read_file(name), name)])[0]
 
 
 def read_bytes(data, name=""):
@@ -70,7 +70,8 @@ def read_bytes(data, name=""):
                         f"{type(data).__name__}")
     data = bytes(data)
     lib = _lib.library()
-    return Record(lib.zephin_read_bytes(data, len(data)), _path_bytes(name, "name"))
+    name = _path_bytes(name, "name")
+    return _record.records([_record.Read(lib.zephin_read_bytes(data, len(data)), name)])[0]
 
 
 def report(source):
@@ -103,7 +104,8 @@ class Scan:
         return to_pandas(self)
 
     def __repr__(self):
-        return f"<zephin.Scan of {len(self.paths)} path(s), {self.jobs} job(s)>"
+        jobs = "automatic" if self.jobs is None else self.jobs
+        return f"<zephin.Scan of {len(self.paths)} path(s), jobs {jobs}>"
 
 
 def scan(*paths, jobs=None, all_files=False):
@@ -121,13 +123,13 @@ def scan(*paths, jobs=None, all_files=False):
     not_decodable record. A file named is read whatever its name, as an
     archive when it is no image.
 
-    jobs: how many threads read at once (1 to 256; None: up to 8, by the
-    processors there are). all_files: every file and entry in folders and
+    jobs: how many threads read at once (1 to 256). None: one at a time
+    while reads are quick, as on a local disk, and 16 at once as soon as
+    three reads in a row have each waited a millisecond or more.
+    all_files: every file and entry in folders and
     archives, not only .gif, .tga and archives."""
     names = [_path_bytes(p) for p in paths]
-    if jobs is None:
-        jobs = min(8, os.cpu_count() or 1)
-    elif isinstance(jobs, bool) or not isinstance(jobs, int) or not 1 <= jobs <= 256:
+    if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or not 1 <= jobs <= 256):
         raise ValueError(f"jobs takes a number from 1 to 256, not {jobs!r}")
     if not isinstance(all_files, bool):
         raise TypeError(f"all_files is True or False, not {all_files!r}")

@@ -1,6 +1,6 @@
 """One read: the record of one file or archive entry, as zephin-export
 writes it."""
-import collections.abc
+import collections
 import ctypes
 import json
 import re
@@ -22,10 +22,37 @@ def _format(function, *args):
         buffer = _local.buffer = ctypes.create_string_buffer(16384)
     length = function(buffer, len(buffer), *args)
     if length < len(buffer):
-        return buffer.raw[:length]
+        return ctypes.string_at(buffer, length)
     bigger = ctypes.create_string_buffer(length + 1)
     function(bigger, length + 1, *args)
     return bigger.raw[:length]
+
+
+class Read(collections.namedtuple("Read", "result file entry reason status")):
+    """One read, before its record is made: the library's result, the
+    file's name and the entry's path (bytes), and for a file that was not
+    read a reason and a status word of the caller's own in place of the
+    result's (or None)."""
+
+    __slots__ = ()
+
+    def __new__(cls, result, file, entry=None, reason=None, status=None):
+        return super().__new__(cls, result, file, entry, reason, status)
+
+
+def records(reads):
+    """The records of the reads, their lines formatted and then parsed in
+    one call: the key strings are made once, not once a line."""
+    lib = _lib.library()
+    lines = [_format(lib.zephin_format_json_entry, r.result, r.file, r.entry) for r in reads]
+    made = []
+    for read, values in zip(reads, json.loads(b"[" + b",".join(lines) + b"]")):
+        if read.reason is not None and values["status"] != "ok":
+            values["error"] = read.reason
+        if read.status is not None:
+            values["status"] = read.status
+        made.append(Record(read, values))
+    return made
 
 
 class _Keys:
@@ -56,18 +83,17 @@ def keys():
     return _keys
 
 
-class Record(collections.abc.Mapping):
+class Record(dict):
     """What zephin-export writes for one file or archive entry.
 
-    A mapping of the exporter's keys to their values: ``dict(record)``
-    equals ``json.loads`` of zephin-export's line for the same file (the
-    keys in the same order, reals to the last bit). Every key is an
-    attribute too: ``record.maxiter``, ``record["maxiter"]``. An array key
-    gives a list, and its CSV columns (``record["param_0"]``) its elements.
-    A key the exporter writes as null, or leaves out of this line (the
-    ``error`` of a file that was read, the ``entry`` of a file outside an
-    archive), gives None; a name that is no key of the exporter raises
-    KeyError or AttributeError.
+    A dict of the exporter's keys and their values: it equals ``json.loads``
+    of zephin-export's line for the same file (the keys in the same order,
+    reals to the last bit). Every key is an attribute too: ``record.maxiter``
+    is ``record["maxiter"]``. An array key gives a list, and its CSV columns
+    give its elements (``record["param_0"]``). A key the exporter writes as
+    null, or leaves out of this line (the ``error`` of a file that was read,
+    the ``entry`` of a file outside an archive), gives None; a name that is
+    no key of the exporter raises KeyError or AttributeError.
 
     The keys every line may have: ``file`` (the name as given), ``entry``
     (the path inside an archive), ``status`` ("ok", "not_found",
@@ -75,40 +101,27 @@ class Record(collections.abc.Mapping):
     ``container`` ("gif", "targa") and ``record`` ("found", "none").
     """
 
-    __slots__ = ("_result", "_line", "_data", "_free", "name", "__weakref__")
+    __slots__ = ("_result", "_free", "_name")
 
-    def __init__(self, result, file, entry=None, reason=None):
-        lib = _lib.library()
-        self._result = result
-        self._free = lib.zephin_free
-        #: The name the report shows: the file's, or the entry's path.
-        self.name = entry if entry is not None else file
-        self._line = _format(lib.zephin_format_json_entry, result, file, entry)
-        self._data = None
-        if reason is not None and lib.zephin_status(result) != _lib.OK:
-            self._data = json.loads(self._line)
-            self._data["error"] = reason
+    def __init__(self, read, values):
+        super().__init__(values)
+        self._result = read.result
+        self._free = _lib.library().zephin_free
+        # The name the report shows: the file's, or the entry's path.
+        self._name = read.entry if read.entry is not None else read.file
 
     def __del__(self):
         result, self._result = getattr(self, "_result", None), None
         if result:
             self._free(result)
 
-    def _dict(self):
-        if self._data is None:
-            self._data = json.loads(self._line)
-        return self._data
-
-    def __getitem__(self, key):
-        data = self._dict()
-        if key in data:
-            return data[key]
+    def __missing__(self, key):
         if not isinstance(key, str):
             raise TypeError(f"a record's keys are strings, not {type(key).__name__}")
         known = keys()
         if key in known.element:
             base, index = known.element[key]
-            values = data.get(base)
+            values = self.get(base)
             return values[index] if values is not None else None
         if key in known.json:
             return None
@@ -122,42 +135,22 @@ class Record(collections.abc.Mapping):
         except KeyError:
             raise AttributeError(f"a record has no key {name!r}") from None
 
-    def __contains__(self, key):
-        return key in self._dict()
-
-    def __iter__(self):
-        return iter(self._dict())
-
-    def __len__(self):
-        return len(self._dict())
-
-    def __eq__(self, other):
-        if isinstance(other, Record):
-            return self._dict() == other._dict()
-        return super().__eq__(other)
-
-    __hash__ = None
-
     def __repr__(self):
-        d = self._dict()
-        where = d.get("file")
-        if "entry" in d:
-            where = f"{where}:{d['entry']}"
-        fields = [f"{k}={d[k]!r}" for k in ("status", "record", "type_name") if d.get(k)]
-        if "error" in d:
-            fields.append(f"error={d['error']!r}")
+        where = self.get("file")
+        if "entry" in self:
+            where = f"{where}:{self['entry']}"
+        fields = [f"{k}={self[k]!r}" for k in ("status", "record", "type_name") if self.get(k)]
+        if "error" in self:
+            fields.append(f"error={self['error']!r}")
         return f"<zephin.Record {where!r} {' '.join(fields)}>"
 
-    def json_line(self):
-        """zephin-export's line for this file, with its line feed, as text."""
-        if self._data is not None and "error" in self._data:
-            return json.dumps(self._data, ensure_ascii=False, separators=(",", ":")) + "\n"
-        return self._line.decode()
+    def __reduce__(self):
+        # A copy or a pickle is the plain dict: the read stays with this one.
+        return (dict, (dict(self),))
 
     def report(self):
         """zephin's report of this file without its farewell line; "" for a
         file zephin refuses (one that was not read, or an ordinary Targa
         image)."""
         lib = _lib.library()
-        name = self.name if isinstance(self.name, bytes) else str(self.name).encode()
-        return _format(lib.zephin_format_report, self._result, name).decode()
+        return _format(lib.zephin_format_report, self._result, self._name).decode()

@@ -4,13 +4,15 @@ import collections
 import concurrent.futures
 import ctypes
 import errno
+import itertools
 import os
 import stat
 import tarfile
+import time
 import zipfile
 
 from . import _lib
-from ._record import Record
+from ._record import Read, records
 
 # An archive inside an archive is read to this depth, the outermost one
 # counted as 1.
@@ -38,6 +40,15 @@ _READ_HERE = (b".zip", b".tar", b".tar.gz", b".tar.bz2", b".tar.xz", b".tar.lzma
 
 IMAGE, ARCHIVE, ANY = "image", "archive", "any"
 
+# Without a number of jobs, files are read one at a time until reads turn
+# out to wait (a network share, a disk that seeks): after SLOW_READS reads
+# in a row of SLOW_READ seconds or more, AUTOMATIC_JOBS at once. In a row:
+# on a fast disk the threads would only wait for one another, and a busy
+# machine makes a read slow now and then.
+SLOW_READ = 0.001
+SLOW_READS = 3
+AUTOMATIC_JOBS = 16
+
 
 def _folded_end(name, endings):
     return name.lower().endswith(endings)
@@ -64,12 +75,10 @@ def kind_of_found(name, all_files):
 
 
 def _failed(file, entry, status, reason):
-    """The record of a file or entry that was not read, with its reason."""
+    """A file or entry that was not read, with its status and reason."""
     lib = _lib.library()
     result = lib.zephin_read_bytes(None, 0)
-    record = Record(result, file, entry, reason)
-    record._data["status"] = lib.zephin_status_word(status).decode()
-    return record
+    return Read(result, file, entry, reason, lib.zephin_status_word(status).decode())
 
 
 def _join(folder, name):
@@ -177,7 +186,7 @@ def _entry_record(stream, file, entry):
             break
         kept.add(data)
     result = kept.read()
-    return Record(result, file, entry, NOT_KEPT if kept.missed else None)
+    return Read(result, file, entry, NOT_KEPT if kept.missed else None)
 
 
 def _reason(e):
@@ -265,9 +274,10 @@ def read_archive(path, all_files, rows):
     return True
 
 
-def read_target(path, kind, all_files):
+def read_target(path, kind, all_files, waits=None):
     """The rows of one file named or found: an image's one, an archive's
-    one an entry."""
+    one an entry. waits[0] counts the reads of images in a row that took
+    SLOW_READ or more."""
     lib = _lib.library()
     rows = []
     if kind == ARCHIVE:
@@ -275,22 +285,28 @@ def read_target(path, kind, all_files):
             return rows
         if not _folded_end(path, _READ_HERE):
             return [_failed(path, None, _lib.NOT_DECODABLE, OTHER_ARCHIVE)]
-    result = lib.zephin_read_file(path)
+    if waits is None:
+        result = lib.zephin_read_file(path)
+    else:
+        start = time.perf_counter()
+        result = lib.zephin_read_file(path)
+        waits[0] = waits[0] + 1 if time.perf_counter() - start >= SLOW_READ else 0
     if (kind == ANY and lib.zephin_status(result) == _lib.NOT_DECODABLE
             and os.path.isfile(path) and read_archive(path, all_files, rows)):
         lib.zephin_free(result)
         return rows
-    return [Record(result, path)]
+    return [Read(result, path)]
 
 
 def _read_batch(batch, all_files):
-    rows = []
+    """The reads of a batch of items, in order."""
+    reads = []
     for item in batch:
-        if isinstance(item, Record):
-            rows.append(item)
+        if isinstance(item, Read):
+            reads.append(item)
         else:
-            rows.extend(read_target(item[0], item[1], all_files))
-    return rows
+            reads.extend(read_target(item[0], item[1], all_files))
+    return reads
 
 
 def items(paths, all_files):
@@ -302,20 +318,34 @@ def items(paths, all_files):
             yield (path, ANY)
 
 
-def run(paths, jobs, all_files, batch_size=32):
-    """The records of every path in order, read by `jobs` threads, a few
-    batches a thread read ahead of the one given."""
+def run(paths, jobs, all_files, batch_size=64):
+    """The records of every path in order, made a batch at a time. With
+    `jobs` None, files are read one at a time while reads are quick, and by
+    AUTOMATIC_JOBS threads once SLOW_READS reads in a row have each taken
+    SLOW_READ seconds or more; else by `jobs` threads, a few batches a thread read
+    ahead of the one given."""
     source = items(paths, all_files)
-    if jobs == 1:
-        for item in source:
-            yield from _read_batch([item], all_files)
-        return
+    if jobs is None or jobs == 1:
+        waits = [0] if jobs is None else None
+        while True:
+            reads = []
+            for item in itertools.islice(source, batch_size):
+                if isinstance(item, Read):
+                    reads.append(item)
+                else:
+                    reads.extend(read_target(item[0], item[1], all_files, waits))
+            if not reads:
+                return
+            yield from records(reads)
+            if waits is not None and waits[0] >= SLOW_READS:
+                jobs = AUTOMATIC_JOBS
+                break
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         pending = collections.deque()
 
         def fill():
             while len(pending) < 4 * jobs:
-                batch = [item for _, item in zip(range(batch_size), source)]
+                batch = list(itertools.islice(source, batch_size))
                 if not batch:
                     return False
                 pending.append(pool.submit(_read_batch, batch, all_files))
@@ -323,7 +353,7 @@ def run(paths, jobs, all_files, batch_size=32):
 
         more = fill()
         while pending:
-            rows = pending.popleft().result()
+            reads = pending.popleft().result()
             if more:
                 more = fill()
-            yield from rows
+            yield from records(reads)
