@@ -135,8 +135,9 @@ gives its fields by name, and writes zephin's report and zephin-export's
 JSON and CSV lines. Its C interface (zephin.h) serves C and every
 language with a C foreign-function interface, Python's ctypes among
 them; its C++20 interface is zephin/zephin.hpp. MIT License.")
-# The shlibs file and the ldconfig trigger of a shared library package.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
+# The shlibs file and the ldconfig trigger of the shared library's package
+# (only libzephin1 holds a shared object).
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libzephin-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libzephin1 (= ${PROJECT_VERSION})")

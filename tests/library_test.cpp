@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "image_bytes.hpp"
 #include "zephin/zephin.hpp"
 
 namespace {
@@ -124,17 +125,67 @@ TEST(Library, LinesIntoABuffer) {
     EXPECT_EQ(header[n - 1], '\n');
 }
 
-// A result that is not ok has no report: nothing is written for it.
+// The report into a buffer is the report into a stream; too small a
+// buffer takes its first bytes and the whole length is returned.
+TEST(Library, ReportIntoABuffer) {
+    const Bytes b = varied_files()[0];
+    const zephin::Result r = zephin::read_bytes(b.data(), b.size());
+    const std::string report = report_of(r);
+    std::array<char, 16384> whole{};
+    ASSERT_EQ(zephin::format_report(whole, r, "x.gif"), report.size());
+    EXPECT_EQ(std::string(whole.data(), report.size()), report);
+    std::array<char, 49> title{};
+    EXPECT_EQ(zephin::format_report(title, r, "x.gif"), report.size());
+    EXPECT_EQ(std::string(title.data(), title.size()),
+              "\n                               ZEPHIN   Ver 1.1\n");
+    EXPECT_EQ(zephin::format_report({}, r, "x.gif"), report.size());
+    const Bytes no_image = varied_files()[4];
+    EXPECT_EQ(
+        zephin::format_report(whole, zephin::read_bytes(no_image.data(), no_image.size()), "x.gif"),
+        0u);
+}
+
+// Every writer says whether its stream took what it wrote: yes for a file
+// open for writing, no for one open for reading only.
+TEST(Library, WritersSayWhetherTheStreamTookIt) {
+    const Bytes b = varied_files()[0];
+    const zephin::Result r = zephin::read_bytes(b.data(), b.size());
+    const fixture::TempDir dir;
+    const std::string path = dir.write("out", Bytes{'x'});
+    for (const char* mode : {"wb", "rb"}) {
+        SCOPED_TRACE(mode);
+        const bool takes = mode[0] == 'w';
+        std::FILE* out = std::fopen(path.c_str(), mode);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(zephin::write_report(out, r, "x.gif"),
+                  takes ? zephin::ReportEnd::written : zephin::ReportEnd::failed);
+        EXPECT_EQ(zephin::write_json_line(out, "x.gif", r), takes);
+        EXPECT_EQ(zephin::write_csv_header(out), takes);
+        EXPECT_EQ(zephin::write_csv_row(out, "x.gif", r), takes);
+        std::fclose(out);
+    }
+}
+
+// A result that is not ok has no report: nothing is written for it. An
+// ordinary Targa image is read (ok, no record) but has no report either.
 TEST(Library, NoReportForAFileThatWasNotRead) {
     const Bytes junk(500, 'z');
     const zephin::Result r = zephin::read_bytes(junk.data(), junk.size());
     EXPECT_EQ(r.status, zephin::Status::not_decodable);
     EXPECT_EQ(report_of(r), "");
     EXPECT_EQ(zephin::read_file("").status, zephin::Status::not_found);
+
+    Bytes tga = fixture::targa_header(320, 200, 24, 0);
+    tga.resize(tga.size() + 400, 0x55);
+    const zephin::Result plain = zephin::read_bytes(tga.data(), tga.size());
+    EXPECT_EQ(plain.status, zephin::Status::ok);
+    EXPECT_FALSE(plain.record.found);
+    EXPECT_EQ(plain.image.container, zephin::Container::targa);
+    EXPECT_EQ(report_of(plain), "");
+    EXPECT_EQ(zephin::format_report({}, plain, "x.tga"), 0u);
+    EXPECT_STREQ(zephin::reason_text(plain), "");
 }
 
-// The page-break callback is asked after pages 1 to 4; quitting at the
-// second ends the report there.
 // Each page break comes once the pages before it are in the stream, so a
 // prompt it writes stands between two pages; a quit there ends the report.
 TEST(Library, PageBreaksAskTheCaller) {

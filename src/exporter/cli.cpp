@@ -84,7 +84,7 @@ void write_result(Run& run, const std::string& name, const zephin::Result& resul
             },
             [&](std::FILE* file) { zephin::write_json_line(file, name, result, fields); });
     ++run.files;
-    if (zephin::export_status(result) == zephin::Status::ok) {
+    if (result.status == zephin::Status::ok) {
         ++(result.record.found ? run.with_record : run.without_record);
         return;
     }

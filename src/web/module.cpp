@@ -118,7 +118,8 @@ PAGE_EXPORT(read_file) int read_file(double size) {
 }
 
 // Writes the report of file `index` as the output. Returns 1, 0 when the
-// file has none (it could not be read), -1 on a failure.
+// file has none (it could not be read, or holds no record of FRACTINT's
+// to report), -1 on a failure.
 PAGE_EXPORT(write_report) int write_report(int index) {
     const web::Entry* e = web::entry(index);
     if (e == nullptr) return -1;

@@ -80,8 +80,7 @@ void zephin_free(zephin_result* result) {
 }
 
 int zephin_status(const zephin_result* result) {
-    // An ordinary Targa image was read and recognised: ok, without a record.
-    return static_cast<int>(zephin::export_status(of(result)));
+    return static_cast<int>(of(result).status);
 }
 
 int zephin_error(const zephin_result* result) {

@@ -603,13 +603,13 @@ void visit_record(Sink& k, const Result& result) {
 // have; a CSV row has every column.
 template <typename Sink>
 void visit_json(Sink& k, std::string_view name, const Result& result) {
-    const bool ok = export_status(result) == Status::ok;
+    const bool ok = result.status == Status::ok;
     k.text("file", name, Source::name);
     if (is_valid_utf8(name))
         k.absent();
     else
         k.hex("file_bytes", name);
-    k.word("status", status_word(export_status(result)));
+    k.word("status", status_word(result.status));
     if (!ok) {
         k.word("error", reason_text(result));
         return;
@@ -619,11 +619,11 @@ void visit_json(Sink& k, std::string_view name, const Result& result) {
 }
 
 void csv_visit(CsvSink& k, std::string_view name, const Result& result) {
-    const bool ok = export_status(result) == Status::ok;
+    const bool ok = result.status == Status::ok;
     k.set_mode(CsvSink::Mode::values);
     k.text("file", name, Source::name);
     k.hex("file_bytes", is_valid_utf8(name) ? std::string_view{} : name);
-    k.word("status", status_word(export_status(result)));
+    k.word("status", status_word(result.status));
     k.word("error", ok ? Word{} : Word{reason_text(result)});
     if (!ok) k.set_mode(CsvSink::Mode::blank);
     visit_record(k, result);
@@ -689,7 +689,7 @@ const char* status_word(Status status) {
 }
 
 const char* reason_text(const Result& result) {
-    switch (export_status(result)) {
+    switch (result.status) {
         case Status::ok:
             return "";
         case Status::not_decodable:
@@ -700,14 +700,6 @@ const char* reason_text(const Result& result) {
             break;
     }
     return io::error_text(result.error);
-}
-
-Status export_status(const Result& result) {
-    // An ordinary Targa image: its header holds together, but no record
-    // follows it.
-    if (result.status == Status::not_decodable && result.image.container == Container::targa)
-        return Status::ok;
-    return result.status;
 }
 
 std::size_t export_keys(std::span<const char*> dst) {

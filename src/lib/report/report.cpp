@@ -295,9 +295,20 @@ ReportEnd print_report(Sink& out, const zephin::Result& result, const char* file
 
 namespace zephin {
 
+namespace {
+
+// zephin reports a file that was read, except a Targa image without a
+// record: it holds nothing of FRACTINT's.
+bool reported(const Result& result) {
+    return result.status == Status::ok &&
+           (result.record.found || result.image.container != Container::targa);
+}
+
+}  // namespace
+
 ReportEnd write_report(std::FILE* out, const Result& result, const char* name, PageBreak page_break,
                        void* context) {
-    if (result.status != Status::ok) return ReportEnd::written;
+    if (!reported(result)) return ReportEnd::written;
     std::array<char, report::stream_buffer_size> buffer;
     report::Sink sink(buffer, out);
     const ReportEnd end = report::print_report(sink, result, name, out, page_break, context);
@@ -307,7 +318,7 @@ ReportEnd write_report(std::FILE* out, const Result& result, const char* name, P
 }
 
 std::size_t format_report(std::span<char> dst, const Result& result, const char* name) {
-    if (result.status != Status::ok) return 0;
+    if (!reported(result)) return 0;
     report::Sink sink(dst, nullptr);
     (void)report::print_report(sink, result, name, nullptr, nullptr, nullptr);
     return sink.total();
