@@ -1,6 +1,7 @@
 """zephin.scan over a folder against zephin-export over it with json.loads
-of each line, in one process: the median of ROUNDS rounds of each, taken
-in turns, and their ratio. Both give every file's dict and both walk the
+of each line, in one process: the best and the median of ROUNDS rounds of
+each, taken in turns, and their ratios (the best is the steadier figure on
+a machine that others use too). Both give every file's dict and both walk the
 folder (zephin-export is given the folder, or where it walks none, the
 names in byte order on standard input).
 
@@ -41,35 +42,39 @@ def with_scan(folder, jobs=None):
     return [dict(r) for r in zephin.scan(folder, jobs=jobs)]
 
 
-def timed(function, *args):
+def timed(function):
     start = time.perf_counter()
-    result = function(*args)
+    result = function()
     return time.perf_counter() - start, result
 
 
 def main():
     program, folder, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
     walks = exporter_walks(program)
+    expected = with_exporter(program, folder, walks)
     exporter_times, scan_times, one_job_times = [], [], []
+    # Each round's records are compared, then let go before the next is
+    # timed: only one run's records are alive beside the first ones.
     for _ in range(rounds):
-        t, expected = timed(with_exporter, program, folder, walks)
-        exporter_times.append(t)
-        t, got = timed(with_scan, folder)
-        scan_times.append(t)
-        t, one_job = timed(with_scan, folder, 1)
-        one_job_times.append(t)
-        if got != expected or one_job != expected:
-            raise SystemExit("scan and zephin-export disagree")
+        for times, run in [(exporter_times, lambda: with_exporter(program, folder, walks)),
+                           (scan_times, lambda: with_scan(folder)),
+                           (one_job_times, lambda: with_scan(folder, 1))]:
+            t, got = timed(run)
+            times.append(t)
+            if got != expected:
+                raise SystemExit("scan and zephin-export disagree")
+            del got
     files = len(expected)
-    exporter, scan, one = (statistics.median(t) for t in (exporter_times, scan_times,
-                                                          one_job_times))
     print(f"{files} files, {rounds} rounds, {os.cpu_count()} processors; zephin-export "
           f"{'walks the folder' if walks else 'reads the names from standard input'}")
-    print(f"zephin-export + json.loads  {exporter * 1000:8.1f} ms  {exporter / files * 1e6:6.1f} us/file")
-    print(f"zephin.scan (default jobs)  {scan * 1000:8.1f} ms  {scan / files * 1e6:6.1f} us/file"
-          f"  ratio {scan / exporter:.2f}")
-    print(f"zephin.scan (jobs=1)        {one * 1000:8.1f} ms  {one / files * 1e6:6.1f} us/file"
-          f"  ratio {one / exporter:.2f}")
+    print(f"{'':28s}{'best':>10s}{'median':>10s}{'us/file':>9s}{'ratio':>7s}")
+    base = min(exporter_times)
+    for label, times in [("zephin-export + json.loads", exporter_times),
+                         ("zephin.scan (jobs=None)", scan_times),
+                         ("zephin.scan (jobs=1)", one_job_times)]:
+        best, median = min(times), statistics.median(times)
+        print(f"{label:28s}{best * 1000:8.1f}ms{median * 1000:8.1f}ms{best / files * 1e6:9.1f}"
+              f"{best / base:7.2f}")
 
 
 if __name__ == "__main__":

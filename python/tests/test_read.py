@@ -72,7 +72,8 @@ def test_a_file_that_is_not_read_gives_its_status_and_reason(tmp_path, name, sta
     (tmp_path / "folder").mkdir()
     (tmp_path / "text.gif").write_text("hello\n")
     r = zephin.read(tmp_path / name)
-    assert dict(r) == {"file": str(tmp_path / name), "status": status, "error": error}
+    assert dict(r) == {"file": str(tmp_path / name), "entry": None, "status": status,
+                       "error": error}
     assert (r.status, r.error, r.record, r.maxiter) == (status, error, None, None)
     assert zephin.report(r) == ""
 

@@ -88,8 +88,8 @@ def test_archives_give_a_record_an_image_entry(tmp_path):
                                 "(it reads ZIP and tar)")
     # An entry's values are those of the same bytes in a file of their own.
     for r, data in zip(records[1:3] + records[4:6], [mandel, julia, mandel, julia]):
-        expected = dict(zephin.read_bytes(data, name=r.file))
-        assert {k: v for k, v in dict(r).items() if k != "entry"} == expected
+        expected = dict(zephin.read_bytes(data, name=r.file), entry=r.entry)
+        assert dict(r) == expected
         assert list(dict(r))[:2] == ["file", "entry"]
         assert zephin.report(r) == zephin.report(zephin.read_bytes(data, name=r.entry))
     # A named archive is read whatever its name.
@@ -112,5 +112,4 @@ def test_a_large_entry_is_read_from_its_first_and_last_bytes(tmp_path):
     expected = dict(zephin.read(tmp_path / "big.gif"))
     [r] = zephin.scan(tmp_path / "big.zip")
     assert (r.status, r.record) == ("ok", "found")
-    assert {k: v for k, v in dict(r).items() if k not in ("file", "entry")} == \
-        {k: v for k, v in expected.items() if k != "file"}
+    assert dict(r) == dict(expected, file=str(tmp_path / "big.zip"), entry="big.gif")
