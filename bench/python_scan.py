@@ -52,13 +52,14 @@ def main():
     program, folder, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
     walks = exporter_walks(program)
     expected = with_exporter(program, folder, walks)
-    exporter_times, scan_times, one_job_times = [], [], []
+    exporter_times, scan_times, one_job_times, eight_job_times = [], [], [], []
     # Each round's records are compared, then let go before the next is
     # timed: only one run's records are alive beside the first ones.
     for _ in range(rounds):
         for times, run in [(exporter_times, lambda: with_exporter(program, folder, walks)),
                            (scan_times, lambda: with_scan(folder)),
-                           (one_job_times, lambda: with_scan(folder, 1))]:
+                           (one_job_times, lambda: with_scan(folder, 1)),
+                           (eight_job_times, lambda: with_scan(folder, 8))]:
             t, got = timed(run)
             times.append(t)
             if got != expected:
@@ -71,7 +72,8 @@ def main():
     base = min(exporter_times)
     for label, times in [("zephin-export + json.loads", exporter_times),
                          ("zephin.scan (jobs=None)", scan_times),
-                         ("zephin.scan (jobs=1)", one_job_times)]:
+                         ("zephin.scan (jobs=1)", one_job_times),
+                         ("zephin.scan (jobs=8)", eight_job_times)]:
         best, median = min(times), statistics.median(times)
         print(f"{label:28s}{best * 1000:8.1f}ms{median * 1000:8.1f}ms{best / files * 1e6:9.1f}"
               f"{best / base:7.2f}")

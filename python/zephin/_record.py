@@ -137,7 +137,7 @@ class Record(dict):
 
     def __repr__(self):
         where = self.get("file")
-        if "entry" in self:
+        if self.get("entry") is not None:
             where = f"{where}:{self['entry']}"
         fields = [f"{k}={self[k]!r}" for k in ("status", "record", "type_name") if self.get(k)]
         if "error" in self:
