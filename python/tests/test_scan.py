@@ -1,5 +1,6 @@
 """scan: folders walked in byte order of the paths, archives read in place,
 the same records with one job and with many, against zephin-export."""
+import concurrent.futures
 import io
 import os
 import shutil
@@ -23,10 +24,26 @@ def test_a_tree_gives_the_exporters_lines_in_byte_order(programs, varied):
     # Byte order of the paths: a folder's name counts as ending in '/'.
     expected_files.sort()
     lines = export_lines(programs, [os.fsdecode(f) for f in expected_files])
-    for jobs in (1, 8):
+    for jobs in (1, 8, None):
         records = list(zephin.scan(varied, jobs=jobs))
         assert [dict(r) for r in records] == lines
     assert len(lines) == 400
+
+
+def test_reads_that_wait_turn_the_automatic_jobs_to_threads(programs, varied, monkeypatch):
+    pools = []
+
+    class Pool(concurrent.futures.ThreadPoolExecutor):
+        def __init__(self, max_workers):
+            pools.append(max_workers)
+            super().__init__(max_workers)
+
+    monkeypatch.setattr(zephin._scan.concurrent.futures, "ThreadPoolExecutor", Pool)
+    quick = [dict(r) for r in zephin.scan(varied)]
+    assert pools == []
+    monkeypatch.setattr(zephin._scan, "SLOW_READ", 0.0)  # every read waits
+    assert [dict(r) for r in zephin.scan(varied)] == quick
+    assert pools == [16]
 
 
 def test_a_folder_is_walked_as_the_exporter_walks_it(tmp_path):
