@@ -130,3 +130,25 @@ def test_a_large_entry_is_read_from_its_first_and_last_bytes(tmp_path):
     [r] = zephin.scan(tmp_path / "big.zip")
     assert (r.status, r.record) == ("ok", "found")
     assert dict(r) == dict(expected, file=str(tmp_path / "big.zip"), entry="big.gif")
+
+
+def test_a_broken_archive_gives_a_read_error_record_and_no_exception(tmp_path):
+    mandel = (EXAMPLES / "mandel.gif").read_bytes()
+    good = zip_bytes([("a.gif", mandel), ("b.gif", mandel)])
+    at = good.index(b"a.gif") + 5 + 100  # inside a.gif's compressed data
+    (tmp_path / "crc.zip").write_bytes(good[:at] + bytes([good[at] ^ 0xFF]) + good[at + 1:])
+    with tarfile.open(tmp_path / "whole.tar", "w") as t:
+        for name in ("x.gif", "y.gif"):
+            info = tarfile.TarInfo(name)
+            info.size = len(mandel)
+            t.addfile(info, io.BytesIO(mandel))
+    # Cut inside y.gif: after x.gif's header and its data padded to 512
+    # bytes, y.gif's header and 100 bytes.
+    cut = 512 + (len(mandel) + 511) // 512 * 512 + 512 + 100
+    (tmp_path / "cut.tar").write_bytes((tmp_path / "whole.tar").read_bytes()[:cut])
+    records = list(zephin.scan(tmp_path / "crc.zip", tmp_path / "cut.tar"))
+    assert [(r.entry, r.status) for r in records] == [
+        ("a.gif", "read_error"), ("b.gif", "ok"), ("x.gif", "ok"), ("y.gif", "read_error")]
+    assert records[0].error.startswith(("Bad CRC-32 for file 'a.gif'",
+                                        "Error -3 while decompressing data"))
+    assert records[3].error == "unexpected end of data"

@@ -222,14 +222,13 @@ def _entries(opened, file, prefix, depth, all_files, rows):
                             return False
                     else:
                         rows.append(_entry_record(stream, file, path))
-            except (OSError, EOFError, zipfile.BadZipFile, tarfile.TarError, ValueError,
-                    RuntimeError) as e:
+            except Exception as e:  # any fault of a file is its row
                 rows.append(_failed(file, path, _lib.READ_ERROR, _reason(e)))
                 # A ZIP's next entry is found by its directory; a tar
                 # stream's only after this one.
                 if not isinstance(opened, zipfile.ZipFile):
                     return False
-    except (OSError, EOFError, zipfile.BadZipFile, tarfile.TarError) as e:
+    except Exception as e:  # a broken archive, a compression it lacks
         rows.append(_failed(file, where, _lib.READ_ERROR, _reason(e)))
         return False
     return True
@@ -247,7 +246,7 @@ def _inner(stream, path, file, depth, all_files, rows):
             opened = zipfile.ZipFile(stream)  # a ZIP entry's stream can seek
         else:
             opened = tarfile.open(fileobj=stream, mode="r|*")
-    except (zipfile.BadZipFile, tarfile.TarError, OSError, EOFError) as e:
+    except Exception as e:  # not an archive after all
         rows.append(_failed(file, path, _lib.NOT_DECODABLE, _reason(e)))
         return True
     with opened:
@@ -266,7 +265,7 @@ def read_archive(path, all_files, rows):
             opened = tarfile.open(name, "r:*")
         else:
             return False
-    except (OSError, EOFError, zipfile.BadZipFile, tarfile.TarError) as e:
+    except Exception as e:  # a broken archive is its row
         rows.append(_failed(path, None, _lib.READ_ERROR, _reason(e)))
         return True
     with opened:
@@ -351,9 +350,16 @@ def run(paths, jobs, all_files, batch_size=64):
                 pending.append(pool.submit(_read_batch, batch, all_files))
             return True
 
-        more = fill()
-        while pending:
-            reads = pending.popleft().result()
-            if more:
-                more = fill()
-            yield from records(reads)
+        try:
+            more = fill()
+            while pending:
+                reads = pending.popleft().result()
+                if more:
+                    more = fill()
+                yield from records(reads)
+        finally:
+            # Given up before the end: the reads made ahead are let go.
+            lib = _lib.library()
+            for future in pending:
+                for read in future.result():
+                    lib.zephin_free(read.result)
