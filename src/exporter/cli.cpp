@@ -59,7 +59,7 @@ struct Options {
     bool summary = false;
     bool quiet = false;
     int jobs = 0;  // 0: automatic
-    std::vector<std::size_t> fields;
+    zephin::Fields fields;
     std::vector<std::string_view> names;
 };
 
@@ -72,7 +72,7 @@ struct Run {
 
 // Writes one file's line, and its failure line when it was not read.
 void write_result(Run& run, const std::string& name, const zephin::Result& result) {
-    const zephin::Fields fields = run.options.fields;
+    const zephin::Fields& fields = run.options.fields;
     if (run.options.format == Format::csv)
         run.out.line(
             [&](std::span<char> dst) { return zephin::format_csv_row(dst, name, result, fields); },
@@ -248,38 +248,29 @@ std::optional<int> job_count(std::string_view text) {
     return n;
 }
 
-// The places of the keys in LIST; on a key that is not one, or one named
-// twice, says so and gives nothing.
-std::optional<std::vector<std::size_t>> field_places(std::string_view list) {
-    std::array<const char*, 128> keys{};
-    const std::size_t count = std::min(zephin::export_keys(keys), keys.size());
-    std::vector<std::size_t> places;
-    for (;;) {
-        const std::size_t comma = list.find(',');
-        const std::string_view key = list.substr(0, comma);
-        std::size_t place = 0;
-        while (place < count && key != keys[place]) ++place;
-        if (place == count) {
+// The keys LIST chooses; on a name that is no key, or a key named twice,
+// says so and gives nothing.
+std::optional<zephin::Fields> chosen_fields(std::string_view list) {
+    const zephin::FieldsChoice choice = zephin::choose_fields(list);
+    switch (choice.error) {
+        case zephin::FieldsError::none:
+            return choice.fields;
+        case zephin::FieldsError::unknown_key:
             console::Line(stderr)
                 .text("zephin-export: --fields: no such key: \"")
-                .name(key)
+                .name(choice.key)
                 .text("\"")
                 .end();
-            return std::nullopt;
-        }
-        for (const std::size_t p : places) {
-            if (p != place) continue;
+            break;
+        case zephin::FieldsError::repeated_key:
             console::Line(stderr)
                 .text("zephin-export: --fields: ")
-                .text(keys[place])
+                .name(choice.key)
                 .text(" is named twice")
                 .end();
-            return std::nullopt;
-        }
-        places.push_back(place);
-        if (comma == std::string_view::npos) return places;
-        list.remove_prefix(comma + 1);
+            break;
     }
+    return std::nullopt;
 }
 
 // Reads the command line into `options`; an exit status when the run ends
@@ -297,9 +288,9 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
         } else if (arg == "--format=csv") {
             options.format = Format::csv;
         } else if (arg.starts_with("--fields=")) {
-            auto places = field_places(arg.substr(9));
-            if (!places) return 2;
-            options.fields = std::move(*places);
+            const std::optional<zephin::Fields> fields = chosen_fields(arg.substr(9));
+            if (!fields) return 2;
+            options.fields = *fields;
         } else if (arg == "--jobs" || arg.starts_with("--jobs=")) {
             std::string_view value = arg.substr(arg.size() > 6 ? 7 : 6);
             if (arg.size() == 6) value = i + 1 < argc ? argv[++i] : "";
