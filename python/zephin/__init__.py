@@ -9,7 +9,7 @@ in its GIF and Targa images, through ZEPHIN's shared library libzephin.so.1.
     >>> df = zephin.scan("archive/").to_pandas()
     >>> df.groupby("type_name").size()
 
-read(path) and read_bytes(data) give one Record: a mapping of
+read(path) and read_bytes(data) give one Record: a dict of
 zephin-export's keys to the values it writes (dict(record) is its JSON
 line's object), each key an attribute too. scan(*paths) walks folders and
 reads ZIP and tar archives as zephin-export does, in threads, and yields

@@ -98,7 +98,8 @@ class Record(dict):
     The keys every line may have: ``file`` (the name as given), ``entry``
     (the path inside an archive), ``status`` ("ok", "not_found",
     "not_decodable", "read_error"), ``error`` (why a file was not read),
-    ``container`` ("gif", "targa") and ``record`` ("found", "none").
+    ``container`` ("gif", "targa"), ``record`` ("found", "none") and
+    ``truncated`` (a GIF cut short).
     """
 
     __slots__ = ("_result", "_free", "_name")
