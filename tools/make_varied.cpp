@@ -53,7 +53,10 @@ Bytes varied_file(int i, std::mt19937& random) {
             .set(f::ydots, static_cast<std::int16_t>(height));
         return fixture::targa(width, height, r);
     }
-    const std::string name = "n" + std::to_string(i);
+    // Appended, not "n" + to_string: g++ 12 at -O3 warns of an overlap
+    // that cannot happen (-Wrestrict).
+    std::string name = "n";
+    name += std::to_string(i);
     return fixture::fractint_gif(r, {2, 3, 4, 1}, name, {width, height, byte(), byte()});
 }
 
@@ -73,8 +76,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
         const Bytes bytes = varied_file(i, random);
         const bool targa = bytes.size() > 2 && bytes[0] != 'G';
-        const std::string name =
-            "f" + std::to_string(i) + (targa ? (i % 2 ? ".Tga" : ".tga") : endings[i % 4]);
+        std::string name = "f";
+        name += std::to_string(i);
+        name += targa ? (i % 2 ? ".Tga" : ".tga") : endings[i % 4];
         std::ofstream out(dir / folders[i % 4] / name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
