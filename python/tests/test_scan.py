@@ -78,7 +78,7 @@ def zip_bytes(members):
     return buffer.getvalue()
 
 
-def test_archives_give_a_record_an_image_entry(tmp_path):
+def test_archives_give_a_record_an_image_entry(programs, tmp_path):
     mandel = (EXAMPLES / "mandel.gif").read_bytes()
     julia = (EXAMPLES / "julia.tga").read_bytes()
     inner = zip_bytes([("deep/julia.tga", julia), ("skip.txt", b"x")])
@@ -103,10 +103,15 @@ def test_archives_give_a_record_an_image_entry(tmp_path):
         ("A/pics.zip", "bad.gif", "not_decodable")]
     assert records[3].error == ("an archive of a kind this package does not read "
                                 "(it reads ZIP and tar)")
-    # An entry's values are those of the same bytes in a file of their own.
-    for r, data in zip(records[1:3] + records[4:6], [mandel, julia, mandel, julia]):
-        expected = dict(zephin.read_bytes(data, name=r.file), entry=r.entry)
-        assert dict(r) == expected
+    # An entry's line is zephin-export's for the same bytes in a file of
+    # their own, with the archive as file and the entry's path.
+    entries = records[1:3] + records[4:6]
+    (tmp_path / "out").mkdir()
+    for i, data in enumerate([mandel, julia, mandel, julia]):
+        (tmp_path / "out" / f"{i}.bin").write_bytes(data)
+    lines = export_lines(programs, [f"out/{i}.bin" for i in range(4)])
+    for r, line, data in zip(entries, lines, [mandel, julia, mandel, julia]):
+        assert dict(r) == dict(line, file=r.file, entry=r.entry)
         assert list(dict(r))[:2] == ["file", "entry"]
         assert zephin.report(r) == zephin.report(zephin.read_bytes(data, name=r.entry))
     # A named archive is read whatever its name.
