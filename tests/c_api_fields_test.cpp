@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -213,6 +214,20 @@ TEST(CFields, AResultThatIsNotOkIsNullInEveryField) {
     const char* status = nullptr;
     EXPECT_EQ(zephin_text(r.get(), "status", &status), 1);
     EXPECT_STREQ(status, "not_found");
+
+    // A NULL result, a read that ran out of memory, is a read error.
+    double v = 0;
+    EXPECT_EQ(zephin_number(nullptr, "maxiter", &v), 0);
+    EXPECT_EQ(zephin_text(nullptr, "status", &status), 1);
+    EXPECT_STREQ(status, "read_error");
+    const char* error = nullptr;
+    EXPECT_EQ(zephin_text(nullptr, "error", &error), 1);
+    EXPECT_STREQ(error, std::strerror(ENOMEM));
+    std::string line(256, '\0');
+    line.resize(zephin_format_json_line(line.data(), line.size(), nullptr, "big.gif"));
+    EXPECT_EQ(line, std::string("{\"file\":\"big.gif\",\"entry\":null,\"status\":\"read_error\","
+                                "\"error\":\"") +
+                        std::strerror(ENOMEM) + "\"}\n");
 }
 
 TEST(CFields, LinesIntoABufferAsSnprintfWrites) {

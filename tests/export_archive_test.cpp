@@ -672,9 +672,11 @@ TEST(ExportArchive, FieldsChooseTheKeysAndTheirOrder) {
          {"--fields=param_1,param_0,trigndx_names_3", "v4.gif", "plain.gif"},
          "{\"param_1\":0,\"param_0\":0.25,\"trigndx_names_3\":\"SIN\"}\n"
          "{\"param_1\":null,\"param_0\":null,\"trigndx_names_3\":null}\n"},
-        {"a file that is not in an archive, and not cut short",
+        // The fixture's header promises a colour table the file does not
+        // hold: the file ends before a trailer could stand.
+        {"a file that is not in an archive, and cut short",
          {"--fields=entry,truncated,file", "v4.gif", "missing.gif"},
-         "{\"entry\":null,\"truncated\":false,\"file\":\"v4.gif\"}\n"
+         "{\"entry\":null,\"truncated\":true,\"file\":\"v4.gif\"}\n"
          "{\"entry\":null,\"file\":\"missing.gif\"}\n"},
         {"CSV",
          {"--format=csv", "--fields=param,file,status,type,error", "v4.gif", "plain.gif",
@@ -687,7 +689,7 @@ TEST(ExportArchive, FieldsChooseTheKeysAndTheirOrder) {
         {"CSV, one element",
          {"--format=csv", "--fields=param_0,entry,truncated", "v4.gif", "missing.gif"},
          "param_0,entry,truncated\n"
-         "0.25,,false\n"
+         "0.25,,true\n"
          ",,\n"},
         {"CSV header alone",
          {"--format=csv", "--fields=trigndx_names,ifs_name"},

@@ -139,6 +139,32 @@ TEST(FieldTable, AKeyChoiceTakesKeysAndColumnNames) {
               "truncated,params_3d_15,entry,param_0,param_1,param_2,param_3\n");
 }
 
+// The two keys of a file's place and state: an archive's entry (its bytes
+// too when they are not UTF-8), and a GIF cut short, from the image's fact.
+TEST(FieldTable, EntryAndTruncatedComeFromTheNameAndTheImage) {
+    const fixture::Bytes gif = fixture::fractint_gif(Record(8));
+    zephin::Result cut = zephin::read_bytes(gif.data(), gif.size());
+    ASSERT_EQ(cut.status, zephin::Status::ok);
+    cut.image.truncated = true;
+    zephin::Result targa = cut;
+    targa.image.container = zephin::Container::targa;
+    const zephin::Fields chosen = zephin::choose_fields("file,entry,entry_bytes,truncated").fields;
+    const auto line = [&](const zephin::Name& name, const zephin::Result& r) {
+        std::array<char, 512> text{};
+        return std::string(text.data(), zephin::format_json_line(text, name, r, chosen));
+    };
+    EXPECT_EQ(line(zephin::Name("old.zip", "sub/a.gif"), cut),
+              "{\"file\":\"old.zip\",\"entry\":\"sub/a.gif\",\"truncated\":true}\n");
+    EXPECT_EQ(line(zephin::Name("old.zip", "\xFF.gif"), targa),
+              "{\"file\":\"old.zip\",\"entry\":\"\xEF\xBF\xBD.gif\",\"entry_bytes\":\"ff2e676966\","
+              "\"truncated\":null}\n");
+    EXPECT_EQ(line("a.gif", cut), "{\"file\":\"a.gif\",\"entry\":null,\"truncated\":true}\n");
+    std::array<char, 512> row{};
+    EXPECT_EQ(std::string(row.data(), zephin::format_csv_row(row, zephin::Name("z.zip", "\xFF"),
+                                                             targa, chosen)),
+              "z.zip,\xEF\xBF\xBD,ff,\n");
+}
+
 // The manual's table of keys and the schema's descriptions are what the
 // tool field_docs writes from the table (cmake --build DIR --target
 // field-docs mends them).

@@ -3,6 +3,7 @@
 // buffer, all from the table of fields.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -68,23 +69,37 @@ struct Text {
     const char* text;
 };
 
-// What the line of a file with no name and no entry says of the result.
-zephin::lines::Line line_of(const zephin_result& r) {
-    return zephin::lines::Line(zephin::Name(std::string_view{}), r.result);
+// What a NULL result (a read that ran out of memory) reads as.
+constexpr zephin::Result out_of_memory = [] {
+    zephin::Result f;
+    f.status = zephin::Status::read_error;
+    f.error = ENOMEM;
+    return f;
+}();
+
+const zephin::Result& read_of(const zephin_result* r) {
+    return r != nullptr ? r->result : out_of_memory;
 }
 
-Text text_of(const zephin_result& r, Id id) {
+// What the line of a file with no name and no entry says of the result.
+zephin::lines::Line line_of(const zephin_result* r) {
+    return zephin::lines::Line(zephin::Name(std::string_view{}), read_of(r));
+}
+
+// A text of a result that holds it (a record's texts are null in any
+// other).
+Text text_of(const zephin_result* r, Id id) {
     switch (id) {
         case Id::info_id:
-            return {1, r.info_id.data()};
+            return {1, r->info_id.data()};
         case Id::formula_name:
-            return {1, r.formula_name.data()};
+            return {1, r->formula_name.data()};
         case Id::lsystem_name:
-            return {1, r.lsystem_name.data()};
+            return {1, r->lsystem_name.data()};
         case Id::ifs_name:
-            return {1, r.ifs_name.data()};
+            return {1, r->ifs_name.data()};
         case Id::passes:
-            return {1, r.passes.data()};
+            return {1, r->passes.data()};
         default:
             break;
     }
@@ -124,8 +139,7 @@ int zephin_number(const zephin_result* result, const char* key, double* value) {
     if (!id) return -1;
     const int kind = c_kind(zephin::fields::row(*id).kind);
     if (kind == ZEPHIN_TEXT) return -1;
-    if (result == nullptr) return 0;
-    const zephin::lines::Line line = line_of(*result);
+    const zephin::lines::Line line = line_of(result);
     const zephin::fields::Row& row = zephin::fields::row(*id);
     if (line.state(row.is_element() ? row.array : *id) != State::value) return 0;
     const Number n = zephin::lines::with_value(*id, line, [](auto kind_tag, const auto& v) {
@@ -143,14 +157,14 @@ int zephin_number(const zephin_result* result, const char* key, double* value) {
 int zephin_text(const zephin_result* result, const char* key, const char** text) {
     const std::optional<Id> id = column(key);
     if (!id || c_kind(zephin::fields::row(*id).kind) != ZEPHIN_TEXT) return -1;
-    if (result == nullptr) return 0;
     // The names are the caller's, given to the format functions.
     if (*id == Id::file || *id == Id::entry || *id == Id::file_bytes || *id == Id::entry_bytes)
         return 0;
-    const zephin::lines::Line line = line_of(*result);
+    const zephin::lines::Line line = line_of(result);
     const zephin::fields::Row& row = zephin::fields::row(*id);
     if (line.state(row.is_element() ? row.array : *id) != State::value) return 0;
-    const Text t = text_of(*result, *id);
+    // Only a result that was read (never NULL) has a value of its record.
+    const Text t = text_of(result, *id);
     if (t.found == 1 && text != nullptr) *text = t.text;
     return t.found;
 }
@@ -208,21 +222,17 @@ size_t zephin_format_csv_row(char* dst, size_t size, const zephin_result* result
 
 size_t zephin_format_json_entry(char* dst, size_t size, const zephin_result* result,
                                 const char* file, const char* entry) {
-    if (result == nullptr)
-        return snprintf_form(dst, size, [](std::span<char>) { return std::size_t{0}; });
     const zephin::Name name(std::string_view(file != nullptr ? file : ""), entry_of(entry));
     return snprintf_form(dst, size, [&](std::span<char> out) {
-        return zephin::format_json_line(out, name, result->result);
+        return zephin::format_json_line(out, name, read_of(result));
     });
 }
 
 size_t zephin_format_csv_entry(char* dst, size_t size, const zephin_result* result,
                                const char* file, const char* entry) {
-    if (result == nullptr)
-        return snprintf_form(dst, size, [](std::span<char>) { return std::size_t{0}; });
     const zephin::Name name(std::string_view(file != nullptr ? file : ""), entry_of(entry));
     return snprintf_form(dst, size, [&](std::span<char> out) {
-        return zephin::format_csv_row(out, name, result->result);
+        return zephin::format_csv_row(out, name, read_of(result));
     });
 }
 
