@@ -2,13 +2,16 @@
 // Python package, every record byte drawn from a seeded generator:
 //
 //   make_varied DIR COUNT [SEED]
+//   make_varied --far-blocks FILE
 //
 // writes COUNT files into DIR and three folders below it (a, a/b, c):
 // FRACTINT GIFs of every record layout (-1 to 9) with their extension
 // blocks, FRACTINT Targa files, GIFs without a record, ordinary Targa
 // images, files cut short after their header, and names that end in .gif,
 // .GIF, .tga or .Tga; a text file beside them that a walk passes over.
-// The same arguments give the same bytes.
+// The same arguments give the same bytes. --far-blocks writes one GIF whose
+// FRACTINT blocks begin 400 KiB before its end: a resume block of 400 KiB,
+// then the record.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "fixture.hpp"
 #include "probe/fractal_info.hpp"
@@ -60,11 +64,32 @@ Bytes varied_file(int i, std::mt19937& random) {
     return fixture::fractint_gif(r, {2, 3, 4, 1}, name, {width, height, byte(), byte()});
 }
 
+Bytes far_blocks() {
+    const Bytes resume = fixture::filler_block(2, 400 * 1024);
+    fixture::Record r(8);
+    r.set(f::type, std::int16_t{1}).set(f::maxiter, std::int16_t{150});
+    const std::size_t chain = resume.size() + fixture::info_block(r).size();
+    r.set(f::extension_length, static_cast<std::int32_t>(chain));
+    return fixture::concat({fixture::gif_header({}), fixture::image_data(200), resume,
+                            fixture::info_block(r), Bytes{';'}});
+}
+
+bool write(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (out) return true;
+    std::fprintf(stderr, "make_varied: cannot write %s\n", path.string().c_str());
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--far-blocks")
+        return write(argv[2], far_blocks()) ? 0 : 1;
     if (argc < 3 || argc > 4) {
-        std::fputs("usage: make_varied DIR COUNT [SEED]\n", stderr);
+        std::fputs("usage: make_varied DIR COUNT [SEED] | make_varied --far-blocks FILE\n", stderr);
         return 2;
     }
     const std::filesystem::path dir = argv[1];
@@ -79,13 +104,7 @@ int main(int argc, char** argv) {
         std::string name = "f";
         name += std::to_string(i);
         name += targa ? (i % 2 ? ".Tga" : ".tga") : endings[i % 4];
-        std::ofstream out(dir / folders[i % 4] / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            std::fprintf(stderr, "make_varied: cannot write %s\n", name.c_str());
-            return 1;
-        }
+        if (!write(dir / folders[i % 4] / name, bytes)) return 1;
     }
     std::ofstream(dir / "a" / "notes.txt") << "not an image\n";
     return 0;

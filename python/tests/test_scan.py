@@ -4,6 +4,7 @@ import concurrent.futures
 import io
 import os
 import shutil
+import subprocess
 import tarfile
 import zipfile
 
@@ -157,3 +158,16 @@ def test_a_broken_archive_gives_a_read_error_record_and_no_exception(tmp_path):
     assert records[0].error.startswith(("Bad CRC-32 for file 'a.gif'",
                                         "Error -3 while decompressing data"))
     assert records[3].error == "unexpected end of data"
+
+
+def test_an_entry_whose_blocks_begin_farther_back_than_is_kept_fails(programs, tmp_path):
+    far = tmp_path / "far.gif"
+    subprocess.run([programs["varied"], "--far-blocks", str(far)], check=True)
+    alone = zephin.read(far)
+    assert (alone.status, alone.record, alone.has_resume_block) == ("ok", "found", True)
+    (tmp_path / "far.zip").write_bytes(zip_bytes([("far.gif", far.read_bytes())]))
+    [r] = zephin.scan(tmp_path / "far.zip")
+    assert dict(r) == {
+        "file": str(tmp_path / "far.zip"), "entry": "far.gif", "status": "read_error",
+        "error": "its extension blocks begin more than 256 KiB before its end, farther back "
+                 "than an entry of an archive is kept"}
