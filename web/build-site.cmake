@@ -1,5 +1,5 @@
 # Writes the site: one index.html that holds the style sheet, the page's
-# script, the worker's script and the core's WebAssembly module (as
+# scripts (its Targa decoder among them), the worker's script and the core's WebAssembly module (as
 # base64), so that the page needs nothing else once it is loaded, and
 # opens from a folder as well as from a server.
 #
@@ -26,11 +26,12 @@ file(READ "${SOURCE}/index.html" page)
 file(READ "${SOURCE}/style.css" style)
 file(READ "${SOURCE}/wasi.js" wasi)
 file(READ "${SOURCE}/worker.js" worker)
+file(READ "${SOURCE}/targa.js" targa)
 file(READ "${SOURCE}/page.js" script)
 base64_of("${MODULE}" module)
 
 # An inline script ends at the first "</script": none may hold one.
-foreach(part wasi worker script)
+foreach(part wasi worker targa script)
   string(FIND "${${part}}" "</script" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "${part} holds </script, which would end the inline script")
@@ -39,6 +40,6 @@ endforeach()
 
 string(REPLACE "/*@STYLE@*/" "${style}" page "${page}")
 string(REPLACE "/*@WORKER@*/" "${wasi}\n${worker}" page "${page}")
-string(REPLACE "/*@PAGE@*/" "${script}" page "${page}")
+string(REPLACE "/*@PAGE@*/" "${targa}\n${script}" page "${page}")
 string(REPLACE "@WASM@" "${module}" page "${page}")
 file(WRITE "${OUTPUT}" "${page}")

@@ -1,24 +1,29 @@
 // The page: takes files from the pickers and from drops, hands them to the
-// reading workers, and shows a row for each as its JSON line comes back; a
+// reading workers, and lists a row for each as its JSON line comes back; a
 // row opens the file's report beside its picture; the two buttons save
-// the export lines the workers write, in the order the files were given.
-// Every fact shown of a file comes from the core's own writers: the JSON
-// line for the row, the report for the view.
+// the export lines the workers write for the rows shown, in the order the
+// files were given. Every fact shown of a file comes from the core's own
+// writers: the JSON line for the row, the report for the view.
+//
+// The list holds only the rows on screen (and a few around them) in the
+// document, so that thousands of files sort, filter and scroll at once.
 'use strict';
 
 const $ = (selector) => document.querySelector(selector);
+const table = $('#files');
 const tbody = $('#files tbody');
 const progress = $('#progress');
 const search = $('#search');
+const filter = $('#filter');
 const detail = $('#detail');
 
-const rows = [];       // by the order given: {id, name, file, worker, index, facts, row}
+const rows = [];       // by the order given: {id, name, file, worker, index, facts, sort, tr}
+let view = [];         // the rows shown, in the order shown
 let given = 0;         // files handed to the workers
 let read = 0;          // files whose row is there
 let sortKey = null;
 let sortDirection = 1;
 let shown = -1;        // the row whose report is open
-let exporting = null;  // the format whose download is on its way
 let generation = 0;    // counts the clears: rows of files cleared are dropped
 
 // ------------------------------------------------------------ the workers
@@ -49,12 +54,31 @@ function startWorkers() {
 let ready = 0;
 const pending = new Map();  // rows read ahead of an earlier file, by id
 let nextRow = 0;            // the id of the next row to show
-let exports = [];           // the workers' answers to the export asked for
-let exportUpTo = 0;         // the files given when it was asked for
+let requests = 0;           // counts the export requests made
+let exporting = null;       // the one on its way: {serial, format, ids, answers}
+
+// The page is ready once every worker is, and the columns are explained.
+function started() {
+  if (++ready === WORKERS + 1) document.documentElement.dataset.ready = 'true';
+}
+
+// The key of the export whose meaning explains each column.
+const COLUMN_KEYS = { name: 'file', type: 'type_name', size: 'xdots', maxiter: 'maxiter',
+  calc: 'calc_status_text', time: 'calctime', result: 'record' };
 
 const handlers = {
-  ready() {
-    if (++ready === WORKERS) document.documentElement.dataset.ready = 'true';
+  ready(data, k) {
+    if (k === 0) workers[0].postMessage({ kind: 'meanings', keys: Object.values(COLUMN_KEYS) });
+    started();
+  },
+  // Each column's name explains itself (on hover, and to a screen reader
+  // on focus) with the field table's meaning and unit; then the page is ready.
+  meanings({ meanings }) {
+    for (const th of document.querySelectorAll('th[data-key]')) {
+      const m = meanings[COLUMN_KEYS[th.dataset.key]];
+      if (m?.meaning) th.querySelector('button').title = m.unit ? `${m.meaning} Unit: ${m.unit}.` : m.meaning;
+    }
+    started();
   },
   rows({ rows: done }, k) {
     // The rows go in in the order the files were given.
@@ -64,21 +88,17 @@ const handlers = {
       rows[r.id].index = r.index;
       pending.set(r.id, r);
     }
-    const fragment = document.createDocumentFragment();
     let added = 0;
     while (pending.has(nextRow)) {
       const r = pending.get(nextRow);
       pending.delete(nextRow);
-      fragment.append(makeRow(rows[nextRow], r));
+      takeFacts(rows[nextRow], r.json);
       nextRow++;
       added++;
     }
     if (added === 0) return;
-    tbody.append(fragment);
     read += added;
-    if (sortKey) sortRows();
-    applySearch();
-    showProgress();
+    refreshSoon();
   },
   report({ index, text }, k) {
     const entry = rows[shown];
@@ -87,16 +107,22 @@ const handlers = {
     else showReport(entry, text);
   },
   export(answer, k) {
-    exports[k] = answer;
-    if (exports.filter(Boolean).length < WORKERS) return;
-    const answers = exports;
-    exports = [];
-    const format = exporting;
+    // An answer to a request that Clear or a newer request made obsolete
+    // is dropped; so is every answer once one worker could not write.
+    if (!exporting || answer.serial !== exporting.serial) return;
+    if (answer.cancelled) {
+      exporting = null;
+      return;
+    }
+    exporting.answers[k] = answer;
+    if (exporting.answers.filter(Boolean).length < WORKERS) return;
+    const { format, ids, answers } = exporting;
     exporting = null;
     if (answers.some((a) => a.failed)) return fault('the export could not be written');
     // Each file's line from the worker that read it, in the order given.
     const parts = answers[0].header ? [answers[0].header] : [];
-    for (const e of rows.slice(0, exportUpTo)) {
+    for (const id of ids) {
+      const e = rows[id];
       const { bytes, ends } = answers[e.worker];
       parts.push(bytes.subarray(e.index === 0 ? 0 : ends[e.index - 1], ends[e.index]));
     }
@@ -110,7 +136,6 @@ const handlers = {
     a.remove();
     setTimeout(() => URL.revokeObjectURL(url), 60000);
   },
-  cleared() {},
   fault({ message }) {
     fault(message);
   },
@@ -135,7 +160,7 @@ function take(files) {
   const batch = [];
   for (const { file, name } of files) {
     const id = rows.length;
-    rows.push({ id, name, file, url: null, row: null, facts: null });
+    rows.push({ id, name, parts: name.split('/'), file, url: null, tr: null, facts: null });
     batch.push({ id, file, name, generation });
   }
   given += batch.length;
@@ -149,8 +174,8 @@ function take(files) {
 
 // Paths compare name by name, as a walk through sorted folders meets them.
 function comparePaths(a, b) {
-  const pa = a.name.split('/');
-  const pb = b.name.split('/');
+  const pa = a.parts;
+  const pb = b.parts;
   for (let i = 0; i < Math.min(pa.length, pb.length); i++) {
     if (pa[i] !== pb[i]) return pa[i] < pb[i] ? -1 : 1;
   }
@@ -163,10 +188,10 @@ $('#pick-files').addEventListener('change', (event) => {
 });
 
 $('#pick-folder').addEventListener('change', (event) => {
-  const files = [...event.target.files].map((file) => ({
-    file,
-    name: file.webkitRelativePath || file.name,
-  }));
+  const files = [...event.target.files].map((file) => {
+    const name = file.webkitRelativePath || file.name;
+    return { file, name, parts: name.split('/') };
+  });
   take(files.sort(comparePaths));
   event.target.value = '';
 });
@@ -238,25 +263,60 @@ document.addEventListener('drop', async (event) => {
   }
 });
 
-// ------------------------------------------------------------ rows
+// ------------------------------------------------------------ a row's facts
 
-// Hundredths of a second as hours, minutes and seconds.
+// Hundredths of a second as hours, minutes, seconds and hundredths, each
+// part as the report has it: the division truncates, so a negative time
+// carries its sign into every part that is not zero.
 function duration(hundredths) {
-  const h = Math.floor(hundredths / 360000);
-  const m = Math.floor(hundredths / 6000) % 60;
-  const s = Math.floor(hundredths / 100) % 60;
+  const h = Math.trunc(hundredths / 360000);
+  const m = Math.trunc((hundredths % 360000) / 6000);
+  const s = Math.trunc((hundredths % 6000) / 100);
   const c = hundredths % 100;
   const two = (n) => String(n).padStart(2, '0');
   return `${h}:${two(m)}:${two(s)}.${two(c)}`;
 }
 
-function cell(tr, text, className) {
-  const td = document.createElement('td');
-  if (className) td.className = className;
-  td.textContent = text;
-  tr.append(td);
-  return td;
+// The record state a row shows and the filters choose by.
+function recordState(facts) {
+  if (facts.status !== 'ok') return 'failed';
+  return facts.record === 'found' ? 'found' : 'none';
 }
+
+function takeFacts(entry, json) {
+  const facts = JSON.parse(json);
+  entry.facts = facts;
+  entry.state = recordState(facts);
+  // Without a record only the image's own facts are known (the rest is null).
+  const known = entry.state === 'found';
+  const ok = facts.status === 'ok';
+  entry.cells = {
+    type: known ? facts.type_name ?? String(facts.type) : '',
+    size: ok ? `${facts.xdots} \u00d7 ${facts.ydots}` : '',
+    maxiter: known ? String(facts.maxiter) : '',
+    calc: known ? facts.calc_status_text ?? String(facts.calc_status) : '',
+    time: known ? duration(facts.calctime) : '',
+    result: ok ? entry.state + (facts.truncated ? ', cut short' : '') : `failed: ${facts.error}`,
+  };
+  entry.sort = {
+    name: entry.name,
+    type: known ? facts.type_name ?? '' : '',
+    size: ok ? facts.xdots * facts.ydots : -1,
+    maxiter: known ? facts.maxiter : -Infinity,
+    calc: known ? facts.calc_status_text ?? '' : '',
+    time: known ? facts.calctime : -Infinity,
+    result: ok ? entry.state : `~${facts.status}`,
+  };
+  entry.text = `${entry.name} ${entry.sort.type}`.toLowerCase();
+  // The choice of cut-short copies is offered once the lines say which are.
+  if ('truncated' in facts) $('#filter option[value="truncated"]').hidden = false;
+}
+
+// ------------------------------------------------------------ pictures
+
+// The browser reads a whole GIF to draw it: a larger one gets no picture;
+// a Targa file is read whole to be drawn here.
+const PICTURE_LIMIT = 64 * 1024 * 1024;
 
 function placeholder(text) {
   const span = document.createElement('span');
@@ -265,100 +325,99 @@ function placeholder(text) {
   return span;
 }
 
-// The browser reads a whole GIF to draw it: a larger one gets no picture.
-const PICTURE_LIMIT = 64 * 1024 * 1024;
-
-function picture(entry, className) {
-  if (entry.facts.container === 'gif' && entry.file.size <= PICTURE_LIMIT) {
-    entry.url ??= URL.createObjectURL(entry.file);
-    const img = document.createElement('img');
-    img.src = entry.url;
-    img.alt = className ? `The picture of ${entry.name}` : '';
-    img.decoding = 'async';
-    if (className) img.className = className;
-    // A GIF whose picture is damaged still has its record.
-    img.addEventListener('error', () => img.replaceWith(placeholder(className ? 'The picture could not be drawn' : 'damaged')));
-    return img;
-  }
-  if (className) {
-    return placeholder(entry.facts.container === 'targa' ? 'A Targa image: this page draws no picture of it'
-      : entry.facts.container === 'gif' ? 'Too large to draw here' : 'No picture');
-  }
-  return placeholder(entry.facts.container === 'targa' ? 'Targa'
-    : entry.facts.container === 'gif' ? 'large' : 'none');
+// A Targa file's picture as a PNG's blob: URL; null when it has none.
+async function targaPicture(entry) {
+  const decoded = decodeTarga(new Uint8Array(await entry.file.arrayBuffer()));
+  if (!decoded) return null;
+  const canvas = document.createElement('canvas');
+  canvas.width = decoded.width;
+  canvas.height = decoded.height;
+  const image = new ImageData(new Uint8ClampedArray(decoded.rgba.buffer), decoded.width, decoded.height);
+  canvas.getContext('2d').putImageData(image, 0, 0);
+  const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+  return blob ? URL.createObjectURL(blob) : null;
 }
 
-// A row's small picture is made when the row comes near the screen: a
-// thousand pictures at once would keep the page busy drawing.
-const pictures = new IntersectionObserver((seen) => {
-  for (const { target, isIntersecting } of seen) {
-    if (!isIntersecting) continue;
-    pictures.unobserve(target);
-    const entry = rows[Number(target.dataset.id)];
-    if (entry?.row === target) target.cells[0].append(picture(entry));
-  }
-}, { rootMargin: '400px 0px' });
+// The picture's URL, made once a file: a GIF as it is, a Targa file drawn.
+function pictureUrl(entry) {
+  if (entry.file.size > PICTURE_LIMIT) return Promise.resolve(null);
+  entry.url ??= entry.facts.container === 'gif' ? Promise.resolve(URL.createObjectURL(entry.file))
+    : entry.facts.container === 'targa' ? targaPicture(entry).catch(() => null)
+    : Promise.resolve(null);
+  return entry.url;
+}
 
-function makeRow(entry, done) {
-  const facts = JSON.parse(done.json);
-  entry.facts = facts;
-  const ok = facts.status === 'ok';
-  const record = ok ? (facts.record === 'found' ? 'found' : 'none') : '';
-  const tr = document.createElement('tr');
-  tr.tabIndex = 0;
-  tr.dataset.file = entry.name;
-  tr.dataset.status = facts.status;
-  tr.dataset.record = record;
-  tr.dataset.id = String(entry.id);
-  cell(tr, '', 'thumb');
-  pictures.observe(tr);
-  cell(tr, entry.name, 'name');
-  // Without a record only the image's own facts are known (the rest is null).
-  const known = record === 'found';
-  cell(tr, known ? facts.type_name ?? String(facts.type) : '');
-  cell(tr, ok ? `${facts.xdots} \u00d7 ${facts.ydots}` : '', 'num');
-  cell(tr, known ? String(facts.maxiter) : '', 'num');
-  cell(tr, known ? facts.calc_status_text ?? String(facts.calc_status) : '');
-  cell(tr, known ? duration(facts.calctime) : '', 'num');
-  const result = ok ? record : `failed: ${facts.error}`;
-  cell(tr, result, `result-${ok ? record : 'failed'}`);
-  entry.row = tr;
-  entry.sort = {
-    name: entry.name,
-    type: known ? facts.type_name ?? '' : '',
-    size: ok ? facts.xdots * facts.ydots : -1,
-    maxiter: known ? facts.maxiter : -Infinity,
-    calc: known ? facts.calc_status_text ?? '' : '',
-    time: known ? facts.calctime : -1,
-    result: ok ? record : `~${facts.status}`,
+// The small picture of a row (large: the one beside the report).
+function picture(entry, large) {
+  const box = placeholder('');
+  const { container } = entry.facts;
+  if (container !== 'gif' && container !== 'targa') {
+    box.textContent = large ? 'No picture' : 'none';
+    return box;
+  }
+  if (entry.file.size > PICTURE_LIMIT) {
+    box.textContent = large ? 'Too large to draw here' : 'large';
+    return box;
+  }
+  const img = document.createElement('img');
+  img.alt = large ? `The picture of ${entry.name}` : '';
+  img.decoding = 'async';
+  if (large) img.className = 'large';
+  // Whichever stands in the row (also a row off screen) gives way.
+  const damaged = () => {
+    const p = placeholder(large ? 'The picture could not be drawn' : 'damaged');
+    (img.parentNode ? img : box).replaceWith(p);
   };
-  return tr;
+  // A GIF whose picture is damaged still has its record.
+  img.addEventListener('error', damaged);
+  pictureUrl(entry).then((url) => {
+    if (url === null) return damaged();
+    img.src = url;
+    box.replaceWith(img);
+  });
+  return box;
 }
 
-function showProgress() {
-  $('#empty').hidden = given > 0;
-  const done = read === given;
-  progress.textContent = given === 0 ? 'No files yet'
-    : done ? `${read} ${read === 1 ? 'file' : 'files'} read`
-    : `Reading: ${read} of ${given} files`;
-  progress.dataset.read = String(read);
-  progress.dataset.given = String(given);
-  for (const b of document.querySelectorAll('[data-export], #clear')) b.disabled = given === 0;
+// ------------------------------------------------------------ the list
+
+// The rows shown: those the search and the filter keep, sorted when a
+// column is chosen; in the order given otherwise.
+function refresh() {
+  const words = search.value.trim().toLowerCase().split(/\s+/).filter(Boolean);
+  const want = filter.value;
+  const keep = (e) => e.facts && (want === '' || (want === 'truncated' ? e.facts.truncated === true : e.state === want)) &&
+    words.every((w) => e.text.includes(w));
+  // Nothing filtered: the rows read so far are the first nextRow given.
+  view = words.length === 0 && want === '' ? rows.slice(0, nextRow) : rows.filter(keep);
+  if (sortKey) sortView();
+  render();
+  showProgress();
 }
 
-// ------------------------------------------------------------ sort and search
+// Rows come in many small batches while a large folder is read: the list
+// is made again once a frame at most.
+let refreshing = false;
+function refreshSoon() {
+  if (refreshing) return;
+  refreshing = true;
+  requestAnimationFrame(() => {
+    refreshing = false;
+    refresh();
+  });
+}
 
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 
-function sortRows() {
-  const done = rows.filter((e) => e.row);
-  done.sort((a, b) => {
-    const x = a.sort[sortKey];
-    const y = b.sort[sortKey];
-    const order = typeof x === 'number' ? x - y : collator.compare(x, y);
-    return order * sortDirection || comparePaths(a, b) * sortDirection;
+// Descending reverses the whole order, ties too.
+function sortView() {
+  const key = sortKey;
+  const numbers = typeof view[0]?.sort[key] === 'number';
+  view.sort((a, b) => {
+    const x = a.sort[key];
+    const y = b.sort[key];
+    const order = numbers ? (x === y ? 0 : x < y ? -1 : 1) : collator.compare(x, y);
+    return (order || comparePaths(a, b)) * sortDirection;
   });
-  tbody.append(...done.map((e) => e.row));
 }
 
 for (const th of document.querySelectorAll('th[data-key]')) {
@@ -368,42 +427,194 @@ for (const th of document.querySelectorAll('th[data-key]')) {
     sortKey = key;
     for (const other of document.querySelectorAll('th[data-key]')) other.removeAttribute('aria-sort');
     th.setAttribute('aria-sort', sortDirection > 0 ? 'ascending' : 'descending');
-    sortRows();
+    refresh();
   });
 }
 
-function applySearch() {
-  const words = search.value.trim().toLowerCase().split(/\s+/).filter(Boolean);
-  for (const e of rows) {
-    if (!e.row) continue;
-    const text = `${e.name} ${e.sort.type}`.toLowerCase();
-    e.row.hidden = !words.every((w) => text.includes(w));
+search.addEventListener('input', refresh);
+filter.addEventListener('change', refresh);
+
+function cell(tr, text, className) {
+  const td = document.createElement('td');
+  if (className) td.className = className;
+  td.textContent = text;
+  tr.append(td);
+  return td;
+}
+
+function makeRow(entry) {
+  const tr = document.createElement('tr');
+  tr.className = 'row';
+  tr.tabIndex = 0;
+  tr.dataset.file = entry.name;
+  tr.dataset.status = entry.facts.status;
+  tr.dataset.record = entry.state === 'failed' ? '' : entry.state;
+  tr.dataset.id = String(entry.id);
+  const c = entry.cells;
+  cell(tr, '', 'thumb').append(picture(entry, false));
+  cell(tr, entry.name, 'name').title = entry.name;
+  cell(tr, c.type, 'type');
+  cell(tr, c.size, 'num size');
+  cell(tr, c.maxiter, 'num maxiter');
+  cell(tr, c.calc, 'calc');
+  cell(tr, c.time, 'num time');
+  cell(tr, c.result, `result result-${entry.state}`).title = c.result;
+  return tr;
+}
+
+const OVERSCAN = 8;     // rows kept beyond each edge of the screen
+let rowHeight = 0;      // measured from the first row drawn
+const before = document.createElement('tr');
+const after = document.createElement('tr');
+for (const spacer of [before, after]) {
+  spacer.className = 'spacer';
+  spacer.setAttribute('aria-hidden', 'true');
+  spacer.append(document.createElement('td'));
+  spacer.firstChild.colSpan = 8;
+}
+const noMatch = document.createElement('tr');
+noMatch.className = 'no-match';
+noMatch.append(document.createElement('td'));
+noMatch.firstChild.colSpan = 8;
+
+let drawn = [0, 0];     // the positions in view of the rows in the document
+
+// Puts the rows on screen into the document, and spacers for the others.
+function render() {
+  table.setAttribute('aria-rowcount', String(view.length + 1));
+  if (view.length === 0) {
+    drawn = [0, 0];
+    const filtering = read > 0;
+    noMatch.firstChild.textContent = filtering ? 'No file matches the search and the filter.' : '';
+    tbody.replaceChildren(...(filtering ? [noMatch] : []));
+    return;
+  }
+  const height = rowHeight || 48;
+  const top = tbody.getBoundingClientRect().top;
+  const first = Math.max(0, Math.floor(-top / height) - OVERSCAN);
+  const last = Math.min(view.length, Math.ceil((innerHeight - top) / height) + OVERSCAN);
+  const start = Math.min(first, Math.max(0, last - 1));
+  const focused = document.activeElement?.closest?.('tbody tr.row');
+  const trs = [];
+  for (let p = start; p < last; p++) {
+    const e = view[p];
+    e.tr ??= makeRow(e);
+    e.tr.setAttribute('aria-rowindex', String(p + 2));
+    trs.push(e.tr);
+  }
+  before.firstChild.style.height = `${start * height}px`;
+  after.firstChild.style.height = `${(view.length - last) * height}px`;
+  before.hidden = start === 0;
+  after.hidden = last === view.length;
+  // Rows that stay are left in place: a row that has the focus keeps it.
+  const keep = new Set(trs);
+  for (const child of [...tbody.children]) {
+    if (child !== before && child !== after && !keep.has(child)) child.remove();
+  }
+  if (tbody.firstChild !== before) tbody.prepend(before);
+  let cursor = before;
+  for (const tr of trs) {
+    if (cursor.nextSibling !== tr) cursor.after(tr);
+    cursor = tr;
+  }
+  if (cursor.nextSibling !== after) cursor.after(after);
+  drawn = [start, last];
+  if (focused?.isConnected && document.activeElement !== focused) focused.focus({ preventScroll: true });
+  // Rows are of one height; the first one drawn says which.
+  const measured = trs[0].getBoundingClientRect().height;
+  if (measured > 0 && Math.abs(measured - height) > 0.5) {
+    rowHeight = measured;
+    render();
   }
 }
-search.addEventListener('input', applySearch);
+
+// The column names stay just below the toolbar, whatever its height.
+new ResizeObserver(([{ target }]) => {
+  document.documentElement.style.setProperty('--toolbar-height', `${target.offsetHeight}px`);
+}).observe($('.toolbar'));
+
+let scheduled = false;
+function renderSoon() {
+  if (scheduled) return;
+  scheduled = true;
+  requestAnimationFrame(() => {
+    scheduled = false;
+    render();
+  });
+}
+addEventListener('scroll', renderSoon, { passive: true });
+addEventListener('resize', () => {
+  rowHeight = 0;
+  renderSoon();
+});
+
+// Scrolls so that the row at position p of the view is on screen, below
+// what stays on top, and gives it the focus.
+function reveal(p) {
+  if (p < 0 || p >= view.length) return;
+  const height = rowHeight || 48;
+  // The column names stick as a whole on a phone, cell by cell otherwise.
+  const covered = Math.max(table.tHead.getBoundingClientRect().bottom,
+    table.tHead.rows[0].cells[1].getBoundingClientRect().bottom);
+  const y = tbody.getBoundingClientRect().top + p * height;
+  if (y < covered) scrollBy(0, y - covered);
+  else if (y + height > innerHeight) scrollBy(0, y + height - innerHeight);
+  render();
+  view[p].tr.focus({ preventScroll: true });
+}
+
+function showProgress() {
+  $('#empty').hidden = given > 0;
+  const filtered = search.value.trim() !== '' || filter.value !== '';
+  const files = (n) => `${n} ${n === 1 ? 'file' : 'files'}`;
+  progress.textContent = given === 0 ? 'No files yet'
+    : filtered ? `${view.length} of ${files(read)}` + (read < given ? `; reading ${read} of ${given}` : '')
+    : read === given ? `${files(read)} read`
+    : `Reading: ${read} of ${given} files`;
+  progress.dataset.read = String(read);
+  progress.dataset.given = String(given);
+  progress.dataset.shown = String(filtered ? view.length : given);
+  // The downloads hold the rows shown: every file given when nothing is filtered.
+  for (const b of document.querySelectorAll('[data-export]')) {
+    const what = b.dataset.export === 'csv' ? 'CSV' : 'JSON Lines';
+    const n = view.length;
+    b.textContent = filtered ? `Download ${n} ${n === 1 ? 'row' : 'rows'} as ${what}` : `Download ${what}`;
+    b.disabled = given === 0 || (filtered && n === 0);
+  }
+  $('#clear').disabled = given === 0;
+}
 
 // ------------------------------------------------------------ the report
 
 function open(entry) {
-  const id = entry.id;
-  if (shown >= 0 && rows[shown].row) rows[shown].row.removeAttribute('aria-current');
-  shown = id;
-  entry.row.setAttribute('aria-current', 'true');
+  if (shown >= 0 && rows[shown]?.tr) rows[shown].tr.removeAttribute('aria-current');
+  shown = entry.id;
+  entry.tr?.setAttribute('aria-current', 'true');
   $('#detail-title').textContent = entry.name;
-  const figure = $('#detail-figure');
-  figure.replaceChildren(picture(entry, 'large'));
-  $('#detail-report').replaceChildren();
+  $('#detail-figure').replaceChildren(picture(entry, true));
+  const report = $('#detail-report');
+  report.replaceChildren();
   detail.hidden = false;
-  // An ordinary Targa image is read, but holds no record to report.
-  const bareTarga = entry.facts.container === 'targa' && entry.facts.record === 'none';
-  if (entry.facts.status === 'ok' && !bareTarga) {
-    workers[entry.worker].postMessage({ kind: 'report', index: entry.index });
-  } else {
+  const note = (text, className) => {
     const p = document.createElement('p');
-    p.className = 'reason';
-    p.textContent = bareTarga ? 'This Targa image holds no FRACTINT record, so there is no report of it.'
-      : `This file could not be read: ${entry.facts.error}.`;
-    $('#detail-report').append(p);
+    p.className = className;
+    p.textContent = text;
+    report.append(p);
+  };
+  const { facts } = entry;
+  // An ordinary Targa image is read, but holds no record to report.
+  const bareTarga = facts.container === 'targa' && facts.record === 'none';
+  if (facts.status !== 'ok') {
+    note(`This file could not be read: ${facts.error}.`, 'reason');
+  } else if (bareTarga) {
+    note('This Targa image holds no FRACTINT record, so there is no report of it.', 'reason');
+  } else {
+    if (facts.truncated) note('This copy is cut short: the end of the file is missing.', 'note');
+    if (facts.record !== 'found') {
+      note('This GIF holds no FRACTINT record. What follows is how FRACTINT would read it: ' +
+        'its defaults, as for a picture FRACTINT 11.00 drew with the PLASMA type.', 'note');
+    }
+    workers[entry.worker].postMessage({ kind: 'report', index: entry.index });
   }
   detail.focus({ preventScroll: true });
   detail.scrollIntoView({ block: 'nearest' });
@@ -414,19 +625,40 @@ function showReport(entry, text) {
   pre.dataset.report = entry.name;
   pre.tabIndex = 0;  // scrolls with the keys too
   pre.setAttribute('aria-label', `The report of ${entry.name}`);
-  // A NUL the report prints (an unset name) shows as nothing.
+  // A NUL the report prints (an unset name, a Passes byte of 0) shows as
+  // nothing, as on FRACTINT's screen: not every browser can hold it.
   pre.textContent = text.replaceAll('\0', '');
-  $('#detail-report').replaceChildren(pre);
+  $('#detail-report').append(pre);
+  fitReport();
 }
+
+// The report's 80 columns fit the width of its box: the font is made as
+// large as the style sheet says, or smaller where 80 of its characters
+// would not fit (each browser's monospace font has its own width).
+function fitReport() {
+  const pre = $('#detail-report pre');
+  if (!pre) return;
+  pre.style.fontSize = '';
+  const probe = document.createElement('span');
+  probe.textContent = '0'.repeat(80);
+  probe.style.visibility = 'hidden';
+  pre.prepend(probe);
+  const style = getComputedStyle(pre);
+  const room = pre.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  const needed = probe.getBoundingClientRect().width;
+  probe.remove();
+  if (needed > room && room > 0) pre.style.fontSize = `${(parseFloat(style.fontSize) * room / needed) * 0.995}px`;
+}
+new ResizeObserver(fitReport).observe($('#detail-report'));
 
 function close() {
   detail.hidden = true;
   const entry = rows[shown];
-  if (entry?.row) {
-    entry.row.removeAttribute('aria-current');
-    entry.row.focus();
-  }
   shown = -1;
+  if (!entry) return;
+  entry.tr?.removeAttribute('aria-current');
+  const p = view.indexOf(entry);
+  if (p >= 0) reveal(p);
 }
 
 function rowEntry(tr) {
@@ -434,22 +666,23 @@ function rowEntry(tr) {
 }
 
 tbody.addEventListener('click', (event) => {
-  const entry = rowEntry(event.target.closest('tr'));
+  const entry = rowEntry(event.target.closest('tr.row'));
   if (entry) open(entry);
 });
 
 tbody.addEventListener('keydown', (event) => {
-  const tr = event.target.closest('tr');
-  if (!tr) return;
+  const entry = rowEntry(event.target.closest('tr.row'));
+  if (!entry) return;
+  const p = view.indexOf(entry);
+  const page = Math.max(1, Math.floor(innerHeight / (rowHeight || 48)) - 2);
+  const to = { ArrowDown: p + 1, ArrowUp: p - 1, PageDown: p + page, PageUp: p - page,
+    Home: 0, End: view.length - 1 }[event.key];
   if (event.key === 'Enter' || event.key === ' ') {
     event.preventDefault();
-    open(rowEntry(tr));
-  } else if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+    open(entry);
+  } else if (to !== undefined) {
     event.preventDefault();
-    let next = tr;
-    do next = event.key === 'ArrowDown' ? next.nextElementSibling : next.previousElementSibling;
-    while (next && next.hidden);
-    next?.focus();
+    reveal(Math.max(0, Math.min(view.length - 1, to)));
   }
 });
 
@@ -463,27 +696,32 @@ detail.addEventListener('keydown', (event) => {
 for (const button of document.querySelectorAll('[data-export]')) {
   button.addEventListener('click', () => {
     if (exporting) return;
-    // The files given so far: each worker answers once it has read its share.
-    exporting = button.dataset.export;
-    exportUpTo = given;
-    workers.forEach((w, k) => w.postMessage({ kind: 'export', format: exporting, header: k === 0 && exporting === 'csv' }));
+    const filtered = search.value.trim() !== '' || filter.value !== '';
+    // The rows shown, in the order given; with nothing filtered, every file
+    // given so far: each worker answers once it has read its share.
+    const ids = filtered ? view.map((e) => e.id).sort((a, b) => a - b) : rows.map((e) => e.id);
+    const format = button.dataset.export;
+    exporting = { serial: ++requests, format, ids, answers: new Array(WORKERS) };
+    workers.forEach((w, k) => w.postMessage({ kind: 'export', serial: exporting.serial, format,
+      header: k === 0 && format === 'csv' }));
   });
 }
 
 $('#clear').addEventListener('click', () => {
+  // A download on its way is given up: its answers, and those of the
+  // files read before, are dropped when they come.
   for (const w of workers) w.postMessage({ kind: 'clear' });
   generation++;
+  exporting = null;
   pending.clear();
   nextRow = 0;
-  exports = [];
-  exporting = null;
-  for (const e of rows) if (e.url) URL.revokeObjectURL(e.url);
+  for (const e of rows) e.url?.then((url) => url && URL.revokeObjectURL(url));
   rows.length = 0;
+  view = [];
   given = 0;
   read = 0;
   shown = -1;
   detail.hidden = true;
-  pictures.disconnect();
-  tbody.replaceChildren();
+  render();
   showProgress();
 });

@@ -38,6 +38,40 @@ function output() {
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
+// The characters of code page 437 for the bytes 0x80 to 0xFF: what
+// FRACTINT's screen showed for them.
+const CP437 = 'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐' +
+  '└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
+
+// A report's text: its UTF-8 (a file's name) as such; every byte that is
+// not part of a UTF-8 character (a byte of the record) as code page 437.
+function reportText(bytes) {
+  let text = '';
+  let from = 0;  // the start of the UTF-8 not yet decoded
+  const flush = (to) => {
+    if (to > from) text += decoder.decode(bytes.subarray(from, to));
+  };
+  for (let i = 0; i < bytes.length;) {
+    const b = bytes[i];
+    const length = b < 0x80 ? 1 : b >= 0xc2 && b < 0xe0 ? 2 : b >= 0xe0 && b < 0xf0 ? 3 : b >= 0xf0 && b < 0xf5 ? 4 : 0;
+    let ok = length > 0 && i + length <= bytes.length;
+    for (let k = 1; ok && k < length; k++) ok = (bytes[i + k] & 0xc0) === 0x80;
+    // Overlong, surrogate and too-large forms are not UTF-8 either.
+    if (ok && length === 3) ok = !(b === 0xe0 && bytes[i + 1] < 0xa0) && !(b === 0xed && bytes[i + 1] >= 0xa0);
+    if (ok && length === 4) ok = !(b === 0xf0 && bytes[i + 1] < 0x90) && !(b === 0xf4 && bytes[i + 1] >= 0x90);
+    if (ok) {
+      i += length;
+      continue;
+    }
+    flush(i);
+    text += CP437[b - 0x80];
+    i++;
+    from = i;
+  }
+  flush(bytes.length);
+  return text;
+}
+
 function readOne(job) {
   const name = encoder.encode(job.name);
   const at = core.name_buffer(name.length) >>> 0;
@@ -62,17 +96,19 @@ function run() {
 
 // Every file's line in the order read, and where each ends; with the CSV
 // header when asked for it.
+// Every answer names the request it answers.
 function exportLines(job) {
   const format = job.format === 'csv' ? 1 : 0;
+  const failed = { kind: 'export', serial: job.serial, failed: true };
   let header = null;
   if (job.header) {
-    if (core.write_csv_header() !== 0) return { kind: 'export', failed: true };
+    if (core.write_csv_header() !== 0) return failed;
     header = output();
   }
-  if (core.write_lines(format) !== 0) return { kind: 'export', failed: true };
+  if (core.write_lines(format) !== 0) return failed;
   const bytes = output();
   const ends = new Uint32Array(core.memory.buffer, core.line_ends() >>> 0, next).slice();
-  return { kind: 'export', format: job.format, header, bytes, ends };
+  return { kind: 'export', serial: job.serial, format: job.format, header, bytes, ends };
 }
 
 function work() {
@@ -128,20 +164,40 @@ onmessage = ({ data }) => {
         schedule();
         break;
       case 'export':
-        queue.push({ kind: 'export', format: data.format, header: data.header });
+        queue.push({ kind: 'export', serial: data.serial, format: data.format, header: data.header });
         schedule();
         break;
       case 'report': {
         const has = core.write_report(data.index);
-        const text = has === 1 ? decoder.decode(output()) : null;
+        const text = has === 1 ? reportText(output()) : null;
         postMessage({ kind: 'report', index: data.index, text });
         break;
       }
+      case 'meanings': {
+        // What each key means and its unit, from the library's field table.
+        const meanings = {};
+        const text = (at) => {
+          if (at === 0) return null;
+          const bytes = new Uint8Array(core.memory.buffer, at);
+          return decoder.decode(bytes.subarray(0, bytes.indexOf(0)));
+        };
+        for (const key of data.keys) {
+          const name = encoder.encode(key);
+          const at = core.name_buffer(name.length) >>> 0;
+          new Uint8Array(core.memory.buffer, at, name.length).set(name);
+          meanings[key] = { meaning: text(core.key_meaning() >>> 0), unit: text(core.key_unit() >>> 0) };
+        }
+        postMessage({ kind: 'meanings', meanings });
+        break;
+      }
       case 'clear':
+        // An export still queued is answered all the same: cancelled.
+        for (const job of queue) {
+          if (job.kind === 'export') postMessage({ kind: 'export', serial: job.serial, cancelled: true });
+        }
         queue.length = 0;
         core.clear();
         next = 0;
-        postMessage({ kind: 'cleared' });
         break;
     }
   } catch (error) {

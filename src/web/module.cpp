@@ -170,6 +170,16 @@ PAGE_EXPORT(output_length) std::size_t output_length() {
     return web::files().output_size;
 }
 
+// What the key last written by name_buffer means, and its unit ("" for
+// none): the field table's static texts, NUL-terminated, for the page's
+// explanations of its columns; NULL for no such key.
+PAGE_EXPORT(key_meaning) const char* key_meaning() {
+    return zephin_key_meaning(web::files().pending_name.c_str());
+}
+PAGE_EXPORT(key_unit) const char* key_unit() {
+    return zephin_key_unit(web::files().pending_name.c_str());
+}
+
 // Forgets every file read.
 PAGE_EXPORT(clear) void clear() {
     web::Files& f = web::files();

@@ -1,9 +1,11 @@
-// Browser tests of the web page, in headless Chromium driven by Playwright:
+// Browser tests of the web page, in headless Chromium and Firefox (see
+// drivers.js):
 // the page is given the samples and hundreds of damaged and odd files, and
 // each row, each report and both downloads are held against what the
 // native programs, zephin and zephin-export, write for the same files.
 //
 //   node tests/run.js --site DIR --native DIR [--screenshot FILE]
+//                     [--browsers chromium,firefox] [--only 'A|B']
 //
 // DIR of --site holds index.html; DIR of --native holds zephin and
 // zephin-export. Prints a line a test and "web: N passed, N failed".
@@ -13,8 +15,9 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launch } from './drivers.js';
 import { makeCorpus, folderFiles } from './corpus.js';
+import { targaFiles } from './targa-files.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '..', '..');
@@ -26,31 +29,72 @@ function option(name, fallback) {
 const site = path.resolve(option('--site', path.join(root, 'build/web/site')));
 const native = path.resolve(option('--native', path.join(root, 'build/release/src')));
 const screenshot = option('--screenshot', null);
+// --only 'A|B': runs only the tests whose names hold A or B.
+const only = option('--only', null);
 
 // ------------------------------------------------------------ the native programs
 
 const corpus = fs.mkdtempSync(path.join(os.tmpdir(), 'zephin-web-'));
 process.on('exit', () => fs.rmSync(corpus, { recursive: true, force: true }));
-const names = makeCorpus(path.join(root, 'examples'), corpus);
+const allNames = makeCorpus(path.join(root, 'examples'), corpus);
+// The corpus as one browser is given it: a browser whose driver cannot
+// choose a folder gets the files outside it only.
+let names = allNames;
 
-function runNative(program, args) {
+function runNative(program, args, cwd = corpus) {
   try {
-    return execFileSync(path.join(native, program), args, { cwd: corpus, stdio: ['ignore', 'pipe', 'ignore'], maxBuffer: 1 << 28 });
+    return execFileSync(path.join(native, program), args, { cwd, stdio: ['ignore', 'pipe', 'ignore'], maxBuffer: 1 << 28 });
   } catch (error) {
     if (error.stdout) return error.stdout;  // a file that failed: status 1
     throw error;
   }
 }
 
-const nativeJson = runNative('zephin-export', ['--', ...names]);
-const nativeCsv = runNative('zephin-export', ['--format=csv', '--', ...names]);
-const nativeFacts = nativeJson.toString('utf8').trimEnd().split('\n').map((l) => JSON.parse(l));
+let nativeJson;
+let nativeCsv;
+let nativeFacts;
+function useCorpus(list) {
+  names = list;
+  nativeJson = runNative('zephin-export', ['--', ...names]);
+  nativeCsv = runNative('zephin-export', ['--format=csv', '--', ...names]);
+  nativeFacts = nativeJson.toString('utf8').trimEnd().split('\n').map((l) => JSON.parse(l));
+}
+
+// The characters code page 437 gives the bytes 0x80 to 0xFF, as FRACTINT's
+// screen showed them.
+const cp437 = [...'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐' +
+  '└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0'];
+
+// Bytes as text: a UTF-8 character (a name) as itself, any other byte as
+// code page 437 has it.
+function asScreen(bytes) {
+  const strict = new TextDecoder('utf-8', { fatal: true });
+  let text = '';
+  for (let i = 0; i < bytes.length;) {
+    let taken = 0;
+    for (let n = 1; n <= 4 && !taken && i + n <= bytes.length; n++) {
+      try {
+        const c = strict.decode(bytes.subarray(i, i + n));
+        if ([...c].length === 1) {
+          text += c;
+          taken = n;
+        }
+      } catch { /* not a whole character yet */ }
+    }
+    if (!taken) {
+      text += cp437[bytes[i] - 0x80];
+      taken = 1;
+    }
+    i += taken;
+  }
+  return text;
+}
 
 // What the page shows of zephin's output: everything before the farewell,
-// as UTF-8, a NUL shown as nothing.
+// a NUL shown as nothing.
 const farewell = '\nThank You For Using ZEPHIN\n';
 function nativeReport(name) {
-  const text = runNative('zephin', [name, '\\N']).toString('utf8');
+  const text = asScreen(runNative('zephin', [name, '\\N']));
   if (!text.endsWith(farewell)) throw new Error(`zephin ${name}: no farewell line`);
   return text.slice(0, -farewell.length).replaceAll('\0', '');
 }
@@ -73,22 +117,23 @@ function serve(dir) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium' });
+let browser = null;  // the browser the tests run in now
 const server = await serve(site);
 const siteUrl = `http://127.0.0.1:${server.address().port}/`;
 
 // A fresh page, loaded and ready; `requests` collects every request it
 // makes after that.
-async function openPage(url = siteUrl, viewport = { width: 1280, height: 900 }) {
-  const context = await browser.newContext({ viewport, acceptDownloads: true });
-  const page = await context.newPage();
+const opened = [];   // the pages a test opened, closed after it
+async function openPage(url = siteUrl, viewport = { width: 1280, height: 900 }, options = {}) {
+  const page = await browser.newPage({ viewport, ...options });
+  opened.push(page);
   const problems = [];
   page.on('pageerror', (e) => problems.push(e.message));
   await page.goto(url);
   await page.waitForSelector('html[data-ready="true"]', { timeout: 15000 });
   const requests = [];
   page.on('request', (r) => requests.push(r.url()));
-  return { page, context, requests, problems };
+  return { page, requests, problems };
 }
 
 async function give(page, list, input = '#pick-files') {
@@ -99,22 +144,56 @@ async function give(page, list, input = '#pick-files') {
     total, { timeout: 60000 });
 }
 
-const rowsOf = (page) => page.$$eval('tbody tr', (trs) => trs.map((tr) => ({
-  file: tr.dataset.file,
-  status: tr.dataset.status,
-  record: tr.dataset.record,
-  hidden: tr.hidden,
-  thumb: tr.querySelector('td.thumb img')?.src.slice(0, 5) ?? tr.querySelector('td.thumb').textContent,
-  cells: [...tr.cells].map((td) => td.textContent),
-})));
+// Every row of the list, in the order shown: the list keeps only the rows
+// on screen in the document, so the page is scrolled through to its end.
+const rowsOf = (page) => page.evaluate(async () => {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  const count = Number(document.querySelector('#files').getAttribute('aria-rowcount')) - 1;
+  const found = new Map();
+  scrollTo(0, 0);
+  await frame();
+  for (let guard = 0; found.size < count && guard < 10000; guard++) {
+    for (const tr of document.querySelectorAll('tbody tr.row')) {
+      found.set(Number(tr.getAttribute('aria-rowindex')), {
+        file: tr.dataset.file,
+        status: tr.dataset.status,
+        record: tr.dataset.record,
+        thumb: tr.querySelector('td.thumb img')?.src.slice(0, 5) ?? tr.querySelector('td.thumb').textContent,
+        cells: [...tr.cells].map((td) => td.textContent),
+      });
+    }
+    if (found.size >= count) break;
+    scrollBy(0, innerHeight / 2);
+    await frame();
+  }
+  scrollTo(0, 0);
+  await frame();
+  return [...found.entries()].sort((a, b) => a[0] - b[0]).map(([, r]) => r);
+});
 
-async function download(page, format) {
-  const [file] = await Promise.all([page.waitForEvent('download'), page.click(`[data-export="${format}"]`)]);
-  return fs.readFileSync(await file.path());
+// Scrolls the list to the row of `name`, which is at position `at` of
+// the rows shown (found by going through them when not given), and gives
+// its element.
+async function rowOf(page, name, at) {
+  at ??= (await rowsOf(page)).findIndex((r) => r.file === name);
+  await page.evaluate(async (p) => {
+    const first = document.querySelector('tbody tr.row');
+    const height = first.getBoundingClientRect().height;
+    const top = document.querySelector('tbody').getBoundingClientRect().top + scrollY;
+    scrollTo(0, top + p * height - innerHeight / 2);
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  }, at);
+  return page.waitForSelector(`tbody tr[data-file="${quoted(name)}"]`, { timeout: 5000 });
 }
 
-async function reportOf(page, name) {
-  await page.click(`tbody tr[data-file="${quoted(name)}"]`);
+function download(page, format) {
+  return page.download(() => page.click(`[data-export="${format}"]`));
+}
+
+// The report shown for `name`, at position `at` of the rows shown (the
+// order given, unless sorted or filtered).
+async function reportOf(page, name, at = names.indexOf(name)) {
+  await (await rowOf(page, name, at)).click();
   return page.textContent(`pre[data-report="${quoted(name)}"]`);
 }
 
@@ -126,7 +205,7 @@ function quoted(name) {
 // ------------------------------------------------------------ the tests
 
 const tests = [];
-const test = (name, fn) => tests.push({ name, fn });
+const test = (name, fn, needs = {}) => tests.push({ name, fn, needs });
 
 function equal(actual, expected, what) {
   if (JSON.stringify(actual) === JSON.stringify(expected)) return;
@@ -148,13 +227,14 @@ function sameBytes(actual, expected, what) {
     `  expected ${JSON.stringify(expected.subarray(Math.max(0, at - 60), at + 60).toString())}`);
 }
 
-const topPaths = names.filter((n) => !n.includes('/')).map((n) => path.join(corpus, n));
+const topPaths = allNames.filter((n) => !n.includes('/')).map((n) => path.join(corpus, n));
 let shared = null;  // one page holding the whole corpus, for the tests that read it
 async function corpusPage() {
   if (!shared) {
     shared = await openPage();
+    opened.pop();
     await give(shared.page, topPaths);
-    await give(shared.page, path.join(corpus, 'folder'), '#pick-folder');
+    if (browser.folders) await give(shared.page, path.join(corpus, 'folder'), '#pick-folder');
   }
   return shared;
 }
@@ -168,12 +248,13 @@ test('the samples and odd files get the rows the formats call for', async () => 
   // The small pictures come as the rows near the screen; one that cannot
   // be drawn gives way to a placeholder.
   await page.waitForFunction(() => [...document.querySelectorAll('td.thumb')]
-    .every((td) => td.firstChild && (td.firstChild.tagName !== 'IMG' || td.firstChild.naturalWidth > 0)));
+    .every((td) => td.firstChild && (td.firstChild.tagName === 'IMG' ? td.firstChild.naturalWidth > 0
+      : td.firstChild.textContent !== '')));
   const rows = (await rowsOf(page)).map((r) => [r.file, r.status, r.record, r.thumb]);
   equal(rows, [
     ['mandel.gif', 'ok', 'found', 'blob:'],
     ['plasma.gif', 'ok', 'none', 'blob:'],
-    ['julia.tga', 'ok', 'found', 'Targa'],
+    ['julia.tga', 'ok', 'found', 'blob:'],
     ['empty.gif', 'not_decodable', '', 'none'],
     ['header only.gif', 'ok', 'none', 'damaged'],
     ['not a picture.txt', 'not_decodable', '', 'none'],
@@ -198,6 +279,7 @@ test('every file of the corpus gets its row, status and record as zephin-export 
 
 test("each file's report is zephin's five pages for the same name", async () => {
   const { page } = await corpusPage();
+  const rows = await rowsOf(page);
   let compared = 0;
   for (const [i, name] of names.entries()) {
     if (nativeFacts[i].status !== 'ok') continue;
@@ -209,6 +291,9 @@ test("each file's report is zephin's five pages for the same name", async () => 
     if (shown !== nativeReport(name)) {
       equal(shown.split('\n'), nativeReport(name).split('\n'), `the report of ${name}`);
     }
+    // The row's calc time is the report's (the page writes it itself).
+    const [, time] = shown.match(/\nCalctime +(\S+)\n/);
+    if (nativeFacts[i].record === 'found') equal(rows[i].cells[6], time, `the calc time of ${name}`);
     compared++;
   }
   if (compared < 150) throw new Error(`only ${compared} reports compared`);
@@ -216,7 +301,7 @@ test("each file's report is zephin's five pages for the same name", async () => 
 
 test('a file that failed shows its reason and no report', async () => {
   const { page } = await corpusPage();
-  await page.click('tbody tr[data-file="empty.gif"]');
+  await (await rowOf(page, 'empty.gif', names.indexOf('empty.gif'))).click();
   const reason = await page.textContent('#detail-report');
   equal(reason, 'This file could not be read: not a GIF or FRACTINT Targa file.', 'the reason');
   equal(await page.$$eval('pre[data-report]', (p) => p.length), 0, 'reports shown');
@@ -236,7 +321,7 @@ test('the search box narrows the rows by name or type', async () => {
   const { page } = await corpusPage();
   const visible = async (query) => {
     await page.fill('#search', query);
-    return (await rowsOf(page)).filter((r) => !r.hidden).map((r) => r.file);
+    return (await rowsOf(page)).map((r) => r.file);
   };
   const byFacts = (keep) => names.filter((n, i) => keep(n, nativeFacts[i]));
   equal(await visible('julia'), byFacts((n, f) => /julia/i.test(n) || /julia/i.test(f.type_name ?? '')),
@@ -245,6 +330,7 @@ test('the search box narrows the rows by name or type', async () => {
     'a type alone');
   equal(await visible('ünïcödé'), ['ünïcödé — 漢字.gif'], 'a name outside ASCII');
   equal(await visible('no such thing'), [], 'nothing matches');
+  equal(await page.textContent('tbody'), 'No file matches the search and the filter.', 'the word for it');
   equal((await visible('')).length, names.length, 'an empty box shows every row');
 });
 
@@ -273,7 +359,7 @@ test('a click on a column sorts the rows, a second click reverses them', async (
 test('the keyboard opens a report and closes it again', async () => {
   const { page } = await corpusPage();
   await page.fill('#search', '');
-  await page.focus('tbody tr[data-file="plasma.gif"]');
+  await (await rowOf(page, 'plasma.gif')).focus();
   await page.keyboard.press('ArrowDown');
   const next = await page.evaluate(() => document.activeElement.dataset.file);
   await page.keyboard.press('Enter');
@@ -287,8 +373,8 @@ test('a folder from the picker is read with the names inside it', async () => {
   const { page } = await openPage();
   await give(page, path.join(corpus, 'folder'), '#pick-folder');
   equal((await rowsOf(page)).map((r) => r.file), folderFiles, 'the folder\'s files');
-  equal(await reportOf(page, 'folder/inner.gif'), nativeReport('folder/inner.gif'), 'a report inside a folder');
-});
+  equal(await reportOf(page, 'folder/inner.gif', 2), nativeReport('folder/inner.gif'), 'a report inside a folder');
+}, { folders: true });
 
 test('files dropped on the page are read', async () => {
   const { page } = await openPage();
@@ -319,22 +405,28 @@ test('a download asked for while files are read holds them all; Clear forgets th
     'CSV after Clear');
 });
 
-test('a file changed after it was chosen is a read error, in its row and in the export', async () => {
+test('a file changed after it was chosen: Chromium refuses it (a read error), Firefox reads it as it was chosen', async () => {
   const { page } = await openPage();
   const changing = path.join(corpus, 'changing.gif');
   fs.copyFileSync(path.join(corpus, 'mandel.gif'), changing);
-  // The browser refuses to read a chosen file that has changed since; the
-  // files before it keep the worker busy while this one changes.
+  const unchanged = runNative('zephin-export', ['changing.gif']).toString().trimEnd();
+  // The files before it keep the worker busy while this one changes.
   await page.setInputFiles('#pick-files', [...topPaths, changing]);
   fs.appendFileSync(changing, 'more');
   const total = topPaths.length + 1;
   await page.waitForFunction((n) => document.querySelector('#progress').dataset.read === String(n),
     total, { timeout: 60000 });
   const last = (await rowsOf(page)).at(-1);
-  equal([last.file, last.status, last.record, last.cells.at(-1)],
-    ['changing.gif', 'read_error', '', 'failed: I/O error'], 'the row');
   const lines = (await download(page, 'jsonl')).toString().trimEnd().split('\n');
-  equal(lines.at(-1), '{"file":"changing.gif","entry":null,"status":"read_error","error":"I/O error"}', 'its line');
+  if (browser.name === 'chromium') {
+    equal([last.file, last.status, last.record, last.cells.at(-1)],
+      ['changing.gif', 'read_error', '', 'failed: I/O error'], 'the row');
+    equal(lines.at(-1), '{"file":"changing.gif","entry":null,"status":"read_error","error":"I/O error"}', 'its line');
+  } else {
+    // Firefox reads the bytes there now, up to the size the file had when chosen.
+    equal([last.file, last.status, last.record], ['changing.gif', 'ok', 'found'], 'the row');
+    equal(lines.at(-1), unchanged, 'its line');
+  }
   fs.rmSync(changing);
 });
 
@@ -354,14 +446,308 @@ test('the page works opened from a folder, and the site stays under 2 MiB', asyn
   if (size >= 2 * 1024 * 1024) throw new Error(`the site is ${size} bytes`);
 });
 
-test('a phone-sized screen shows the report without the page scrolling sideways', async () => {
-  const { page } = await openPage(siteUrl, { width: 390, height: 844 });
-  await give(page, ['mandel.gif'].map((n) => path.join(corpus, n)));
-  await page.click('tbody tr[data-file="mandel.gif"]');
-  await page.waitForSelector('pre[data-report="mandel.gif"]');
-  const wide = await page.evaluate(() => document.documentElement.scrollWidth);
-  if (wide > 390) throw new Error(`the page is ${wide} pixels wide`);
+
+// Hard links to the samples under names of their own, in a folder of
+// the corpus: as many files as a large collection, at no cost on disk.
+function manyFiles(folder, count, name = (i, s) => `${String(i).padStart(5, '0')}-${s}`) {
+  const samples = ['mandel.gif', 'lambdasin.gif', 'plasma.gif', 'sphere3d.gif', 'julia.tga'];
+  fs.mkdirSync(path.join(corpus, folder), { recursive: true });
+  const list = [];
+  for (let i = 0; i < count; i++) {
+    const s = samples[i % samples.length];
+    const file = path.join(corpus, folder, name(i, s));
+    if (!fs.existsSync(file)) fs.linkSync(path.join(corpus, s), file);
+    list.push(file);
+  }
+  return list;
+}
+
+test('Download, Clear, other files, Download: in 40 rounds each download holds its own files, none starts by itself', async () => {
+  const { page, problems } = await openPage();
+  const newFiles = manyFiles('race-new', 40, (i, s) => `new${i}-${s}`);
+  const expectedNew = runNative('zephin-export', newFiles.map((f) => path.basename(f)), path.join(corpus, 'race-new'));
+  for (let round = 0; round < 40; round++) {
+    const oldFiles = manyFiles('race-old', 2, (i, s) => `old${round}-${i}-${s}`);
+    await give(page, oldFiles);
+    const before = await page.downloadsMade();
+    // Clear comes 0 to 7 ms after Download, in the same task: the workers
+    // may have answered by then, but the page sees their answers after it.
+    await page.evaluate((ms) => {
+      document.querySelector('[data-export="jsonl"]').click();
+      const until = performance.now() + ms;
+      while (performance.now() < until);
+      document.querySelector('#clear').click();
+    }, round % 8);
+    await give(page, newFiles);
+    const early = await page.downloadsMade();
+    equal(early, before, `round ${round}: downloads that started by themselves`);
+    await page.click('[data-export="jsonl"]');
+    await page.waitForFunction((n) => window.testDownloads.length > n, early);
+    sameBytes(await page.downloadMade(early), expectedNew, `round ${round}: the download after Clear`);
+    await page.click('#clear');
+  }
+  const settled = await page.downloadsMade();
+  await page.waitForTimeout(500);
+  equal(await page.downloadsMade(), settled, 'downloads after the last round');
+  equal(problems, [], 'page errors');
 });
+
+test('10,000 files: only the rows on screen are in the document, a column sorts them all, Home and End reach both ends', async () => {
+  const { page, problems } = await openPage();
+  const files = manyFiles('many', 10000);
+  await page.setInputFiles('#pick-files', files);
+  await page.waitForFunction(() => document.querySelector('#progress').dataset.read === '10000', null, { timeout: 120000 });
+  equal(await page.textContent('#progress'), '10000 files read', 'the count');
+  const inDocument = await page.$$eval('tbody tr.row', (trs) => trs.length);
+  if (inDocument > 60) throw new Error(`${inDocument} rows in the document`);
+  await page.click('th[data-key="maxiter"] button');
+  await page.click('th[data-key="maxiter"] button');
+  // Descending: the largest maxiter first, ties in descending path order.
+  // mandel.gif, sphere3d.gif and julia.tga have maxiter 255, lambdasin.gif 150, plasma.gif none.
+  const firstRows = await page.$$eval('tbody tr.row', (trs) => trs.slice(0, 4).map((tr) => [tr.dataset.file, tr.cells[4].textContent]));
+  equal(firstRows, [['09999-julia.tga', '255'], ['09998-sphere3d.gif', '255'], ['09995-mandel.gif', '255'],
+    ['09994-julia.tga', '255']], 'the first rows, descending');
+  const firstRow = firstRows[0];
+  await page.focus('tbody tr.row');
+  await page.keyboard.press('End');
+  equal(await page.evaluate(() => [document.activeElement.getAttribute('aria-rowindex'), document.activeElement.dataset.file]),
+    ['10001', '00002-plasma.gif'], 'End: the last row, a file without a record, the lowest path of its kind');
+  await page.keyboard.press('Home');
+  equal(await page.evaluate(() => document.activeElement.dataset.file), firstRow[0], 'Home: the first row');
+  equal(problems, [], 'page errors');
+});
+
+test('3,000 files: the first rows come while the rest are read; Clear while reading leaves no row', async () => {
+  const { page, problems } = await openPage();
+  const files = manyFiles('many', 3000);
+  // The count read when the first row appeared.
+  await page.evaluate(() => {
+    window.firstRowAt = new Promise((resolve) => {
+      const seen = new MutationObserver(() => {
+        if (document.querySelector('tbody tr.row')) {
+          seen.disconnect();
+          resolve(Number(document.querySelector('#progress').dataset.read));
+        }
+      });
+      seen.observe(document.querySelector('tbody'), { childList: true });
+    });
+  });
+  await page.setInputFiles('#pick-files', files);
+  const at = await page.evaluate(() => window.firstRowAt);
+  if (!(at < 1500)) throw new Error(`the first row came when ${at} of 3000 files were read`);
+  await page.waitForFunction(() => Number(document.querySelector('#progress').dataset.read) >= 100);
+  await page.click('#clear');
+  await page.waitForTimeout(1000);
+  equal([await page.$$eval('tbody tr', (trs) => trs.length), await page.textContent('#progress')],
+    [0, 'No files yet'], 'rows and count after Clear');
+  // The workers' queues were emptied too: new files are read at once.
+  await give(page, [path.join(corpus, 'mandel.gif')]);
+  equal((await rowsOf(page)).map((r) => r.file), ['mandel.gif'], 'the rows of the next files');
+  equal(problems, [], 'page errors');
+});
+
+test('the filter shows found, none, cut-short or failed rows, counts them, says when none match, and the downloads hold the rows shown', async () => {
+  const { page } = await corpusPage();
+  await page.fill('#search', '');
+  const state = (f) => (f.status !== 'ok' ? 'failed' : f.record === 'found' ? 'found' : 'none');
+  const cases = [
+    ['found', ''],
+    ['none', ''],
+    ['failed', ''],
+    ['found', 'julia'],
+    ['failed', 'no such name'],
+    ['truncated', ''],
+  ];
+  for (const [choice, words] of cases) {
+    await page.selectOption('#filter', choice);
+    await page.fill('#search', words);
+    const keep = (f) => (choice === 'truncated' ? f.truncated === true : state(f) === choice);
+    const want = names.filter((n, i) => keep(nativeFacts[i]) && n.toLowerCase().includes(words));
+    if (choice === 'truncated' && want.length < 10) throw new Error(`only ${want.length} cut-short copies in the corpus`);
+    const what = `${choice} "${words}"`;
+    // The rows as shown (sorted by an earlier test); the download keeps the order given.
+    equal((await rowsOf(page)).map((r) => r.file).sort(), [...want].sort(), `${what}: the rows`);
+    equal(await page.textContent('#progress'), `${want.length} of ${names.length} files`, `${what}: the count`);
+    const label = `Download ${want.length} ${want.length === 1 ? 'row' : 'rows'} as CSV`;
+    equal(await page.textContent('[data-export="csv"]'), label, `${what}: the button`);
+    if (want.length === 0) {
+      equal(await page.textContent('tbody'), 'No file matches the search and the filter.', `${what}: the word for it`);
+      equal(await page.isDisabled('[data-export="csv"]'), true, `${what}: nothing to download`);
+      continue;
+    }
+    sameBytes(await download(page, 'csv'), runNative('zephin-export', ['--format=csv', '--', ...want]), `${what}: CSV`);
+  }
+  await page.selectOption('#filter', '');
+  await page.fill('#search', '');
+  equal([await page.textContent('#progress'), await page.textContent('[data-export="jsonl"]')],
+    [`${names.length} files read`, 'Download JSON Lines'], 'no filter');
+});
+
+test('each column explains itself with the meaning and unit zephin-export(1) gives its key', async () => {
+  const { page } = await openPage();
+  const titles = await page.$$eval('th[data-key] button', (bs) => bs.map((b) => [b.textContent, b.title]));
+  equal(titles.filter(([name]) => ['Maxiter', 'Record'].includes(name)), [
+    ['Maxiter', 'The iteration limit. Unit: iterations.'],
+    ['Record', 'Whether the file holds FRACTINT\'s parameter record; with none, every value that would come from the record is null.'],
+  ], 'two of them');
+  equal(titles.filter(([, title]) => title === '').map(([name]) => name), [], 'columns without one');
+});
+
+test('sorting descending reverses ties too: the same type in descending path order', async () => {
+  const { page } = await openPage();
+  await give(page, ['mandel.gif', 'UPPER CASE.GIF', 'no extension', 'GIF87a.gif'].map((n) => path.join(corpus, n)));
+  await page.click('th[data-key="type"] button');
+  equal((await rowsOf(page)).map((r) => r.file), ['GIF87a.gif', 'UPPER CASE.GIF', 'mandel.gif', 'no extension'], 'ascending');
+  await page.click('th[data-key="type"] button');
+  equal((await rowsOf(page)).map((r) => r.file), ['no extension', 'mandel.gif', 'UPPER CASE.GIF', 'GIF87a.gif'], 'descending');
+});
+
+test('a record byte above 0x7F shows as code page 437 has it, a NUL as nothing; a time of 1 h 15 min as 1:15:00.00', async () => {
+  const { page } = await openPage();
+  // Passes (record byte 200) and Calctime (bytes 214 to 217, hundredths).
+  const cases = [
+    ['passes-e9.gif', 0xe9, 450000, '1:15:00.00', 'Calctime          1:15:00.00', '\u0398'],
+    // Not every browser's text can hold a NUL: the page shows it as nothing.
+    ['passes-00.gif', 0x00, -61, '0:00:00.-61', 'Calctime          0:00:00.-61', ''],
+  ];
+  const files = cases.map(([name, passes, time]) => {
+    const gif = fs.readFileSync(path.join(corpus, 'mandel.gif'));
+    const record = gif.indexOf('Fractal\0');
+    gif[record + 200] = passes;
+    gif.writeInt32LE(time, record + 214);
+    fs.writeFileSync(path.join(corpus, name), gif);
+    return path.join(corpus, name);
+  });
+  await give(page, files);
+  const rows = await rowsOf(page);
+  for (const [at, [name, , , time, line, shown]] of cases.entries()) {
+    equal(rows[at].cells[6], time, `${name}: the calc time in the row`);
+    const report = await reportOf(page, name, at);
+    const lines = report.split('\n').filter((l) => /Passes|Calctime/.test(l));
+    equal(lines, [line,
+      `Float                     No           |    Passes (1/2/g/b/t)         ${shown}`], `${name}: the report`);
+  }
+  sameBytes(await download(page, 'jsonl'), runNative('zephin-export', cases.map(([name]) => name)), 'JSON Lines');
+  for (const f of files) fs.rmSync(f);
+});
+
+test('a GIF without a record says so above its report', async () => {
+  const { page } = await openPage();
+  await give(page, ['plasma.gif', 'mandel.gif'].map((n) => path.join(corpus, n)));
+  await reportOf(page, 'plasma.gif', 0);
+  equal(await page.$$eval('#detail-report .note', (ps) => ps.map((p) => p.textContent)),
+    ['This GIF holds no FRACTINT record. What follows is how FRACTINT would read it: its defaults, ' +
+      'as for a picture FRACTINT 11.00 drew with the PLASMA type.'], 'plasma.gif');
+  await reportOf(page, 'mandel.gif', 1);
+  equal(await page.$$eval('#detail-report .note', (ps) => ps.length), 0, 'mandel.gif has its record');
+});
+
+test('Targa pictures are ImageMagick\'s pixels, for every kind of Targa file', async () => {
+  const { page } = await openPage();
+  const dir = path.join(corpus, 'targa');
+  fs.mkdirSync(dir, { recursive: true });
+  const files = [...targaFiles(), { name: 'julia.tga', bytes: fs.readFileSync(path.join(corpus, 'julia.tga')) }];
+  for (const { name, bytes } of files) {
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, bytes);
+    // ImageMagick keeps a bottom-up file's rows as they come and notes the
+    // orientation; -auto-orient turns them the right way up.
+    let expected = null;
+    try {
+      expected = execFileSync('/usr/bin/convert', [file, '-auto-orient', '-depth', '8', 'rgba:-'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    } catch { /* ImageMagick refuses a file cut short */ }
+    const got = await page.evaluate((b64) => {
+      const decoded = decodeTarga(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
+      if (!decoded) return null;
+      let text = '';
+      for (let i = 0; i < decoded.rgba.length; i += 8192) text += String.fromCharCode(...decoded.rgba.subarray(i, i + 8192));
+      return btoa(text);
+    }, bytes.toString('base64'));
+    if (expected === null) equal(got, null, `${name}: no picture, as ImageMagick has none`);
+    else sameBytes(Buffer.from(got ?? '', 'base64'), expected, name);
+  }
+  // A FRACTINT Targa file's row and panel show the picture drawn.
+  await give(page, [path.join(corpus, 'julia.tga')]);
+  await reportOf(page, 'julia.tga', 0);
+  await page.waitForFunction(() => document.querySelector('#detail-figure img')?.naturalWidth > 0);
+  const shown = await page.evaluate(() => {
+    const img = document.querySelector('#detail-figure img');
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const g = canvas.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const pixels = g.getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = '';
+    for (let i = 0; i < pixels.length; i += 8192) text += String.fromCharCode(...pixels.subarray(i, i + 8192));
+    return btoa(text);
+  });
+  sameBytes(Buffer.from(shown, 'base64'),
+    execFileSync('/usr/bin/convert', [path.join(corpus, 'julia.tga'), '-auto-orient', '-depth', '8', 'rgba:-']),
+    'the picture of julia.tga beside its report');
+  equal((await rowsOf(page))[0].thumb, 'blob:', 'its small picture');
+});
+
+for (const [width, height] of [[390, 844], [1280, 800]]) {
+  for (const scheme of ['light', 'dark']) {
+    test(`${width} × ${height}, ${scheme}: nothing wider than the screen, the report's 80 columns in view, the row's facts`, async () => {
+      const { page } = await openPage(siteUrl, { width, height }, { colorScheme: scheme });
+      await give(page, ['mandel.gif', 'plasma.gif', 'empty.gif', 'comma, "quoted" and \\ back.gif'].map((n) => path.join(corpus, n)));
+      equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor),
+        scheme === 'dark' ? 'rgb(21, 23, 27)' : 'rgb(251, 250, 247)', 'the background');
+      await reportOf(page, 'mandel.gif', 0);
+      const wide = await page.evaluate(() => [...document.querySelectorAll('body *')]
+        .filter((el) => el.getBoundingClientRect().right > innerWidth + 0.5)
+        .map((el) => `${el.tagName}.${el.className}`));
+      equal(wide, [], 'elements wider than the screen');
+      const pre = await page.$eval('pre[data-report]', (p) => [p.scrollWidth <= p.clientWidth, p.getBoundingClientRect().right <= innerWidth]);
+      equal(pre, [true, true], 'the report within its box and the screen');
+      // The cells a user sees of mandel.gif's row.
+      const seen = await page.$eval('tbody tr[data-file="mandel.gif"]', (tr) => [...tr.cells]
+        .filter((td) => td.getClientRects().length > 0 && td.getBoundingClientRect().width > 0)
+        .map((td) => td.textContent));
+      equal(seen.slice(1), width < 600 ? ['mandel.gif', 'FORMULA', '255', 'Image Completed', 'found']
+        : ['mandel.gif', 'FORMULA', '320 \u00d7 240', '255', 'Image Completed', '0:00:02.73', 'found'], 'the facts shown');
+    });
+  }
+}
+
+test('the WASI shim passes what the C library writes to standard error on to the console', async () => {
+  // A module of its own that writes "to stderr\n" to descriptor 2.
+  const text = Buffer.from('to stderr\n');
+  const u32 = (n) => [n & 255, (n >> 8) & 255, (n >> 16) & 255, n >>> 24];
+  const section = (id, body) => [id, body.length, ...body];
+  const name = (s) => [s.length, ...Buffer.from(s)];
+  const code = [0, 0x41, 2, 0x41, 16, 0x41, 1, 0x41, 24, 0x10, 0, 0x1a, 0x0b];
+  const withText = new Uint8Array([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0,
+    ...section(1, [2, 0x60, 4, 0x7f, 0x7f, 0x7f, 0x7f, 1, 0x7f, 0x60, 0, 0]),
+    ...section(2, [1, ...name('wasi_snapshot_preview1'), ...name('fd_write'), 0, 0]),
+    ...section(3, [1, 1]),
+    ...section(5, [1, 0, 1]),
+    ...section(7, [2, ...name('memory'), 2, 0, ...name('run'), 0, 1]),
+    // run(): fd_write(2, the one iovec at 16, 1, the count written to 24)
+    ...section(10, [1, code.length, ...code]),
+    // The iovec (the text at 32, its length) and the text.
+    ...section(11, [2, 0, 0x41, 16, 0x0b, 8, ...u32(32), ...u32(text.length),
+      0, 0x41, 32, 0x0b, text.length, ...text]),
+  ]);
+  const shim = fs.readFileSync(path.join(root, 'web', 'wasi.js'), 'utf8');
+  const wasiImports = new Function(`${shim}\nreturn wasiImports;`)();
+  const module = await WebAssembly.compile(withText);
+  const said = [];
+  const saved = [console.log, console.warn];
+  console.log = (...a) => said.push(['out', ...a]);
+  console.warn = (...a) => said.push(['err', ...a]);
+  try {
+    let memory = null;
+    const instance = await WebAssembly.instantiate(module, wasiImports(module, {}, () => memory));
+    memory = instance.exports.memory;
+    instance.exports.run();
+  } finally {
+    [console.log, console.warn] = saved;
+  }
+  equal(said, [['err', 'to stderr']], 'what reached the console');
+}, { browser: 'chromium' });  // no browser in it: once is enough
 
 if (screenshot) {
   test('screenshot of the samples', async () => {
@@ -371,24 +757,37 @@ if (screenshot) {
     await page.click('tbody tr[data-file="mandel.gif"]');
     await page.waitForSelector('pre[data-report="mandel.gif"]');
     await page.screenshot({ path: screenshot, fullPage: false });
-  });
+  }, { browser: 'chromium' });
 }
 
 // ------------------------------------------------------------ running them
 
 let passed = 0;
 let failed = 0;
-for (const { name, fn } of tests) {
-  try {
-    await fn();
-    passed++;
-    console.log(`ok    ${name}`);
-  } catch (error) {
-    failed++;
-    console.log(`FAIL  ${name}\n      ${String(error.message).replaceAll('\n', '\n      ')}`);
+for (const which of option('--browsers', 'chromium,firefox').split(',')) {
+  browser = await launch(which);
+  useCorpus(browser.folders ? allNames : allNames.filter((n) => !n.includes('/')));
+  shared = null;
+  for (const { name: title, fn, needs } of tests) {
+    const name = `[${which}] ${title}`;
+    if (only && !only.split('|').some((w) => name.includes(w))) continue;
+    if (needs.folders && !browser.folders) {
+      console.log(`skip  ${name}: its driver cannot choose a folder`);
+      continue;
+    }
+    if (needs.browser && needs.browser !== which) continue;
+    try {
+      await fn();
+      passed++;
+      console.log(`ok    ${name}`);
+    } catch (error) {
+      failed++;
+      console.log(`FAIL  ${name}\n      ${String(error.message).replaceAll('\n', '\n      ')}`);
+    }
+    for (const page of opened.splice(0)) await page.close().catch(() => {});
   }
+  await browser.close();
 }
-await browser.close();
 server.close();
 console.log(`web: ${passed} passed, ${failed} failed`);
 process.exit(failed > 0 ? 1 : 0);
