@@ -13,6 +13,7 @@
 #                              (python3's jsonschema; ZEPHIN_JSONSCHEMA_PYTHON)
 #   zephin_with_bench          the benchmarks (Google Benchmark)
 #   zephin_with_fuzz           the libFuzzer target (nlohmann-json)
+#   zephin_with_archives       zephin-export reads archives (libarchive)
 option(ZEPHIN_REQUIRE_TEST_DEPS
        "Fail at configure when a package the tests, benchmarks or fuzzer need is missing" OFF)
 
@@ -100,6 +101,20 @@ if(ZEPHIN_BUILD_BENCH)
   if(NOT benchmark_FOUND)
     set(zephin_with_bench OFF)
     zephin_leave_out("the benchmarks" "Google Benchmark" libbenchmark-dev)
+  endif()
+endif()
+
+# zephin-export reads archives through libarchive. A build without it
+# reads folders and files, and gives an archive one row, not_decodable
+# with the reason that archives are read elsewhere; so does the Windows
+# build, for Debian has no MinGW-w64 libarchive.
+set(zephin_with_archives OFF)
+if(NOT WIN32 AND NOT ZEPHIN_WEB)
+  find_package(LibArchive 3 QUIET)
+  if(LibArchive_FOUND)
+    set(zephin_with_archives ON)
+  else()
+    zephin_leave_out("archives in zephin-export" libarchive libarchive-dev)
   endif()
 endif()
 

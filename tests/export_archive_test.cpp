@@ -846,8 +846,11 @@ TEST(ExportArchive, ManyJobsWriteWhatOneJobWrites) {
                 add("text" + n, Bytes(static_cast<std::size_t>(i % 50), 'x'));
                 break;
             case 6:
+                // A folder is walked where it is named: its one image.
                 std::filesystem::create_directory(dir.path() + "/dir" + n);
-                names.push_back("dir" + n);
+                add("dir" + n + "/in.gif",
+                    fixture::fractint_gif(Record(4).set(f::maxiter, static_cast<std::int16_t>(i))));
+                names.back() = "dir" + n;
                 break;
             case 7:
                 add(std::string("odd\n\x01\xff") + n + ".gif",
@@ -893,8 +896,8 @@ TEST(ExportArchive, ManyJobsWriteWhatOneJobWrites) {
             run_export({jobs, "--null", "--summary"}, null_joined(names), dir.path());
         EXPECT_TRUE(in.out == json_one.out) << "the JSON from standard input differs";
         EXPECT_EQ(in.err, json_one.err +
-                              "zephin-export: 400 files: 150 with a record, "
-                              "100 without, 150 failed\n");
+                              "zephin-export: 400 files: 200 with a record, "
+                              "100 without, 100 failed\n");
     }
     std::vector<std::string> automatic = names;
     const ExportRun a = run_export(automatic, "", dir.path());

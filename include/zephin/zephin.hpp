@@ -223,16 +223,21 @@ Pause write_report(std::FILE* out, const Result& result, const char* name,
 // is longer than dst.size(), only the first dst.size() bytes are written
 // (as with snprintf, no terminator is added). The write_ forms write to a
 // stream, one line in one fwrite while it fits in 8 KiB.
+//
+// `reason`, when not empty, is the error written for a file that was not
+// read, in place of reason_text(result): a caller that read the bytes
+// itself (from an archive, say) gives its own reason.
 using Fields = std::span<const std::size_t>;
 std::size_t format_json_line(std::span<char> dst, std::string_view name, const Result& result,
-                             Fields fields = {});
+                             Fields fields = {}, std::string_view reason = {});
 std::size_t format_csv_header(std::span<char> dst, Fields fields = {});
 std::size_t format_csv_row(std::span<char> dst, std::string_view name, const Result& result,
-                           Fields fields = {});
+                           Fields fields = {}, std::string_view reason = {});
 void write_json_line(std::FILE* out, std::string_view name, const Result& result,
-                     Fields fields = {});
+                     Fields fields = {}, std::string_view reason = {});
 void write_csv_header(std::FILE* out, Fields fields = {});
-void write_csv_row(std::FILE* out, std::string_view name, const Result& result, Fields fields = {});
+void write_csv_row(std::FILE* out, std::string_view name, const Result& result, Fields fields = {},
+                   std::string_view reason = {});
 
 // zephin-export's keys in the order it writes them: "file", "file_bytes",
 // "status", "error", then those of a file that was read (an array is one

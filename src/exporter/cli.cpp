@@ -17,6 +17,8 @@
 #include "console/line.hpp"
 #include "exporter/output.hpp"
 #include "exporter/pool.hpp"
+#include "exporter/rows.hpp"
+#include "exporter/walk.hpp"
 #include "zephin/zephin.hpp"
 
 namespace exporter {
@@ -27,19 +29,25 @@ enum class Format : unsigned char { jsonl, csv };
 
 constexpr const char* usage =
     "Usage: zephin-export [--format=jsonl|csv] [--fields=LIST] [--null] [--jobs=N]\n"
-    "                     [--summary] [--quiet] [--] [FILE...]\n"
+    "                     [--all-files] [--follow] [--summary] [--quiet] [--] [FILE...]\n"
     "Writes the parameters FRACTINT stored in each GIF or Targa FILE: one JSON\n"
     "object a line (jsonl, the default), or a CSV header row and one row a file.\n"
+    "A folder is walked: every .gif and .tga file below it, and every archive\n"
+    "(ZIP, 7z, tar, LZH, ...), whose images are read where they are.\n"
     "With no FILE, the names are read from standard input, one a line.\n"
     "\n"
     "  --format=jsonl|csv  the output format\n"
     "  --fields=LIST       only these keys, comma-separated, in this order\n"
     "  --null              names on standard input end in NUL, not a line feed\n"
     "  --jobs=N            read up to N files at once (default: automatic)\n"
+    "  --all-files         read every file in folders and archives, not only\n"
+    "                      .gif, .tga and archives\n"
+    "  --follow            walk the folders that links in a folder lead to\n"
     "  --summary           end with a count of the files on standard error\n"
     "  --quiet             no line on standard error for a file that failed\n"
-    "  --help              print this text and exit\n"
+    "  -h, --help          print this text and exit\n"
     "  --version           print the version and exit\n"
+    "An option's value follows it after '=' or as the next argument.\n"
     "\n"
     "Exit status: 0 when every file was read, 1 when any could not be, 2 for a\n"
     "wrong option.\n";
@@ -59,6 +67,7 @@ struct Options {
     bool summary = false;
     bool quiet = false;
     int jobs = 0;  // 0: automatic
+    Rules rules;
     std::vector<std::size_t> fields;
     std::vector<std::string_view> names;
 };
@@ -70,32 +79,39 @@ struct Run {
     long long files = 0, with_record = 0, without_record = 0, unread = 0;
 };
 
-// Writes one file's line, and its failure line when it was not read.
-void write_result(Run& run, const std::string& name, const zephin::Result& result) {
+// Writes one row's line, and its failure line when its file was not read.
+void write_row(Run& run, const Row& row) {
     const zephin::Fields fields = run.options.fields;
+    const zephin::Result& result = row.result;
     if (run.options.format == Format::csv)
         run.out.line(
-            [&](std::span<char> dst) { return zephin::format_csv_row(dst, name, result, fields); },
-            [&](std::FILE* file) { zephin::write_csv_row(file, name, result, fields); });
+            [&](std::span<char> dst) {
+                return zephin::format_csv_row(dst, row.file, result, fields, row.reason);
+            },
+            [&](std::FILE* file) {
+                zephin::write_csv_row(file, row.file, result, fields, row.reason);
+            });
     else
         run.out.line(
             [&](std::span<char> dst) {
-                return zephin::format_json_line(dst, name, result, fields);
+                return zephin::format_json_line(dst, row.file, result, fields, row.reason);
             },
-            [&](std::FILE* file) { zephin::write_json_line(file, name, result, fields); });
+            [&](std::FILE* file) {
+                zephin::write_json_line(file, row.file, result, fields, row.reason);
+            });
     ++run.files;
-    if (zephin::export_status(result) == zephin::Status::ok) {
+    if (row.reason.empty() && zephin::export_status(result) == zephin::Status::ok) {
         ++(result.record.found ? run.with_record : run.without_record);
         return;
     }
     ++run.unread;
     run.failed = true;
     if (run.options.quiet) return;
-    console::Line(stderr)
-        .text("zephin-export: ")
-        .name(name)
-        .text(": ")
-        .text(zephin::reason_text(result))
+    console::Line line(stderr);
+    line.text("zephin-export: ").name(row.file, console::Line::Backslash::doubled);
+    if (row.entry) line.text(", entry ").name(*row.entry, console::Line::Backslash::doubled);
+    line.text(": ")
+        .text(row.reason.empty() ? std::string_view(zephin::reason_text(result)) : row.reason)
         .end();
 }
 
@@ -154,7 +170,11 @@ class Names {
     explicit Names(const Options& options)
         : options_(options), reader_(options.null_ended ? '\0' : '\n') {}
 
-    bool next(std::string& name) {
+    // The next name, as a target read whatever its name says.
+    bool next(Item& item) {
+        item.row.reset();
+        item.target.kind = Kind::any;
+        std::string& name = item.target.path;
         if (!options_.names.empty()) {
             if (at_ == options_.names.size()) return false;
             name.assign(options_.names[at_++]);
@@ -172,32 +192,49 @@ class Names {
     NameReader reader_;
 };
 
-// Every named file, read and written in order: `jobs` files at once (one:
-// each in turn), or, for 0, one at a time until the reads prove slow.
-void export_all(Run& run, Names& names, int jobs) {
-    std::string name;
+void write_rows(Run& run, std::vector<Row>& rows);
+
+// Every item of `source` (the names, or a folder's walk), read and written
+// in order: `jobs` items at once (one: each in turn), or, for 0, one at a
+// time until the reads prove slow.
+template <typename Source>
+void export_all(Run& run, Source& source, int jobs) {
+    const Rules& rules = run.options.rules;
+    Item item;
+    std::vector<Row> rows;
     std::unique_ptr<ReadPool> pool;
-    if (jobs > 1) pool = std::make_unique<ReadPool>(jobs);
+    if (jobs > 1) pool = std::make_unique<ReadPool>(jobs, rules);
     int slow = 0;
     while (pool == nullptr) {
-        if (!names.next(name)) return;
+        if (!source.next(item)) return;
         const auto start = std::chrono::steady_clock::now();
-        const zephin::Result result = read_named(name);
+        read_item(item, rules, rows);
         if (jobs == 0 && std::chrono::steady_clock::now() - start >= slow_read &&
             ++slow == slow_reads)
-            pool = std::make_unique<ReadPool>(automatic_jobs);
-        write_result(run, name, result);
+            pool = std::make_unique<ReadPool>(automatic_jobs, rules);
+        write_rows(run, rows);
     }
     bool more = true;
     for (;;) {
         while (more && !pool->full()) {
-            more = names.next(name);
-            if (more) pool->push(name);
+            more = source.next(item);
+            if (more) pool->push(std::move(item));
         }
         if (pool->empty()) return;
-        const zephin::Result& result = pool->front();
-        write_result(run, pool->front_name(), result);
+        write_rows(run, pool->front());
         pool->pop();
+    }
+}
+
+// Writes the rows of one item; a folder's place takes the rows of its walk.
+void write_rows(Run& run, std::vector<Row>& rows) {
+    for (Row& row : rows) {
+        if (!row.directory) {
+            write_row(run, row);
+            continue;
+        }
+        FolderWalk walk(std::move(row.file), run.options.rules);
+        export_all(run, walk, run.options.jobs);
     }
 }
 
@@ -282,37 +319,79 @@ std::optional<std::vector<std::size_t>> field_places(std::string_view list) {
     }
 }
 
+// The value of the option `name` when `arg` is it: "--name=V", or "--name"
+// and V as the next argument (then taken, so that it is not a name).
+// Nothing when `arg` is another option; `missing` when the value is not
+// there.
+struct Value {
+    bool matched = false;
+    bool missing = false;
+    std::string_view text;
+};
+Value option_value(std::string_view arg, std::string_view name, int argc, char** argv, int& i) {
+    Value v;
+    if (arg == name) {
+        v.matched = true;
+        v.missing = i + 1 >= argc;
+        if (!v.missing) v.text = argv[++i];
+    } else if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+        v.matched = true;
+        v.text = arg.substr(name.size() + 1);
+    }
+    return v;
+}
+
+// A value of --format that is not one.
+int bad_format(const Value& v) {
+    console::Line line(stderr);
+    line.text("zephin-export: --format: ");
+    if (v.missing)
+        line.text("no format given");
+    else
+        line.text("unknown format '").name(v.text).text("'");
+    line.text(" (jsonl or csv)").end();
+    return 2;
+}
+
 // Reads the command line into `options`; an exit status when the run ends
-// here (help, version, a wrong option).
+// here (help, version, a wrong option or value).
 std::optional<int> parse(int argc, char** argv, Options& options) {
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (options_done || arg.size() < 2 || arg[0] != '-') {
             options.names.push_back(arg);
-        } else if (arg == "--") {
-            options_done = true;
-        } else if (arg == "--format=jsonl") {
-            options.format = Format::jsonl;
-        } else if (arg == "--format=csv") {
-            options.format = Format::csv;
-        } else if (arg.starts_with("--fields=")) {
-            auto places = field_places(arg.substr(9));
+            continue;
+        }
+        if (const Value v = option_value(arg, "--format", argc, argv, i); v.matched) {
+            if (v.text == "jsonl" && !v.missing)
+                options.format = Format::jsonl;
+            else if (v.text == "csv")
+                options.format = Format::csv;
+            else
+                return bad_format(v);
+        } else if (const Value f = option_value(arg, "--fields", argc, argv, i); f.matched) {
+            if (f.missing) return bad_value("--fields: no key given");
+            auto places = field_places(f.text);
             if (!places) return 2;
             options.fields = std::move(*places);
-        } else if (arg == "--jobs" || arg.starts_with("--jobs=")) {
-            std::string_view value = arg.substr(arg.size() > 6 ? 7 : 6);
-            if (arg.size() == 6) value = i + 1 < argc ? argv[++i] : "";
-            const std::optional<int> n = job_count(value);
+        } else if (const Value j = option_value(arg, "--jobs", argc, argv, i); j.matched) {
+            const std::optional<int> n = j.missing ? std::nullopt : job_count(j.text);
             if (!n) return bad_value(jobs_range);
             options.jobs = *n;
+        } else if (arg == "--") {
+            options_done = true;
         } else if (arg == "--null") {
             options.null_ended = true;
+        } else if (arg == "--all-files") {
+            options.rules.all_files = true;
+        } else if (arg == "--follow") {
+            options.rules.follow = true;
         } else if (arg == "--summary") {
             options.summary = true;
         } else if (arg == "--quiet") {
             options.quiet = true;
-        } else if (arg == "--help") {
+        } else if (arg == "--help" || arg == "-h") {
             errno = 0;
             std::fputs(usage, stdout);
             return end_text_run();
@@ -340,6 +419,13 @@ int run_export(int argc, char** argv) {
             [&](std::span<char> dst) { return zephin::format_csv_header(dst, options.fields); },
             [&](std::FILE* file) { zephin::write_csv_header(file, options.fields); });
     Names names(options);
+    // Names typed at a terminal: say how they end, or the run seems to hang.
+    if (options.names.empty() && console::input_is_terminal())
+        console::Line(stderr)
+            .text("zephin-export: reading file names from the terminal, one a line; ")
+            .text(console::end_of_input_keys())
+            .text(" ends them")
+            .end();
     export_all(run, names, options.jobs);
     if (names.reader().failed()) {
         console::Line(stderr)

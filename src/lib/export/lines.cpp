@@ -596,8 +596,14 @@ void visit_record(Sink& k, const Result& result) {
 // UTF-8, the status, the reason for a file that was not read and the
 // record of one that was. A JSON object leaves out what a file does not
 // have; a CSV row has every column.
+// The reason a line gives for a file that was not read: the caller's, or
+// the result's own.
+std::string_view reason_of(const Result& result, std::string_view reason) {
+    return reason.empty() ? std::string_view(reason_text(result)) : reason;
+}
+
 template <typename Sink>
-void visit_json(Sink& k, std::string_view name, const Result& result) {
+void visit_json(Sink& k, std::string_view name, const Result& result, std::string_view reason) {
     const bool ok = export_status(result) == Status::ok;
     k.text("file", name, Source::name);
     if (is_valid_utf8(name))
@@ -606,20 +612,20 @@ void visit_json(Sink& k, std::string_view name, const Result& result) {
         k.hex("file_bytes", name);
     k.word("status", status_word(export_status(result)));
     if (!ok) {
-        k.word("error", reason_text(result));
+        k.word("error", reason_of(result, reason));
         return;
     }
     k.absent();
     visit_record(k, result);
 }
 
-void csv_visit(CsvSink& k, std::string_view name, const Result& result) {
+void csv_visit(CsvSink& k, std::string_view name, const Result& result, std::string_view reason) {
     const bool ok = export_status(result) == Status::ok;
     k.set_mode(CsvSink::Mode::values);
     k.text("file", name, Source::name);
     k.hex("file_bytes", is_valid_utf8(name) ? std::string_view{} : name);
     k.word("status", status_word(export_status(result)));
-    k.word("error", ok ? Word{} : Word{reason_text(result)});
+    k.word("error", ok ? Word{} : Word{reason_of(result, reason)});
     if (!ok) k.set_mode(CsvSink::Mode::blank);
     visit_record(k, result);
 }
@@ -647,10 +653,11 @@ void each_field(Sink& k, Fields fields, Visit visit) {
 }
 
 // The three forms, each into an Out.
-void json_line(Out& out, std::string_view name, const Result& result, Fields fields) {
+void json_line(Out& out, std::string_view name, const Result& result, Fields fields,
+               std::string_view reason) {
     JsonSink k(out);
     k.open();
-    each_field(k, fields, [&] { visit_json(k, name, result); });
+    each_field(k, fields, [&] { visit_json(k, name, result, reason); });
     k.close();
 }
 
@@ -660,9 +667,10 @@ void csv_header(Out& out, Fields fields) {
     k.close();
 }
 
-void csv_row(Out& out, std::string_view name, const Result& result, Fields fields) {
+void csv_row(Out& out, std::string_view name, const Result& result, Fields fields,
+             std::string_view reason) {
     CsvSink k(out, CsvSink::Mode::values);
-    each_field(k, fields, [&] { csv_visit(k, name, result); });
+    each_field(k, fields, [&] { csv_visit(k, name, result, reason); });
     k.close();
 }
 
@@ -716,9 +724,9 @@ std::size_t export_keys(std::span<const char*> dst) {
 }
 
 std::size_t format_json_line(std::span<char> dst, std::string_view name, const Result& result,
-                             Fields fields) {
+                             Fields fields, std::string_view reason) {
     Out out(dst);
-    json_line(out, name, result, fields);
+    json_line(out, name, result, fields, reason);
     return out.total();
 }
 
@@ -729,15 +737,16 @@ std::size_t format_csv_header(std::span<char> dst, Fields fields) {
 }
 
 std::size_t format_csv_row(std::span<char> dst, std::string_view name, const Result& result,
-                           Fields fields) {
+                           Fields fields, std::string_view reason) {
     Out out(dst);
-    csv_row(out, name, result, fields);
+    csv_row(out, name, result, fields, reason);
     return out.total();
 }
 
-void write_json_line(std::FILE* file, std::string_view name, const Result& result, Fields fields) {
+void write_json_line(std::FILE* file, std::string_view name, const Result& result, Fields fields,
+                     std::string_view reason) {
     Out out(file);
-    json_line(out, name, result, fields);
+    json_line(out, name, result, fields, reason);
 }
 
 void write_csv_header(std::FILE* file, Fields fields) {
@@ -745,9 +754,10 @@ void write_csv_header(std::FILE* file, Fields fields) {
     csv_header(out, fields);
 }
 
-void write_csv_row(std::FILE* file, std::string_view name, const Result& result, Fields fields) {
+void write_csv_row(std::FILE* file, std::string_view name, const Result& result, Fields fields,
+                   std::string_view reason) {
     Out out(file);
-    csv_row(out, name, result, fields);
+    csv_row(out, name, result, fields, reason);
 }
 
 }  // namespace zephin
