@@ -148,10 +148,16 @@ class NameReader {
     int error() const { return error_; }
 
   private:
+    // Once the input has ended it is not read again: at a terminal, the
+    // end (Ctrl-D) that ended a short block would otherwise have to be
+    // typed once more.
     bool refill() {
         pos_ = 0;
+        len_ = 0;
+        if (ended_) return false;
         len_ = std::fread(block_.data(), 1, block_.size(), stdin);
         if (len_ == 0 && std::ferror(stdin)) error_ = errno != 0 ? errno : EIO;
+        ended_ = std::feof(stdin) != 0 || error_ != 0;
         return len_ > 0;
     }
 
@@ -159,6 +165,7 @@ class NameReader {
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     int error_ = 0;
+    bool ended_ = false;
     std::array<char, 16384> block_{};
 };
 
