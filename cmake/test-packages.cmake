@@ -14,6 +14,7 @@
 #   zephin_with_bench          the benchmarks (Google Benchmark)
 #   zephin_with_fuzz           the libFuzzer target (nlohmann-json)
 #   zephin_with_archives       zephin-export reads archives (libarchive)
+#   zephin_with_archive_tests  the archive tests (libarchive, zlib)
 option(ZEPHIN_REQUIRE_TEST_DEPS
        "Fail at configure when a package the tests, benchmarks or fuzzer need is missing" OFF)
 
@@ -115,6 +116,16 @@ if(NOT WIN32 AND NOT ZEPHIN_WEB)
     set(zephin_with_archives ON)
   else()
     zephin_leave_out("archives in zephin-export" libarchive libarchive-dev)
+  endif()
+endif()
+# The archive tests make a gzip stream of 4 GiB of zeros with zlib.
+set(zephin_with_archive_tests OFF)
+if(ZEPHIN_BUILD_TESTS AND zephin_with_archives)
+  find_package(ZLIB QUIET)
+  if(ZLIB_FOUND)
+    set(zephin_with_archive_tests ON)
+  else()
+    zephin_leave_out("the archive tests" zlib zlib1g-dev)
   endif()
 endif()
 
