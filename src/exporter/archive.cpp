@@ -173,23 +173,46 @@ bool archives_supported() {
     return true;
 }
 
+namespace {
+
+// Reads the archive `a` was opened on, the file `path`; false when it is
+// no archive.
+bool read_opened(archive* a, int opened, const std::string& path, const Rules& rules,
+                 const RowSink& emit) {
+    if (opened != ARCHIVE_OK) {
+        // libarchive's errno for a file no format of it recognises (it keeps
+        // the name, ARCHIVE_ERRNO_FILE_FORMAT, to itself).
+        if (archive_errno(a) == EILSEQ) return false;
+        emit(failed_row(path, std::nullopt, zephin::Status::read_error, error_of(a)));
+        return true;
+    }
+    const auto bytes = std::make_unique<EntryBytes>();
+    const Walk walk{path, rules, emit, *bytes};
+    read_entries(a, walk, "", 1);
+    return true;
+}
+
+}  // namespace
+
 bool read_archive(const std::string& path, const Rules& rules, const RowSink& emit) {
     const ArchivePtr a = new_reader();
     if (a == nullptr) {
         emit(failed_row(path, std::nullopt, zephin::Status::read_error, "out of memory"));
         return true;
     }
-    if (archive_read_open_filename(a.get(), path.c_str(), block_size) != ARCHIVE_OK) {
-        // libarchive's errno for a file no format of it recognises (it keeps
-        // the name, ARCHIVE_ERRNO_FILE_FORMAT, to itself).
-        if (archive_errno(a.get()) == EILSEQ) return false;
-        emit(failed_row(path, std::nullopt, zephin::Status::read_error, error_of(a.get())));
+    return read_opened(a.get(), archive_read_open_filename(a.get(), path.c_str(), block_size), path,
+                       rules, emit);
+}
+
+bool read_archive_bytes(std::span<const std::uint8_t> data, const std::string& name,
+                        const Rules& rules, const RowSink& emit) {
+    const ArchivePtr a = new_reader();
+    if (a == nullptr) {
+        emit(failed_row(name, std::nullopt, zephin::Status::read_error, "out of memory"));
         return true;
     }
-    const auto bytes = std::make_unique<EntryBytes>();
-    const Walk walk{path, rules, emit, *bytes};
-    read_entries(a.get(), walk, "", 1);
-    return true;
+    return read_opened(a.get(), archive_read_open_memory(a.get(), data.data(), data.size()), name,
+                       rules, emit);
 }
 
 }  // namespace exporter

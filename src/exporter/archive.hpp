@@ -4,6 +4,8 @@
 // last are kept, as much as the image reader can ask for.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "exporter/rows.hpp"
@@ -27,5 +29,8 @@ inline constexpr int max_archive_depth = 8;
 // for a failure. False, with nothing given, when the file is not an archive
 // that libarchive knows.
 bool read_archive(const std::string& path, const Rules& rules, const RowSink& emit);
+// The same for an archive held in memory, its rows named `name`.
+bool read_archive_bytes(std::span<const std::uint8_t> data, const std::string& name,
+                        const Rules& rules, const RowSink& emit);
 
 }  // namespace exporter

@@ -13,4 +13,10 @@ bool read_archive(const std::string& path, const Rules&, const RowSink& emit) {
     return true;
 }
 
+bool read_archive_bytes(std::span<const std::uint8_t>, const std::string& name, const Rules&,
+                        const RowSink& emit) {
+    emit(failed_row(name, std::nullopt, zephin::Status::not_decodable, archives_elsewhere));
+    return true;
+}
+
 }  // namespace exporter
