@@ -208,18 +208,34 @@ template <typename Source>
 void export_all(Run& run, Source& source, int jobs) {
     const Rules& rules = run.options.rules;
     Item item;
-    std::vector<Row> rows;
     std::unique_ptr<ReadPool> pool;
     if (jobs > 1) pool = std::make_unique<ReadPool>(jobs, rules);
     int slow = 0;
+    // One at a time, an archive's rows are written as they come: memory
+    // does not grow with its entries. A folder is walked after the read
+    // is timed.
+    std::optional<std::string> folder;
+    const RowSink write = [&](Row&& row) {
+        if (row.directory)
+            folder = std::move(row.file);
+        else
+            write_row(run, row);
+    };
     while (pool == nullptr) {
         if (!source.next(item)) return;
         const auto start = std::chrono::steady_clock::now();
-        read_item(item, rules, rows);
+        if (item.row)
+            write(std::move(*item.row));
+        else
+            read_target(item.target, rules, write);
         if (jobs == 0 && std::chrono::steady_clock::now() - start >= slow_read &&
             ++slow == slow_reads)
             pool = std::make_unique<ReadPool>(automatic_jobs, rules);
-        write_rows(run, rows);
+        if (folder) {
+            FolderWalk walk(std::move(*folder), rules);
+            folder.reset();
+            export_all(run, walk, run.options.jobs);
+        }
     }
     bool more = true;
     for (;;) {

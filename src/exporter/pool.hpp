@@ -3,7 +3,7 @@
 // rows back in the order the targets went in. Where each open and read
 // waits (a network share, a slow disk), the waits overlap; the output is
 // the same as that of one file after the other. An archive is one target:
-// its rows come back together.
+// its rows come back together, held until they are written.
 #pragma once
 
 #include <condition_variable>
