@@ -1,16 +1,24 @@
-// The command line and the file loop, end to end: the built program is run
-// with arguments and piped standard input, and its standard output and exit
-// status are checked.
+// The command line and the file loop: the driver is run with arguments and
+// standard input, and its output, error stream and exit status are
+// checked. The run under a limit of open files is the built program's, in
+// a child process: the limit is the process's own.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "driver_run.hpp"
+#include "fault_reader.hpp"
 #include "fixture.hpp"
+#include "image_bytes.hpp"
+#include "io/file.hpp"
 #include "runner.hpp"
 
 namespace {
@@ -73,6 +81,10 @@ class DriverRun : public ::testing::Test {
         dir_->write("plain.gif",
                     fixture::concat({fixture::gif_header(h), fixture::image_data(50), Bytes{';'}}));
         dir_->write("junk.gif", Bytes(20, 'j'));
+        // An ordinary Targa image: read, but nothing of FRACTINT's in it.
+        Bytes tga = fixture::targa_header(320, 200, 24, 0);
+        tga.resize(tga.size() + 400, 0x55);
+        dir_->write("plain.tga", tga);
         // Sizes above 32767, and a width of 0 with a pixel aspect byte.
         h.width = 40000;
         h.height = 30000;
@@ -218,6 +230,11 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
          name_4095 + "c\r\n\n",
          not_found("missing.gif") + prompt + too_long("4096") + prompt + bye,
          0},
+        {"4097 characters at the prompt",
+         {"missing", "\\N", "\\M"},
+         name_4095 + "cd\n\n",
+         not_found("missing.gif") + prompt + too_long("4097") + prompt + bye,
+         0},
         {"4096 characters at the prompt",
          {"missing", "\\N", "\\M"},
          name_4095 + "c\n\n",
@@ -237,6 +254,7 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
          cannot_decode("junk.gif") + prompt + bye,
          0},
         {"a directory", {"dir.d", "\\N"}, "", cannot_decode("dir.d"), 1},
+        {"a Targa image without a record", {"plain.tga", "\\N"}, "", cannot_decode("plain.tga"), 1},
         {"a FIFO with no writer", {"fifo.gif", "\\N"}, "", cannot_decode("fifo.gif"), 1},
         {"undecodable typed at the prompt",
          {"missing", "\\N", "\\M"},
@@ -294,7 +312,7 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fixture::RunResult r = fixture::run_zephin(c.args, c.input, dir_->path());
+        const driver_run::DriverRun r = driver_run::run_driver(c.args, c.input, dir_->path());
         EXPECT_EQ(r.status, c.status);
         if (c.in_order.empty()) {
             EXPECT_EQ(r.out, c.out);
@@ -313,31 +331,169 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
     }
 }
 
-// A program that drives zephin over pipes waits for each prompt before it
-// sends the next name: every prompt reaches the pipe before the answer is
-// read, or both sides would wait for ever.
-TEST_F(DriverRun, EachPromptReachesThePipeBeforeTheAnswerIsRead) {
-    const std::vector<std::string> answers = {"other\n", "junk.gif\n", "\n"};
-    std::size_t given = 0;
-    fixture::RunOptions o;
-    o.cwd = dir_->path();
-    o.input_from_watch = true;
-    o.timeout = std::chrono::seconds(10);
-    o.watch = [&](fixture::Session& session) {
-        std::size_t prompts = 0;
-        for (std::size_t at = session.out().find(prompt); at != std::string::npos;
-             at = session.out().find(prompt, at + 1))
-            ++prompts;
-        if (given == answers.size() || prompts <= given) return;
-        session.give(answers[given++]);
-        if (given == answers.size()) session.end_input();
+// The file's own reader, failing at its first byte with `fault_error`.
+int fault_error = EINVAL;
+zephin::Result read_failing(const char* name) {
+    zephin::io::FileHandle file;
+    if (file.open(name) != zephin::io::OpenResult::ok) return zephin::read_file(name);
+    fixture::FaultReader faulty{file.reader(), 0};
+    faulty.error = fault_error;
+    return zephin::read(faulty.reader());
+}
+
+// Where a name reaches the error stream, its control characters and DEL
+// are escaped; a typed name with a NUL in it names no file, and the file
+// named by the part before the NUL is not read.
+TEST_F(DriverRun, NamesOnTheErrorStream) {
+    const std::string missing_then = not_found("missing.gif") + prompt;
+    const struct Named {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        int error;  // of the failing reads
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"a NUL in a typed name",
+         {"missing", "\\N", "\\M"},
+         std::string("good\0\n\n", 7),
+         EINVAL,
+         0,
+         missing_then + "\nSorry, Couldn't Find <" + std::string("good\0.gif", 9) + ">\n\n" +
+             prompt + bye,
+         "zephin: good\\x00.gif: No such file or directory\n"},
+        {"a NUL after a dot",
+         {"missing", "\\N", "\\M"},
+         std::string("good.gif\0\n\n", 11),
+         EINVAL,
+         0,
+         missing_then + "\nSorry, Couldn't Find <" + std::string("good.gif\0", 9) + ">\n\n" +
+             prompt + bye,
+         "zephin: good.gif\\x00: No such file or directory\n"},
+        {"DEL, escape and line feed in a name whose read fails",
+         {"d\x7f\x1b\n.gif", "\\N"},
+         "",
+         EINVAL,
+         1,
+         cannot_decode("d\x7f\x1b\n.gif"),
+         "zephin: d\\x7f\\x1b\\n.gif: Invalid argument\n"},
+        {"the read's own errno",
+         {"good", "\\N"},
+         "",
+         EACCES,
+         1,
+         cannot_decode("good.gif"),
+         "zephin: good.gif: Permission denied\n"},
     };
-    const fixture::RunResult r = fixture::run_program({"missing", "\\N", "\\M"}, o);
-    ASSERT_EQ(r.setup_error, "");
-    EXPECT_FALSE(r.timed_out);
+    dir_->write("d\x7f\x1b\n.gif", fixture::fractint_gif(fixture::Record(8)));
+    for (const Named& c : cases) {
+        SCOPED_TRACE(c.what);
+        fault_error = c.error;
+        driver::Io io;
+        io.read_file = read_failing;
+        const driver_run::DriverRun r = driver_run::run_driver(c.args, c.input, dir_->path(), io);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// A file of the system's that fails to read with an errno of its own: the
+// loopback interface's speed in sysfs gives EINVAL. (Its "./" keeps the
+// ".gif" off.)
+TEST(DriverFiles, ReadFailureKeepsItsErrno) {
+    const char* name = "/sys/class/net/lo/./speed";
+    {
+        std::FILE* probe = std::fopen(name, "rb");
+        if (probe == nullptr) GTEST_SKIP() << name << " is not there";
+        char byte = 0;
+        errno = 0;
+        const bool fails = std::fread(&byte, 1, 1, probe) == 0 && errno == EINVAL;
+        std::fclose(probe);
+        if (!fails) GTEST_SKIP() << name << " does not fail with EINVAL here";
+    }
+    const driver_run::DriverRun r = driver_run::run_driver({name, "\\N"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Sorry, /sys/class/net/lo/./speed Isn't A File I Can Decode.\n\n");
+    EXPECT_EQ(r.err, "zephin: /sys/class/net/lo/./speed: Invalid argument\n");
+}
+
+// A typed line that does not fit its buffer, terminator included, is
+// refused with its true length, and nothing is written past the buffer.
+TEST(DriverLine, ALongLineStaysInItsBuffer) {
+    constexpr std::size_t size = driver::file_name_size + 1;  // as the prompt's
+    const struct {
+        const char* what;
+        std::string input;
+        driver::LineRead read;
+        std::size_t length;
+        std::size_t held;  // the bytes of it in the buffer
+    } cases[] = {
+        {"one less than the buffer", std::string(size - 1, 'a') + "\n", driver::LineRead::ok,
+         size - 1, size - 1},
+        {"two less, and CR LF", std::string(size - 2, 'a') + "\r\n", driver::LineRead::ok, size - 2,
+         size - 2},
+        {"as long as the buffer", std::string(size, 'a') + "\n", driver::LineRead::too_long, size,
+         size - 1},
+        {"one more, no line end", std::string(size + 1, 'a'), driver::LineRead::too_long, size + 1,
+         size - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<char> buffer(size + 1, '#');  // the last byte stands guard
+        driver_run::TextInput in{c.input};
+        driver::Io io;
+        io.line_byte = &driver_run::TextInput::next;
+        io.context = &in;
+        std::size_t length = 0;
+        EXPECT_EQ(driver::read_line(io, std::span<char>(buffer.data(), size), length), c.read);
+        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(buffer[size], '#');
+        EXPECT_EQ(std::strlen(buffer.data()), c.held);
+    }
+}
+
+// A program that drives zephin over pipes waits for each prompt before it
+// sends the next name: every prompt is written out, not left in the
+// output's buffer, before the answer is read, or both sides would wait for
+// ever.
+struct PromptWatch {
+    std::FILE* out;
+    std::string_view answers;
+    std::size_t at = 0;
+    std::vector<std::string> written_at_answer{};  // the output's file, at each answer
+
+    static int next(void* context) {
+        auto& self = *static_cast<PromptWatch*>(context);
+        if (self.at == self.answers.size()) return -1;
+        if (self.at == 0 || self.answers[self.at - 1] == '\n') {
+            std::string written(1 << 16, '\0');
+            const ssize_t n = ::pread(::fileno(self.out), written.data(), written.size(), 0);
+            written.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+            self.written_at_answer.push_back(written);
+        }
+        return static_cast<unsigned char>(self.answers[self.at++]);
+    }
+};
+
+TEST_F(DriverRun, EachPromptIsWrittenOutBeforeTheAnswerIsRead) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    PromptWatch watch{out, "other\njunk.gif\n\n"};
+    driver::Io io;
+    io.out = out;
+    io.line_byte = &PromptWatch::next;
+    io.context = &watch;
+    const driver_run::DriverRun r =
+        driver_run::run_driver({"missing", "\\N", "\\M"}, "", dir_->path(), io);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, not_found("missing.gif") + prompt + not_found("other.gif") + prompt +
-                         cannot_decode("junk.gif") + prompt + bye);
+    const std::string first = not_found("missing.gif") + prompt;
+    const std::string second = first + not_found("other.gif") + prompt;
+    const std::string third = second + cannot_decode("junk.gif") + prompt;
+    EXPECT_EQ(watch.written_at_answer, (std::vector<std::string>{first, second, third}));
+    EXPECT_EQ(driver_run::contents(out), third + bye);
+    std::fclose(out);
 }
 
 // Each file is closed before the next is opened: sixty files in prompt

@@ -197,8 +197,7 @@ std::vector<exporter::Row> rows_of(const std::string& path, exporter::Rules rule
 
 std::string described(const exporter::Row& row) {
     return row.file + " | " + row.entry.value_or("-") + " | " +
-           zephin::status_word(zephin::export_status(row.result)) +
-           (row.reason.empty() ? "" : " | " + row.reason);
+           zephin::status_word(row.result.status) + (row.reason.empty() ? "" : " | " + row.reason);
 }
 
 std::vector<std::string> described(const std::vector<exporter::Row>& rows) {

@@ -749,11 +749,17 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
             EXPECT_EQ(r.err.substr(0, std::strlen(row.err_starts)), row.err_starts);
     }
     // A failing name is one line on standard error, its control
-    // characters escaped.
-    const ExportRun odd = run_export({std::string("no\nsuch\x1b[2J\t.gif\r")}, "", d);
+    // characters and DEL escaped.
+    const ExportRun odd = run_export({std::string("no\nsuch\x1b[2J\t\x7f.gif\r")}, "", d);
     EXPECT_EQ(odd.status, 1);
-    EXPECT_EQ(odd.err, "zephin-export: no\\nsuch\\x1b[2J\\t.gif\\r: " + enoent + "\n");
-    EXPECT_EQ(json::parse(odd.out).at("file"), "no\nsuch\x1b[2J\t.gif\r");
+    EXPECT_EQ(odd.err, "zephin-export: no\\nsuch\\x1b[2J\\t\\x7f.gif\\r: " + enoent + "\n");
+    EXPECT_EQ(json::parse(odd.out).at("file"), "no\nsuch\x1b[2J\t\x7f.gif\r");
+    // A name with a NUL in it, read from standard input, names no file: the
+    // one before the NUL (v1.gif is there) is not read.
+    const ExportRun nul = run_export({}, std::string("v1.gif\0x\n", 9), d);
+    EXPECT_EQ(nul.status, 1);
+    EXPECT_EQ(nul.err, "zephin-export: v1.gif\\x00x: " + enoent + "\n");
+    EXPECT_EQ(json::parse(nul.out).at("status"), "not_found");
 
     // Every file is written, the failing ones too, in input order.
     const ExportRun two = run_export({"missing.gif", "v1.gif", "notes.txt"}, "", d);

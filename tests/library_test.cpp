@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixture.hpp"
+#include "image_bytes.hpp"
 #include "zephin/zephin.hpp"
 
 namespace {
@@ -124,13 +125,23 @@ TEST(Library, LinesIntoABuffer) {
     EXPECT_EQ(header[n - 1], '\n');
 }
 
-// A result that is not ok has no report: nothing is written for it.
+// A result that is not ok has no report: nothing is written for it. An
+// ordinary Targa image is read (ok, no record) but has no report either.
 TEST(Library, NoReportForAFileThatWasNotRead) {
     const Bytes junk(500, 'z');
     const zephin::Result r = zephin::read_bytes(junk.data(), junk.size());
     EXPECT_EQ(r.status, zephin::Status::not_decodable);
     EXPECT_EQ(report_of(r), "");
     EXPECT_EQ(zephin::read_file("").status, zephin::Status::not_found);
+
+    Bytes tga = fixture::targa_header(320, 200, 24, 0);
+    tga.resize(tga.size() + 400, 0x55);
+    const zephin::Result plain = zephin::read_bytes(tga.data(), tga.size());
+    EXPECT_EQ(plain.status, zephin::Status::ok);
+    EXPECT_FALSE(plain.record.found);
+    EXPECT_EQ(plain.image.container, zephin::Container::targa);
+    EXPECT_EQ(report_of(plain), "");
+    EXPECT_STREQ(zephin::reason_text(plain), "");
 }
 
 // The page-break callback is asked after pages 1 to 4; quitting at the

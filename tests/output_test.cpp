@@ -154,6 +154,20 @@ TEST(Output, MessageComesBeforeItsReason) {
     }
 }
 
+// A report into a pipe goes out in one write, the farewell line with it.
+TEST(Output, ReportIntoAPipeIsOneWrite) {
+    TempDir d;
+    fixture::RunOptions o;
+    o.out_writes = true;
+    const fixture::RunResult r = fixture::run_program({gif(d), "\\N"}, o);
+    ASSERT_EQ(r.setup_error, "");
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.out_writes.size(), 1u);
+    EXPECT_EQ(r.out_writes[0].rfind("\n                               ZEPHIN   Ver 1.1\n", 0), 0u);
+    EXPECT_EQ(r.out_writes[0].substr(r.out_writes[0].size() - 28),
+              "\nThank You For Using ZEPHIN\n");
+}
+
 TEST(Output, ClosedStandardOutputFails) {
     TempDir d;
     const fixture::RunResult r = run_with_output({gif(d), "\\N"}, fixture::Output::closed);

@@ -1,10 +1,12 @@
 // The pause between pages. Without a controlling terminal the key comes
-// from standard input, and the prompt and its wipe are part of the output.
-// In a pseudo-terminal that the test owns, the key is read from the
-// terminal without echo and without Enter, and the terminal's mode is back
-// afterwards: after a key, after ESC, and when a signal ends the run at the
-// pause. A signal the caller ignores stays ignored there, and a long
-// session opens the terminal only once.
+// from standard input, and the prompt and its wipe are part of the output:
+// the driver runs in the test's process. In a pseudo-terminal that the test
+// owns, the key is read from the terminal without echo and without Enter,
+// and the terminal's mode is back afterwards: after a key, after ESC, and
+// when a signal ends the run at the pause. A signal the caller ignores
+// stays ignored there, and a long session opens the terminal only once.
+// Those runs are the built program's, in a child process with the
+// terminal as its controlling terminal, signalled and stopped.
 
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver_run.hpp"
 #include "fixture.hpp"
 #include "runner.hpp"
 
@@ -35,7 +38,7 @@ Bytes plasma_gif() {
 // The five pages of the file's report as the program prints it with "\N"
 // (the title goes with page 1), cut where pages 2 to 5 begin.
 std::array<std::string, 5> pages_of(const std::string& dir, const std::string& file) {
-    const fixture::RunResult r = fixture::run_zephin({file, "\\N"}, "", dir);
+    const driver_run::DriverRun r = driver_run::run_driver({file, "\\N"}, "", dir);
     EXPECT_EQ(r.err, "");
     std::string text = r.out;
     std::array<std::string, 5> pages;
@@ -106,7 +109,7 @@ TEST_F(Pause, KeysFromStandardInput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fixture::RunResult r = fixture::run_zephin({"plasma"}, c.input, dir.path());
+        const driver_run::DriverRun r = driver_run::run_driver({"plasma"}, c.input, dir.path());
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, paused_output(pages, c.last_page) + bye);
         EXPECT_EQ(r.err, "");
@@ -115,10 +118,10 @@ TEST_F(Pause, KeysFromStandardInput) {
 
 // ESC ends the whole run, also when the file prompt would come next.
 TEST_F(Pause, EscEndsThePromptModeRun) {
-    const fixture::RunResult r = fixture::run_zephin({"plasma", "\\M"},
-                                                     "\x1b"
-                                                     "plasma\n",
-                                                     dir.path());
+    const driver_run::DriverRun r = driver_run::run_driver({"plasma", "\\M"},
+                                                           "\x1b"
+                                                           "plasma\n",
+                                                           dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, paused_output(pages, 1) + bye);
     EXPECT_EQ(r.err, "");
@@ -127,7 +130,7 @@ TEST_F(Pause, EscEndsThePromptModeRun) {
 // ---------------------------------------------------------------------------
 // A pseudo-terminal as the controlling terminal.
 
-enum class Stream { terminal, pipe };
+enum class Stream { terminal, pipe, closed };
 
 // What the test does at the n-th pause, once the prompt is out and the
 // terminal is in its key-reading mode: type a key, or send a signal.
@@ -165,7 +168,9 @@ PtyRun run_in_pty(const std::vector<std::string>& args, const std::string& cwd,
     fixture::RunOptions o;
     o.cwd = cwd;
     o.terminal = true;
-    o.in = in == Stream::pipe ? fixture::Input::bytes : fixture::Input::terminal;
+    o.in = in == Stream::pipe     ? fixture::Input::bytes
+           : in == Stream::closed ? fixture::Input::closed
+                                  : fixture::Input::terminal;
     o.input = stdin_data;
     o.out = out == Stream::pipe ? fixture::Output::pipe : fixture::Output::terminal;
     o.job_control = job_control;
@@ -261,6 +266,16 @@ TEST_F(Pause, KeysComeFromTheTerminalWhenStandardInputIsRedirected) {
     EXPECT_EQ(pty.run.out, paused_output(pages, 5) + bye);
     EXPECT_EQ(pty.run.terminal, "");
     expect_modes(pty, 4);
+}
+
+// With standard input closed, the terminal opened for the keys is
+// descriptor 0, and it is still the terminal the keys come from.
+TEST_F(Pause, KeysComeFromTheTerminalOpenedAsDescriptorZero) {
+    const PtyRun pty = run_in_pty({"plasma"}, dir.path(), {key('a'), key('\x1b')}, Stream::terminal,
+                                  Stream::closed);
+    EXPECT_EQ(pty.run.status, 0);
+    EXPECT_EQ(pty.run.terminal, paused_output(pages, 2) + bye);
+    expect_modes(pty, 2);
 }
 
 // A signal at the pause ends the run as the signal would, and the terminal

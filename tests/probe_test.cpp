@@ -226,13 +226,19 @@ TEST(ProbeHeader, ShortFiles) {
         {"GIF of 18 bytes", Bytes(gif.begin(), gif.begin() + 18), 0},
         {"not a GIF, 18 bytes", Bytes(18, 0), -1},
         {"not a GIF, 20 bytes", Bytes(20, 'x'), -1},
-        {"Targa of 367 bytes", Bytes(tga.begin(), tga.begin() + 367), -1},
+        // One byte short of the record: an ordinary Targa image.
+        {"Targa of 367 bytes", Bytes(tga.begin(), tga.begin() + 367), 0},
         {"Targa of 368 bytes", tga, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(probe(c.bytes), c.expected);
     }
+    EXPECT_EQ(probe(Bytes(tga.begin(), tga.begin() + 367)), 0);
+    EXPECT_FALSE(found.record_found);
+    EXPECT_EQ(found.record, zephin::probe::RecordBuffer{});
+    EXPECT_EQ(probe(tga), 0);
+    EXPECT_TRUE(found.record_found);
     // The 13-byte GIF has its geometry and the default record.
     ASSERT_EQ(probe(Bytes(gif.begin(), gif.begin() + 13)), 0);
     EXPECT_EQ(s.xdots, 640);
@@ -317,18 +323,18 @@ TEST(ProbeTarga, HeaderAndRecordMustAgree) {
         std::uint16_t header_w, header_h;
         int record_w, record_h;
         const char* tag;
-        int expected;
+        bool found;
     };
     const Case cases[] = {
-        {"sizes agree", 640, 480, 640, 480, "Fractal", 0},
-        {"height differs", 640, 400, 640, 480, "Fractal", -1},
-        {"width differs", 320, 480, 640, 480, "Fractal", -1},
-        {"both differ", 320, 200, 640, 480, "Fractal", -1},
-        {"zero sizes", 0, 0, 0, 0, "Fractal", 0},
-        {"sizes above 32767", 40000, 65535, 40000, 65535, "Fractal", 0},
-        {"tag followed by X", 640, 480, 640, 480, "FractalX", -1},
-        {"tag in small letters", 640, 480, 640, 480, "fractal", -1},
-        {"no tag", 640, 480, 640, 480, "", -1},
+        {"sizes agree", 640, 480, 640, 480, "Fractal", true},
+        {"height differs", 640, 400, 640, 480, "Fractal", false},
+        {"width differs", 320, 480, 640, 480, "Fractal", false},
+        {"both differ", 320, 200, 640, 480, "Fractal", false},
+        {"zero sizes", 0, 0, 0, 0, "Fractal", true},
+        {"sizes above 32767", 40000, 65535, 40000, 65535, "Fractal", true},
+        {"tag followed by X", 640, 480, 640, 480, "FractalX", false},
+        {"tag in small letters", 640, 480, 640, 480, "fractal", false},
+        {"no tag", 640, 480, 640, 480, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -340,11 +346,20 @@ TEST(ProbeTarga, HeaderAndRecordMustAgree) {
             rec.bytes[i] = i < n ? static_cast<std::uint8_t>(c.tag[i]) : 0;
         Bytes tga = fixture::targa(c.header_w, c.header_h, rec);
         tga[16] = 8;  // pixel depth says nothing about the colour count
-        ASSERT_EQ(probe(tga), c.expected);
-        if (c.expected != 0) continue;
+        // Without a record that agrees, an ordinary Targa image: read, with
+        // what its header says and no record.
+        ASSERT_EQ(probe(tga), 0);
+        EXPECT_EQ(found.status, zephin::Status::ok);
         EXPECT_TRUE(is_targa());
         EXPECT_EQ(s.xdots, c.header_w);
         EXPECT_EQ(s.ydots, c.header_h);
+        EXPECT_EQ(found.record_found, c.found);
+        if (!c.found) {
+            EXPECT_EQ(s.colors, 0);
+            EXPECT_EQ(found.record, zephin::probe::RecordBuffer{});
+            EXPECT_EQ(found.record_offset, 0);
+            continue;
+        }
         EXPECT_EQ(s.colors, 256);
         EXPECT_EQ(s.aspect_ratio, 0.75f);
         EXPECT_EQ(found.record, rec.bytes);
@@ -353,8 +368,8 @@ TEST(ProbeTarga, HeaderAndRecordMustAgree) {
     }
 }
 
-// A Targa header without a record is not decodable, but a plausible one
-// still says what it is and how large.
+// A plausible Targa header without a record is an ordinary Targa image,
+// read and saying how large it is; any other is not decodable.
 TEST(ProbeTarga, PlausibleHeaderWithoutRecord) {
     struct Case {
         const char* what;
@@ -383,8 +398,9 @@ TEST(ProbeTarga, PlausibleHeaderWithoutRecord) {
         b[1] = c.map_type;
         b[2] = c.image_type;
         b.resize(b.size() + 600, 0x11);
-        ASSERT_EQ(probe(b), -1);
-        EXPECT_EQ(found.status, zephin::Status::not_decodable);
+        ASSERT_EQ(probe(b), c.plausible ? 0 : -1);
+        EXPECT_EQ(found.status, c.plausible ? zephin::Status::ok : zephin::Status::not_decodable);
+        EXPECT_FALSE(found.record_found);
         EXPECT_EQ(s.container, c.plausible ? zephin::Container::targa : zephin::Container::unknown);
         EXPECT_EQ(s.xdots, c.plausible ? c.width : 0);
         EXPECT_EQ(s.ydots, c.plausible ? c.height : 0);

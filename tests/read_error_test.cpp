@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "driver/driver.hpp"
+#include "driver_run.hpp"
 #include "fault_reader.hpp"
 #include "fixture.hpp"
 #include "io/file.hpp"
 #include "probe/fractal_info.hpp"
-#include "runner.hpp"
 #include "zephin/zephin.hpp"
 
 namespace {
@@ -143,8 +143,11 @@ TEST(ReadFault, DataThatEndsEarlyIsReadToItsEnd) {
     EXPECT_EQ(cut.settings.type, 7);  // so the default PLASMA record stands
 
     const Bytes tga = small_targa();
+    // A Targa file cut inside its record: what its header says, no record.
     const zephin::Result targa = read_with_fault(tga, 100, fixture::FaultReader::Kind::ends_early);
-    EXPECT_EQ(targa.status, zephin::Status::not_decodable);
+    EXPECT_EQ(targa.status, zephin::Status::ok);
+    EXPECT_FALSE(targa.record.found);
+    EXPECT_EQ(targa.image.container, zephin::Container::targa);
 }
 
 TEST(LoadFailure, SaysWhyAFileCouldNotBeLoaded) {
@@ -169,8 +172,8 @@ TEST(LoadFailure, SaysWhyAFileCouldNotBeLoaded) {
     EXPECT_EQ(r.error, EIO);
 }
 
-// The driver reads each file through this, in a child process: the file's
-// own reader with a bad byte at fault_at.
+// The driver reads each file through this: the file's own reader with a
+// bad byte at fault_at.
 std::int64_t fault_at = 0;
 zephin::Result read_file_with_fault(const char* name) {
     zephin::io::FileHandle file;
@@ -179,36 +182,27 @@ zephin::Result read_file_with_fault(const char* name) {
     return zephin::read(faulty.reader());
 }
 
-// Runs the driver itself in a child process, each file read with the bad
-// byte in place, feeding `input` on standard input.
-fixture::RunResult run_driver_with_fault(std::vector<std::string> args, std::int64_t at,
-                                         const std::string& input = "") {
-    fixture::RunOptions options;
-    options.input = input;
-    return fixture::run_function(
-        [&] {
-            fault_at = at;
-            args.insert(args.begin(), "zephin");
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            driver::run_driver(static_cast<int>(args.size()), argv.data(), read_file_with_fault);
-            return 2;  // run_driver ends the process itself
-        },
-        options);
+// Runs the driver, each file read with the bad byte in place, feeding
+// `input` on standard input.
+driver_run::DriverRun run_driver_with_fault(const std::vector<std::string>& args, std::int64_t at,
+                                            const std::string& input = "") {
+    fault_at = at;
+    driver::Io io;
+    io.read_file = read_file_with_fault;
+    return driver_run::run_driver(args, input, ".", io);
 }
 
 TEST(ReadFault, EndsARunWithTheDecodeMessageAndTheReason) {
     TempDir dir;
     const std::string bad = dir.write("bad.gif", small_gif());
-    const fixture::RunResult r = run_driver_with_fault({bad, "\\N"}, 0);
+    const driver_run::DriverRun r = run_driver_with_fault({bad, "\\N"}, 0);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Sorry, " + bad + " Isn't A File I Can Decode.\n\n");
     EXPECT_EQ(r.err, "zephin: " + bad + ": Input/output error\n");
 
     // A line feed or an escape in the name stays out of the reason's line.
     const std::string odd = dir.write("bad\n\x1b[2J.gif", small_gif());
-    const fixture::RunResult o = run_driver_with_fault({odd, "\\N"}, 0);
+    const driver_run::DriverRun o = run_driver_with_fault({odd, "\\N"}, 0);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "zephin: " + dir.path() + "/bad\\n\\x1b[2J.gif: Input/output error\n");
 }
@@ -218,7 +212,7 @@ TEST(ReadFault, PromptModeGoesOnWithTheNextFile) {
     // Only the first file is long enough to reach the bad stretch.
     const std::string bad = dir.write("bad.gif", gif_with_long_resume_block());
     const std::string good = dir.write("good.gif", small_gif());
-    const fixture::RunResult r =
+    const driver_run::DriverRun r =
         run_driver_with_fault({bad, "\\M", "\\N"}, long_gif_block2_at + 5, good + "\n\n");
     EXPECT_EQ(r.status, 0);
     const std::string prompt =

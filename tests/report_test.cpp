@@ -682,6 +682,12 @@ const std::vector<Piece>& pieces() {
              s.values_16bit = 2;
          },
          {"16-bit Values              2          |    Double Wide GIF Format   Yes\n\n"}},
+        {"potential, 16-bit value -1",
+         [](Settings& s, zephin::Names&, zephin::RecordFacts&) {
+             s.potential_flag = 1;
+             s.values_16bit = -1;
+         },
+         {"16-bit Values             -1          |    Double Wide GIF Format   Yes\n\n"}},
 
         // Page 1 values.
         {"release 1673, Windows",

@@ -10,7 +10,7 @@
 // process: what to say about a result, and when to stop, is the caller's.
 //
 //   zephin::Result r = zephin::read_file("dragon.gif");
-//   if (r.status == zephin::Status::ok) {
+//   if (r.status == zephin::Status::ok && r.record.found) {
 //       std::printf("%d %d\n", r.settings.type, r.settings.maxiter);
 //       zephin::write_report(stdout, r, "dragon.gif");
 //   }
@@ -30,14 +30,16 @@ namespace zephin {
 // The library's version, as the report's title line gives it.
 inline constexpr const char* version = "1.1";
 
-// What became of reading one file.
+// What became of reading one file. Whether a file that was read holds a
+// record is record.found, whatever its image kind.
 enum class Status : std::uint8_t {
-    ok,             // read: the settings hold its record (or the default one)
+    ok,             // read, and its image kind recognised: a GIF, or a
+                    // Targa image (a FRACTINT one, or a plausible header
+                    // with no record after it)
     not_found,      // nothing of that name: missing, a missing directory on
                     // the way, a file used as a directory, a dangling link
     cannot_open,    // there, but the system refused to open it (error)
-    not_decodable,  // not a regular file, or neither a GIF nor a FRACTINT
-                    // Targa file with a record
+    not_decodable,  // not a regular file, or neither a GIF nor a Targa image
     read_error,     // a read failed before the file was read whole (error)
 };
 
@@ -153,9 +155,13 @@ struct Settings {
     std::int16_t haze;
 };
 
-// Everything one read found. Only `status` and `error` are meaningful when
-// the status is not ok, except that `image` keeps what a readable header
-// showed (a Targa header without a record says its size there).
+// Everything one read found. When the status is not ok, only `status` and
+// `error` mean anything: every other value is meaningless (the C
+// interface's field access and the exporter give null for them). When it
+// is ok, `image` says what the file is and `record.found` whether it holds
+// a record. A GIF without one has the default record in `record.bytes`
+// and `settings`; a Targa image without one has zeros there, and only its
+// `image` facts mean anything.
 struct Result {
     Status status = Status::not_decodable;
     int error = 0;  // the errno behind not_found, cannot_open, read_error
@@ -198,11 +204,12 @@ enum class Pause : std::uint8_t {
 // Called at the end of pages 1 to 4 with the stream the report goes to.
 using PageBreak = Pause (*)(std::FILE* out, void* context);
 
-// Writes the report for a result whose status is ok: the title line and
+// Writes the report of a result that zephin reports: the title line and
 // the five pages, exactly as `zephin NAME '\N'` prints them, with `name`
 // as the File Name. Between pages it calls `page_break` (nullptr: none);
 // Pause::quit there ends the report and is returned. Writes nothing for a
-// result that is not ok. Errors of the stream are left in it (ferror).
+// result that is not ok, nor for a Targa image without a record (zephin
+// refuses both). Errors of the stream are left in it (ferror).
 Pause write_report(std::FILE* out, const Result& result, const char* name,
                    PageBreak page_break = nullptr, void* context = nullptr);
 
@@ -244,16 +251,11 @@ void write_csv_row(std::FILE* out, std::string_view name, const Result& result, 
 // key). Puts up to dst.size() of them in `dst`; returns how many there are.
 std::size_t export_keys(std::span<const char*> dst);
 
-// The status zephin-export gives a result: its status, except that a
-// plausible Targa header without a record after it is ok (an ordinary
-// Targa image, "record":"none"), where the report refuses the file.
-Status export_status(const Result& result);
-
 // The status word of the exporter: "ok", "not_found", "not_decodable" or
 // "read_error" (a file that is there but could not be opened counts as a
 // read error).
 const char* status_word(Status status);
-// Why a file could not be read, in words ("" when the exporter read it).
+// Why a file could not be read, in words ("" when it was read).
 const char* reason_text(const Result& result);
 
 }  // namespace zephin

@@ -17,6 +17,12 @@ const char* error_text(int error);
 // code page is put back at every exit, Ctrl-C and Ctrl-Break included.
 void start_console();
 
+// Standard output that is not a terminal (a console on Windows) gets a
+// buffer of 16 KiB: a whole report (about 4.5 KiB) goes out in one write,
+// and stdio allocates nothing. A terminal keeps stdio's own buffering.
+// Called once, after start_console and before anything is printed.
+void buffer_output();
+
 // Standard input and output carry their bytes as they are, for a program
 // that writes data rather than a report: on Windows neither LF becomes
 // CR LF (a line feed inside a quoted CSV field stays one byte) nor does a

@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,9 @@ volatile std::sig_atomic_t tty_fd = -1;
 volatile std::sig_atomic_t raw_active = 0;
 termios saved_mode{};
 termios raw_mode{};
+
+// Standard output's buffer when it is not a terminal.
+std::array<char, 16384> output_buffer{};
 
 constexpr int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -133,6 +137,11 @@ const char* error_text(int error) {
 
 void start_console() {
     std::signal(SIGPIPE, SIG_DFL);
+}
+
+void buffer_output() {
+    if (!output_is_terminal())
+        std::setvbuf(stdout, output_buffer.data(), _IOFBF, output_buffer.size());
 }
 
 void binary_streams() {}

@@ -52,7 +52,8 @@ BOOL WINAPI on_console_event(DWORD) {
     return FALSE;
 }
 
-// Standard output's buffer on a console.
+// Standard output's buffer: on a console, and for the report when it is
+// not one (buffer_output).
 std::array<char, 16384> console_output{};
 
 // The typed line from a console, as UTF-8, and how much of it is passed on.
@@ -140,6 +141,11 @@ void start_console() {
             SetConsoleCtrlHandler(on_console_event, TRUE);
         }
     }
+}
+
+void buffer_output() {
+    if (!output_is_terminal())
+        std::setvbuf(stdout, console_output.data(), _IOFBF, console_output.size());
 }
 
 void binary_streams() {

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "console/console.hpp"
 #include "console/line.hpp"
@@ -13,63 +13,186 @@ namespace driver {
 
 namespace {
 
-// The current file name, the ".gif" the driver may append included.
-std::array<char, file_name_size> file_name{};
-
 constexpr int esc_key = 27;
 // Wipes the page-break prompt.
 constexpr const char* blank_line =
     "                                                                       ";
 
-// Run state.
-bool pause_enabled = true;
-bool prompt_mode = false;
-bool bad_option = false;
-bool first_pass = true;
-ReadFile read_one = zephin::read_file;
-
 // The answer to the file prompt: one whole line, however long. One byte
 // more than a name, for the carriage return of a line ended by CR LF.
 using TypedLine = std::array<char, file_name_size + 1>;
-TypedLine typed_line{};
 
-// Standard output's buffer when it is not a terminal: a whole report (about
-// 4.5 KiB) goes out in one write, and stdio allocates nothing.
-std::array<char, 16384> output_buffer{};
+// One run's state, from the command line to the last file.
+struct Run {
+    const Io& io;
+    bool pause_enabled = true;
+    bool prompt_mode = false;
+    bool first_pass = true;
+    // The current file name, the ".gif" the driver may append included;
+    // NUL-terminated, and `file_name_length` long (a name typed at the
+    // prompt may hold a NUL of its own).
+    std::array<char, file_name_size> file_name{};
+    std::size_t file_name_length = 0;
+};
 
-enum class LineRead { ok, ended, too_long };
+// What became of one file.
+enum class Done { reported, failed, quit };
 
-void print_usage() {
-    std::printf(
-        "\n                          ZEPHIN   Ver %s\n"
-        "          Extracts Fractal Info From FRACTINT Created Images\n"
-        "                 Valid Through Ver 16.73 Of FRACTINT\n",
-        zephin::version);
-    std::printf(
+int next_line_byte(const Io& io) {
+    return io.line_byte != nullptr ? io.line_byte(io.context) : console::read_line_byte();
+}
+
+int next_key(const Io& io) {
+    return io.key != nullptr ? io.key(io.context) : console::read_key();
+}
+
+void print_usage(std::FILE* out) {
+    std::fprintf(out,
+                 "\n                          ZEPHIN   Ver %s\n"
+                 "          Extracts Fractal Info From FRACTINT Created Images\n"
+                 "                 Valid Through Ver 16.73 Of FRACTINT\n",
+                 zephin::version);
+    std::fprintf(
+        out,
         "\nSyntax:\n\n  ZEPHIN [d:][path] Filename[.ext] [Options ...]\n\n    .GIF Assumed\n"
         "    \\N = No Pause At End Of Each Screen (For Redirecting To A File)\n"
         "    \\M = To Be Prompted For Next File Name At End Of Each Pass\n");
     // "Extention" is kept as the usage text has always spelt it.
-    std::printf(
-        "\n     Files With No FRACTAL Extention Block Are Interpreted\n"
-        "     As Created By FRACTINT Ver 11.00 With Type = PLASMA\n");
+    std::fprintf(out,
+                 "\n     Files With No FRACTAL Extention Block Are Interpreted\n"
+                 "     As Created By FRACTINT Ver 11.00 With Type = PLASMA\n");
 }
 
 bool is_option(const char* arg, char lower, char upper) {
     return arg[0] == '\\' && (arg[1] == lower || arg[1] == upper) && arg[2] == '\0';
 }
 
-// Reads one line from standard input without its line end (a carriage
-// return before the line feed goes too). A line longer than the buffer is
-// read to its end and refused whole, never split into several names.
-LineRead read_line(TypedLine& line, std::size_t& length) {
+void refuse_long_name(std::FILE* out, std::size_t length) {
+    std::fprintf(out, "\nSorry, File Name Too Long (%zu Characters, At Most %zu)\n\n", length,
+                 file_name_size - 1);
+}
+
+// Puts `name` into the run's file name, with ".gif" when it has no "."
+// anywhere. Returns false, after saying so, when the result would not fit.
+bool take_file_name(Run& run, std::string_view name) {
+    const bool add_gif = name.find('.') == std::string_view::npos;
+    const std::size_t total = name.size() + (add_gif ? 4 : 0);
+    if (total >= run.file_name.size()) {
+        refuse_long_name(run.io.out, total);
+        return false;
+    }
+    std::memcpy(run.file_name.data(), name.data(), name.size());
+    if (add_gif) std::memcpy(run.file_name.data() + name.size(), ".gif", 4);
+    run.file_name[total] = '\0';
+    run.file_name_length = total;
+    return true;
+}
+
+// The reason behind a file that could not be read, on the error stream:
+// the report's own message says only that it could not be decoded.
+void tell_reason(const Io& io, std::string_view name, const zephin::Result& why) {
+    switch (why.status) {
+        case zephin::Status::not_found:
+        case zephin::Status::cannot_open:
+        case zephin::Status::read_error:
+            std::fflush(io.out);  // the message first, where both go to one place
+            // A control character in the name is escaped: the reason stays
+            // one line, and no terminal sequence reaches the screen.
+            console::Line(io.err)
+                .text("zephin: ")
+                .name(name)
+                .text(": ")
+                .text(zephin::reason_text(why))
+                .end();
+            break;
+        case zephin::Status::ok:
+        case zephin::Status::not_decodable:
+            break;
+    }
+}
+
+// The pause at the end of a page: prompt, one key, wipe the prompt.
+zephin::Pause page_break(std::FILE* out, void* context) {
+    const Io& io = static_cast<const Run*>(context)->io;
+    std::fprintf(out, "\nPress 'ESC' To Quit, Any Other Key To Continue\r");
+    std::fflush(out);
+    // The end of input counts as any other key: the report goes on.
+    const bool esc = next_key(io) == esc_key;
+    std::fprintf(out, "%s\r", blank_line);
+    return esc ? zephin::Pause::quit : zephin::Pause::go_on;
+}
+
+// The report refuses what it cannot report: a file that was not read, and
+// a Targa image without a record.
+bool can_report(const zephin::Result& result) {
+    if (result.status != zephin::Status::ok) return false;
+    return result.record.found || result.image.container != zephin::Container::targa;
+}
+
+// One file: exists, loads and is reported.
+Done process_file(Run& run, std::string_view name) {
+    const Io& io = run.io;
+    run.first_pass = false;
+    if (!take_file_name(run, name)) return Done::failed;
+    const std::string_view file(run.file_name.data(), run.file_name_length);
+    // A name with a NUL in it (possible in a typed line) names no file:
+    // opening it would open the file named by its first part.
+    const bool has_nul = file.find('\0') != std::string_view::npos;
+    if (has_nul || !console::exists(run.file_name.data())) {
+        std::fputs("\nSorry, Couldn't Find <", io.out);
+        std::fwrite(file.data(), 1, file.size(), io.out);
+        std::fputs(">\n\n", io.out);
+        if (has_nul) {
+            zephin::Result none;
+            none.status = zephin::Status::not_found;
+            none.error = ENOENT;
+            tell_reason(io, file, none);
+        }
+        return Done::failed;
+    }
+    const zephin::Result result = io.read_file(run.file_name.data());
+    if (!can_report(result)) {
+        std::fprintf(io.out, "Sorry, %s Isn't A File I Can Decode.\n\n", run.file_name.data());
+        tell_reason(io, file, result);
+        return Done::failed;
+    }
+    const zephin::PageBreak pause = run.pause_enabled ? page_break : nullptr;
+    if (zephin::write_report(io.out, result, run.file_name.data(), pause, &run) ==
+        zephin::Pause::quit)
+        return Done::quit;
+    return Done::reported;
+}
+
+// The end of a run: `status` once the output is written out. A report that
+// could not be written is not a success: it is said once on the error
+// stream and the status becomes 1.
+int finish(const Io& io, int status) {
+    errno = 0;
+    const bool flush_failed = std::fflush(io.out) != 0;
+    const int error = errno;
+    if (!flush_failed && std::ferror(io.out) == 0) return status;
+    console::Line(io.err)
+        .text("zephin: could not write standard output: ")
+        .text(error != 0 ? std::strerror(error) : "write error")
+        .end();
+    return 1;
+}
+
+int say_goodbye(const Io& io) {
+    std::fprintf(io.out, "\nThank You For Using ZEPHIN\n");
+    return finish(io, 0);
+}
+
+}  // namespace
+
+LineRead read_line(const Io& io, std::span<char> line, std::size_t& length) {
     std::size_t len = 0;
     length = 0;
     bool any = false;
     bool too_long = false;
     int c = 0;
     int last = 0;
-    while ((c = console::read_line_byte()) != -1) {
+    while ((c = next_line_byte(io)) != -1) {
         any = true;
         if (c == '\n') break;
         ++length;
@@ -89,149 +212,47 @@ LineRead read_line(TypedLine& line, std::size_t& length) {
     return too_long ? LineRead::too_long : LineRead::ok;
 }
 
-void refuse_long_name(std::size_t length) {
-    std::printf("\nSorry, File Name Too Long (%zu Characters, At Most %zu)\n\n", length,
-                file_name_size - 1);
-}
-
-// Puts `name` into file_name, with ".gif" when it has no "." anywhere.
-// Returns false, after saying so, when the result would not fit.
-bool take_file_name(const char* name) {
-    const std::size_t len = std::strlen(name);
-    const bool add_gif = std::strchr(name, '.') == nullptr;
-    const std::size_t total = len + (add_gif ? 4 : 0);
-    if (total >= file_name.size()) {
-        refuse_long_name(total);
-        return false;
-    }
-    std::memcpy(file_name.data(), name, len);
-    file_name[len] = '\0';
-    if (add_gif) std::memcpy(file_name.data() + len, ".gif", 5);
-    return true;
-}
-
-// The reason behind a file that could not be read, on standard error: the
-// report's own message says only that it could not be decoded.
-void tell_reason(const char* name, const zephin::Result& why) {
-    switch (why.status) {
-        case zephin::Status::not_found:
-        case zephin::Status::cannot_open:
-        case zephin::Status::read_error:
-            std::fflush(stdout);  // the message first, where both go to one place
-            // A control character in the name is escaped: the reason stays
-            // one line, and no terminal sequence reaches the screen.
-            console::Line(stderr)
-                .text("zephin: ")
-                .name(name)
-                .text(": ")
-                .text(zephin::reason_text(why))
-                .end();
-            break;
-        case zephin::Status::ok:
-        case zephin::Status::not_decodable:
-            break;
-    }
-}
-
-// The pause at the end of a page: prompt, one key, wipe the prompt.
-zephin::Pause page_break(std::FILE* out, void*) {
-    std::fprintf(out, "\nPress 'ESC' To Quit, Any Other Key To Continue\r");
-    std::fflush(out);
-    // The end of input counts as any other key: the report goes on.
-    const bool esc = console::read_key() == esc_key;
-    std::fprintf(out, "%s\r", blank_line);
-    return esc ? zephin::Pause::quit : zephin::Pause::go_on;
-}
-
-// One file: exists, loads and is reported. Returns false when it failed.
-bool process_file(const char* name) {
-    first_pass = false;
-    if (!take_file_name(name)) return false;
-    if (!console::exists(file_name.data())) {
-        std::printf("\nSorry, Couldn't Find <%s>\n\n", file_name.data());
-        return false;
-    }
-    const zephin::Result result = read_one(file_name.data());
-    if (result.status != zephin::Status::ok) {
-        std::printf("Sorry, %s Isn't A File I Can Decode.\n\n", file_name.data());
-        tell_reason(file_name.data(), result);
-        return false;
-    }
-    if (zephin::write_report(stdout, result, file_name.data(),
-                             pause_enabled ? page_break : nullptr) == zephin::Pause::quit)
-        say_goodbye(0);
-    return true;
-}
-
-}  // namespace
-
-void end_run(int status) {
-    errno = 0;
-    const bool flush_failed = std::fflush(stdout) != 0;
-    const int error = errno;
-    if (flush_failed || std::ferror(stdout) != 0) {
-        console::Line(stderr)
-            .text("zephin: could not write standard output: ")
-            .text(error != 0 ? std::strerror(error) : "write error")
-            .end();
-        console::restore_console();
-        std::_Exit(1);
-    }
-    std::exit(status);
-}
-
-void say_goodbye(int status) {
-    std::printf("\nThank You For Using ZEPHIN\n");
-    end_run(status);
-}
-
-void run_driver(int argc, char** argv, ReadFile read_file) {
-    read_one = read_file;
-    console::start_console();
-    // A terminal keeps stdio's own line buffering.
-    if (!console::output_is_terminal())
-        std::setvbuf(stdout, output_buffer.data(), _IOFBF, output_buffer.size());
-
+int run_driver(int argc, char** argv, const Io& io) {
+    Run run{io};
     if (argc < 2 || std::strcmp(argv[1], "\\?") == 0) {
-        print_usage();
-        end_run(0);
+        print_usage(io.out);
+        return finish(io, 0);
     }
-    if (argc > 4) std::printf("\nIgnoring Extra Parameters\n\n");
+    if (argc > 4) std::fprintf(io.out, "\nIgnoring Extra Parameters\n\n");
     const int last_option = argc > 4 ? 3 : argc - 1;
+    bool bad_option = false;
     for (int i = 2; i <= last_option; ++i) {
         if (is_option(argv[i], 'n', 'N')) {
-            pause_enabled = false;
+            run.pause_enabled = false;
         } else if (is_option(argv[i], 'm', 'M')) {
-            prompt_mode = true;
+            run.prompt_mode = true;
         } else {
-            std::printf("\nOops! Couldn't Understand The Parameter <%s>\n", argv[i]);
+            std::fprintf(io.out, "\nOops! Couldn't Understand The Parameter <%s>\n", argv[i]);
             bad_option = true;
         }
     }
-    if (bad_option) end_run(1);
+    if (bad_option) return finish(io, 1);
 
-    const char* name = argv[1];
+    TypedLine typed_line{};
+    std::string_view name = argv[1];
     for (;;) {
-        if (prompt_mode && !first_pass) {
-            typed_line[0] = '\0';
-            std::printf(
-                "\nEnter Name Of Next File To Process Followed By 'CR'\n"
-                "or Just Hit 'CR' to Exit\n\n-> ");
-            std::fflush(stdout);
+        if (run.prompt_mode && !run.first_pass) {
+            std::fprintf(io.out,
+                         "\nEnter Name Of Next File To Process Followed By 'CR'\n"
+                         "or Just Hit 'CR' to Exit\n\n-> ");
+            std::fflush(io.out);
             std::size_t length = 0;
-            const LineRead got = read_line(typed_line, length);
-            if (got == LineRead::ended || typed_line[0] == '\0') say_goodbye(0);
+            const LineRead got = read_line(io, typed_line, length);
+            if (got == LineRead::ended || length == 0) return say_goodbye(io);
             if (got == LineRead::too_long) {
-                refuse_long_name(length);
+                refuse_long_name(io.out, length);
                 continue;
             }
-            name = typed_line.data();
+            name = std::string_view(typed_line.data(), length);
         }
-        const bool done = process_file(name);
-        if (!prompt_mode) {
-            if (!done) end_run(1);
-            say_goodbye(0);
-        }
+        const Done done = process_file(run, name);
+        if (done == Done::quit) return say_goodbye(io);
+        if (!run.prompt_mode) return done == Done::reported ? say_goodbye(io) : finish(io, 1);
     }
 }
 

@@ -100,7 +100,7 @@ void write_row(Run& run, const Row& row) {
                 zephin::write_json_line(file, row.file, result, fields, row.reason);
             });
     ++run.files;
-    if (row.reason.empty() && zephin::export_status(result) == zephin::Status::ok) {
+    if (row.reason.empty() && result.status == zephin::Status::ok) {
         ++(result.record.found ? run.with_record : run.without_record);
         return;
     }

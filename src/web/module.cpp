@@ -94,7 +94,8 @@ PAGE_EXPORT(read_file) int read_file(double size) {
 }
 
 // Writes the report of file `index` as the output. Returns 1, 0 when the
-// file has none (it could not be read), -1 on a failure.
+// file has none (it could not be read, or holds no record of FRACTINT's
+// to report), -1 on a failure.
 PAGE_EXPORT(write_report) int write_report(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= web::entries.size()) return -1;
     const web::Entry& e = web::entries[static_cast<std::size_t>(index)];
@@ -102,7 +103,7 @@ PAGE_EXPORT(write_report) int write_report(int index) {
     if (out == nullptr) return -1;
     zephin::write_report(out, e.result, e.name.c_str());
     if (!web::close_output(out)) return -1;
-    return e.result.status == zephin::Status::ok ? 1 : 0;
+    return web::output_size > 0 ? 1 : 0;
 }
 
 // Writes every file's export line, in the order read, as the output: JSON

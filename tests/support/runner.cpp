@@ -180,7 +180,11 @@ bool Run::open_streams() {
         set_nonblocking(master_);
     }
     if (options_.in == Input::bytes && ::pipe(in_) != 0) return false;
-    if (options_.out == Output::pipe && ::pipe(out_) != 0) return false;
+    if (options_.out == Output::pipe) {
+        if (options_.out_writes ? ::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, out_) != 0
+                                : ::pipe(out_) != 0)
+            return false;
+    }
     if (options_.out_nonblocking && out_[1] >= 0) set_nonblocking(out_[1]);
     if (options_.err_writes) {
         if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, err_) != 0) return false;
@@ -202,7 +206,10 @@ void Run::child() {
     const int report = setup_[1];
     ::setsid();  // a session of its own: no controlling terminal unless given one
     if (tty_ && ::ioctl(slave_, TIOCSCTTY, 0) != 0) setup_failed(report, "TIOCSCTTY");
-    if (::dup2(options_.in == Input::bytes ? in_[0] : slave_, 0) < 0) setup_failed(report, "dup2");
+    if (options_.in == Input::closed)
+        ::close(0);
+    else if (::dup2(options_.in == Input::bytes ? in_[0] : slave_, 0) < 0)
+        setup_failed(report, "dup2");
     switch (options_.out) {
         case Output::pipe:
             if (::dup2(out_[1], 1) < 0) setup_failed(report, "dup2");
@@ -377,28 +384,37 @@ RunResult Run::go() {
     return result_;
 }
 
-// Standard output and error: what can be read of them now.
-void Run::read_outputs() {
-    if (out_[0] >= 0 && !out_held_ && !drain(out_[0], result_.out, options_.out_limit))
-        close_fd(out_[0]);
-    if (err_[0] < 0) return;
-    if (!options_.err_writes) {
-        if (!drain(err_[0], result_.err)) close_fd(err_[0]);
-        return;
-    }
-    // One read, one write of the program's.
+namespace {
+
+// Reads what `fd`, a SOCK_SEQPACKET socket, holds now: one read, one write
+// of the program's. False at its end.
+bool drain_packets(int fd, std::string& into, std::vector<std::string>& writes) {
     static char packet[1 << 17];
     for (;;) {
-        const ssize_t n = ::read(err_[0], packet, sizeof packet);
+        const ssize_t n = ::read(fd, packet, sizeof packet);
         if (n > 0) {
-            result_.err_writes.emplace_back(packet, static_cast<std::size_t>(n));
-            result_.err.append(packet, static_cast<std::size_t>(n));
+            writes.emplace_back(packet, static_cast<std::size_t>(n));
+            into.append(packet, static_cast<std::size_t>(n));
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-        close_fd(err_[0]);
-        return;
+        return n < 0 && (errno == EAGAIN || errno == EINTR);
     }
+}
+
+}  // namespace
+
+// Standard output and error: what can be read of them now.
+void Run::read_outputs() {
+    if (out_[0] >= 0 && !out_held_) {
+        const bool more = options_.out_writes
+                              ? drain_packets(out_[0], result_.out, result_.out_writes)
+                              : drain(out_[0], result_.out, options_.out_limit);
+        if (!more) close_fd(out_[0]);
+    }
+    if (err_[0] < 0) return;
+    const bool more = options_.err_writes ? drain_packets(err_[0], result_.err, result_.err_writes)
+                                          : drain(err_[0], result_.err);
+    if (!more) close_fd(err_[0]);
 }
 
 RunResult run_program(const std::vector<std::string>& args, const RunOptions& options) {

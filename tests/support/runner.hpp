@@ -24,7 +24,7 @@
 
 namespace fixture {
 
-enum class Input { bytes, terminal };
+enum class Input { bytes, terminal, closed };
 enum class Output { pipe, file, closed, terminal };
 
 class Session;
@@ -45,6 +45,10 @@ struct RunOptions {
     // On Output::pipe: the program's end of the pipe is non-blocking, so a
     // write to a full pipe fails (EAGAIN) instead of waiting.
     bool out_nonblocking = false;
+    // On Output::pipe: standard output is a SOCK_SEQPACKET socket, whose
+    // reads return one write each: the run's `out_writes` holds every write
+    // apart.
+    bool out_writes = false;
     // Standard error goes where standard output goes (`2>&1`); the run's
     // `err` stays empty.
     bool err_to_out = false;
@@ -77,6 +81,7 @@ struct RunResult {
     // ..."); empty when it started. status is then -1.
     std::string setup_error;
     std::string out;                      // standard output, when it is a pipe
+    std::vector<std::string> out_writes;  // ... write by write, with `out_writes`
     std::string err;                      // standard error
     std::vector<std::string> err_writes;  // ... write by write, with `err_writes`
     std::string terminal;                 // what the program wrote to the terminal

@@ -592,25 +592,25 @@ void visit_record(Sink& k, const Result& result) {
     k.nulls(false);
 }
 
-// Every key of one file in order: the name, its bytes when it is not
-// UTF-8, the status, the reason for a file that was not read and the
-// record of one that was. A JSON object leaves out what a file does not
-// have; a CSV row has every column.
 // The reason a line gives for a file that was not read: the caller's, or
 // the result's own.
 std::string_view reason_of(const Result& result, std::string_view reason) {
     return reason.empty() ? std::string_view(reason_text(result)) : reason;
 }
 
+// Every key of one file in order: the name, its bytes when it is not
+// UTF-8, the status, the reason for a file that was not read and the
+// record of one that was. A JSON object leaves out what a file does not
+// have; a CSV row has every column.
 template <typename Sink>
 void visit_json(Sink& k, std::string_view name, const Result& result, std::string_view reason) {
-    const bool ok = export_status(result) == Status::ok;
+    const bool ok = result.status == Status::ok;
     k.text("file", name, Source::name);
     if (is_valid_utf8(name))
         k.absent();
     else
         k.hex("file_bytes", name);
-    k.word("status", status_word(export_status(result)));
+    k.word("status", status_word(result.status));
     if (!ok) {
         k.word("error", reason_of(result, reason));
         return;
@@ -620,11 +620,11 @@ void visit_json(Sink& k, std::string_view name, const Result& result, std::strin
 }
 
 void csv_visit(CsvSink& k, std::string_view name, const Result& result, std::string_view reason) {
-    const bool ok = export_status(result) == Status::ok;
+    const bool ok = result.status == Status::ok;
     k.set_mode(CsvSink::Mode::values);
     k.text("file", name, Source::name);
     k.hex("file_bytes", is_valid_utf8(name) ? std::string_view{} : name);
-    k.word("status", status_word(export_status(result)));
+    k.word("status", status_word(result.status));
     k.word("error", ok ? Word{} : Word{reason_of(result, reason)});
     if (!ok) k.set_mode(CsvSink::Mode::blank);
     visit_record(k, result);
@@ -692,7 +692,7 @@ const char* status_word(Status status) {
 }
 
 const char* reason_text(const Result& result) {
-    switch (export_status(result)) {
+    switch (result.status) {
         case Status::ok:
             return "";
         case Status::not_decodable:
@@ -703,14 +703,6 @@ const char* reason_text(const Result& result) {
             break;
     }
     return io::error_text(result.error);
-}
-
-Status export_status(const Result& result) {
-    // An ordinary Targa image: its header holds together, but no record
-    // follows it.
-    if (result.status == Status::not_decodable && result.image.container == Container::targa)
-        return Status::ok;
-    return result.status;
 }
 
 std::size_t export_keys(std::span<const char*> dst) {

@@ -54,21 +54,25 @@ bool is_plausible_targa(std::span<const std::uint8_t> header, std::size_t got) {
 int probe_targa(io::File& file, std::span<const std::uint8_t> header, std::size_t got,
                 Probe& found) {
     zephin::ImageFacts& s = found.facts;
-    if (is_plausible_targa(header, got)) {
+    const bool plausible = is_plausible_targa(header, got);
+    if (plausible) {
         // What the header says stands even when no record follows.
         s.container = zephin::Container::targa;
         s.xdots = le16(header, 12);
         s.ydots = le16(header, 14);
     }
     RecordBuffer& record = found.record;
-    if (file.read(record) < record.size()) return -1;
-    if (!is_record_tag(record, 0)) return -1;
-    // A record that does not agree with the header is no record of this
-    // image: the file is then only what its header says it is.
     const std::uint16_t width = le16(header, 12);
     const std::uint16_t height = le16(header, 14);
-    if (static_cast<std::uint16_t>(get(record, field::ydots)) != height) return -1;
-    if (static_cast<std::uint16_t>(get(record, field::xdots)) != width) return -1;
+    // A record that does not agree with the header is no record of this
+    // image: the file is then only what its header says it is, an ordinary
+    // Targa image (read, with no record), or nothing known.
+    if (file.read(record) < record.size() || !is_record_tag(record, 0) ||
+        static_cast<std::uint16_t>(get(record, field::ydots)) != height ||
+        static_cast<std::uint16_t>(get(record, field::xdots)) != width) {
+        record.fill(0);
+        return plausible ? 0 : -1;
+    }
     s.container = zephin::Container::targa;
     s.xdots = width;
     s.ydots = height;

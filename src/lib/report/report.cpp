@@ -292,7 +292,9 @@ namespace zephin {
 
 Pause write_report(std::FILE* out, const Result& result, const char* name, PageBreak page_break,
                    void* context) {
+    // A Targa image without a record has nothing of FRACTINT's to report.
     if (result.status != Status::ok) return Pause::go_on;
+    if (!result.record.found && result.image.container == Container::targa) return Pause::go_on;
     return report::print_report(out, result, name, page_break, context);
 }
 
