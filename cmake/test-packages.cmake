@@ -15,6 +15,7 @@
 #   zephin_with_fuzz           the libFuzzer target (nlohmann-json)
 #   zephin_with_archives       zephin-export reads archives (libarchive)
 #   zephin_with_archive_tests  the archive tests (libarchive, zlib)
+#   zephin_with_sql_tests      the SQL tests (sqlite3, PostgreSQL)
 option(ZEPHIN_REQUIRE_TEST_DEPS
        "Fail at configure when a package the tests, benchmarks or fuzzer need is missing" OFF)
 
@@ -126,6 +127,27 @@ if(ZEPHIN_BUILD_TESTS AND zephin_with_archives)
     set(zephin_with_archive_tests ON)
   else()
     zephin_leave_out("the archive tests" zlib zlib1g-dev)
+  endif()
+endif()
+
+# The SQL tests load zephin-export's script into sqlite3 and into a
+# PostgreSQL server they start (initdb, pg_ctl and psql of Debian's
+# postgresql, under /usr/lib/postgresql/VERSION/bin).
+set(zephin_with_sql_tests OFF)
+if(ZEPHIN_BUILD_TESTS AND NOT WIN32)
+  find_program(ZEPHIN_SQLITE3 sqlite3)
+  file(GLOB zephin_pg_initdb /usr/lib/postgresql/*/bin/initdb)
+  if(zephin_pg_initdb)
+    list(GET zephin_pg_initdb -1 zephin_pg_initdb)
+    get_filename_component(zephin_pg_bin ${zephin_pg_initdb} DIRECTORY)
+    set(ZEPHIN_PG_BIN ${zephin_pg_bin} CACHE PATH "PostgreSQL's programs, for the SQL tests")
+  endif()
+  if(NOT ZEPHIN_SQLITE3)
+    zephin_leave_out("the SQL tests" sqlite3 sqlite3)
+  elseif(NOT ZEPHIN_PG_BIN)
+    zephin_leave_out("the SQL tests" "PostgreSQL's initdb" postgresql)
+  else()
+    set(zephin_with_sql_tests ON)
   endif()
 endif()
 

@@ -667,13 +667,14 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
         {"help",
          {"--help"},
          0,
-         "Usage: zephin-export [--format=jsonl|csv] [--fields=LIST] [--null] [--jobs=N]\n"
-         "                     [--all-files] [--follow] [--summary] [--quiet] [--] [FILE...]\n",
+         "Usage: zephin-export [--format=jsonl|csv|sql] [--table=NAME] [--fields=LIST]\n"
+         "                     [--null] [--jobs=N] [--all-files] [--follow] [--summary]\n"
+         "                     [--quiet] [--] [FILE...]\n",
          nullptr},
         {"-h is --help",
          {"-h"},
          0,
-         "Usage: zephin-export [--format=jsonl|csv] [--fields=LIST] [--null] [--jobs=N]\n",
+         "Usage: zephin-export [--format=jsonl|csv|sql] [--table=NAME] [--fields=LIST]\n",
          nullptr},
         {"version", {"--version"}, 0, "zephin-export 1.1\n", nullptr},
         // An option not understood is named as given, then the usage.
@@ -682,7 +683,7 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
          2,
          nullptr,
          "zephin-export: unknown option '--bogus'\n"
-         "Usage: zephin-export [--format=jsonl|csv] [--fields=LIST] [--null] [--jobs=N]\n"},
+         "Usage: zephin-export [--format=jsonl|csv|sql] [--table=NAME] [--fields=LIST]\n"},
         {"an option that only begins as one with a value",
          {"--formats=csv", "v1.gif"},
          2,
@@ -778,13 +779,14 @@ TEST(ExportCommandLine, WrongValuesAreNamedAsSuch) {
         const char* err;
     } rows[] = {
         {{"--format=json", "v1.gif"},
-         "zephin-export: --format: unknown format 'json' (jsonl or csv)\n"},
+         "zephin-export: --format: unknown format 'json' (jsonl, csv or sql)\n"},
         {{"--format", "xml", "v1.gif"},
-         "zephin-export: --format: unknown format 'xml' (jsonl or csv)\n"},
-        {{"--format=", "v1.gif"}, "zephin-export: --format: unknown format '' (jsonl or csv)\n"},
+         "zephin-export: --format: unknown format 'xml' (jsonl, csv or sql)\n"},
+        {{"--format=", "v1.gif"},
+         "zephin-export: --format: unknown format '' (jsonl, csv or sql)\n"},
         {{"--format=csv\n\x1b", "v1.gif"},
-         "zephin-export: --format: unknown format 'csv\\n\\x1b' (jsonl or csv)\n"},
-        {{"v1.gif", "--format"}, "zephin-export: --format: no format given (jsonl or csv)\n"},
+         "zephin-export: --format: unknown format 'csv\\n\\x1b' (jsonl, csv or sql)\n"},
+        {{"v1.gif", "--format"}, "zephin-export: --format: no format given (jsonl, csv or sql)\n"},
         {{"v1.gif", "--fields"}, "zephin-export: --fields: no key given\n"},
         {{"v1.gif", "--jobs"}, "zephin-export: --jobs takes a number from 1 to 256\n"},
     };
@@ -890,8 +892,8 @@ TEST(ExportCommandLine, EachStandardErrorLineIsOneWrite) {
     const fixture::RunResult r = fixture::run_program({"--bogus"}, o);
     ASSERT_EQ(r.err_writes.size(), 2u) << r.err;
     EXPECT_EQ(r.err_writes[0], "zephin-export: unknown option '--bogus'\n");
-    EXPECT_EQ(r.err_writes[1].rfind("Usage: zephin-export [--format=jsonl|csv] [--fields=LIST] "
-                                    "[--null] [--jobs=N]\n",
+    EXPECT_EQ(r.err_writes[1].rfind("Usage: zephin-export [--format=jsonl|csv|sql] [--table=NAME] "
+                                    "[--fields=LIST]\n",
                                     0),
               0u);
     EXPECT_EQ(r.err_writes[1].substr(r.err_writes[1].size() - 14), "wrong option.\n");

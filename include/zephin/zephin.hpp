@@ -246,6 +246,26 @@ void write_csv_header(std::FILE* out, Fields fields = {});
 void write_csv_row(std::FILE* out, std::string_view name, const Result& result, Fields fields = {},
                    std::string_view reason = {});
 
+// zephin-export's SQL: one script that sqlite3 and psql both load as it
+// is. The header begins a transaction and creates the table `table` (a
+// name is_sql_name accepts) if it is not there, with a typed column for
+// each CSV column (INTEGER, DOUBLE PRECISION, BOOLEAN or TEXT); each row is
+// one INSERT of the same values the JSON line holds, NULL where it has null
+// or no key; the script ends with "COMMIT;\n", which the caller writes.
+// Texts are quoted by the SQL rules (a quote doubled), so that no name can
+// end a statement; a NaN or an infinity is the text the JSON Lines write
+// ('NaN', 'Infinity', '-Infinity'); a NUL in a text becomes U+FFFD.
+bool is_sql_name(std::string_view name);  // a letter or _, then letters, digits, _; 63 at most
+// The column of a key: its name, but x_min and x_max for xmin and xmax,
+// which PostgreSQL keeps for its system columns.
+std::string_view sql_column_name(std::string_view key);
+std::size_t format_sql_header(std::span<char> dst, std::string_view table, Fields fields = {});
+std::size_t format_sql_row(std::span<char> dst, std::string_view table, std::string_view name,
+                           const Result& result, Fields fields = {}, std::string_view reason = {});
+void write_sql_header(std::FILE* out, std::string_view table, Fields fields = {});
+void write_sql_row(std::FILE* out, std::string_view table, std::string_view name,
+                   const Result& result, Fields fields = {}, std::string_view reason = {});
+
 // zephin-export's keys in the order it writes them: "file", "file_bytes",
 // "status", "error", then those of a file that was read (an array is one
 // key). Puts up to dst.size() of them in `dst`; returns how many there are.

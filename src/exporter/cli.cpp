@@ -25,18 +25,21 @@ namespace exporter {
 
 namespace {
 
-enum class Format : unsigned char { jsonl, csv };
+enum class Format : unsigned char { jsonl, csv, sql };
 
 constexpr const char* usage =
-    "Usage: zephin-export [--format=jsonl|csv] [--fields=LIST] [--null] [--jobs=N]\n"
-    "                     [--all-files] [--follow] [--summary] [--quiet] [--] [FILE...]\n"
+    "Usage: zephin-export [--format=jsonl|csv|sql] [--table=NAME] [--fields=LIST]\n"
+    "                     [--null] [--jobs=N] [--all-files] [--follow] [--summary]\n"
+    "                     [--quiet] [--] [FILE...]\n"
     "Writes the parameters FRACTINT stored in each GIF or Targa FILE: one JSON\n"
-    "object a line (jsonl, the default), or a CSV header row and one row a file.\n"
+    "object a line (jsonl, the default), a CSV header row and one row a file, or\n"
+    "an SQL script that sqlite3 and psql load.\n"
     "A folder is walked: every .gif and .tga file below it, and every archive\n"
     "(ZIP, 7z, tar, LZH, ...), whose images are read where they are.\n"
     "With no FILE, the names are read from standard input, one a line.\n"
     "\n"
-    "  --format=jsonl|csv  the output format\n"
+    "  --format=jsonl|csv|sql  the output format\n"
+    "  --table=NAME        the SQL table (default: images)\n"
     "  --fields=LIST       only these keys, comma-separated, in this order\n"
     "  --null              names on standard input end in NUL, not a line feed\n"
     "  --jobs=N            read up to N files at once (default: automatic)\n"
@@ -63,6 +66,7 @@ constexpr auto slow_read = std::chrono::milliseconds(1);
 
 struct Options {
     Format format = Format::jsonl;
+    std::string_view table = "images";
     bool null_ended = false;
     bool summary = false;
     bool quiet = false;
@@ -83,7 +87,16 @@ struct Run {
 void write_row(Run& run, const Row& row) {
     const zephin::Fields fields = run.options.fields;
     const zephin::Result& result = row.result;
-    if (run.options.format == Format::csv)
+    const std::string_view table = run.options.table;
+    if (run.options.format == Format::sql)
+        run.out.line(
+            [&](std::span<char> dst) {
+                return zephin::format_sql_row(dst, table, row.file, result, fields, row.reason);
+            },
+            [&](std::FILE* file) {
+                zephin::write_sql_row(file, table, row.file, result, fields, row.reason);
+            });
+    else if (run.options.format == Format::csv)
         run.out.line(
             [&](std::span<char> dst) {
                 return zephin::format_csv_row(dst, row.file, result, fields, row.reason);
@@ -372,7 +385,7 @@ int bad_format(const Value& v) {
         line.text("no format given");
     else
         line.text("unknown format '").name(v.text).text("'");
-    line.text(" (jsonl or csv)").end();
+    line.text(" (jsonl, csv or sql)").end();
     return 2;
 }
 
@@ -391,6 +404,8 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
                 options.format = Format::jsonl;
             else if (v.text == "csv")
                 options.format = Format::csv;
+            else if (v.text == "sql")
+                options.format = Format::sql;
             else
                 return bad_format(v);
         } else if (const Value f = option_value(arg, "--fields", argc, argv, i); f.matched) {
@@ -398,6 +413,18 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
             auto places = field_places(f.text);
             if (!places) return 2;
             options.fields = std::move(*places);
+        } else if (const Value t = option_value(arg, "--table", argc, argv, i); t.matched) {
+            if (t.missing || !zephin::is_sql_name(t.text)) {
+                console::Line line(stderr);
+                line.text("zephin-export: --table: ");
+                if (t.missing)
+                    line.text("no name given");
+                else
+                    line.text("'").name(t.text).text("' is not an SQL name");
+                line.text(" (a letter or _, then letters, digits or _; 63 at most)").end();
+                return 2;
+            }
+            options.table = t.text;
         } else if (const Value j = option_value(arg, "--jobs", argc, argv, i); j.matched) {
             const std::optional<int> n = j.missing ? std::nullopt : job_count(j.text);
             if (!n) return bad_value(jobs_range);
@@ -441,6 +468,14 @@ int run_export(int argc, char** argv) {
         run.out.line(
             [&](std::span<char> dst) { return zephin::format_csv_header(dst, options.fields); },
             [&](std::FILE* file) { zephin::write_csv_header(file, options.fields); });
+    if (options.format == Format::sql)
+        run.out.line(
+            [&](std::span<char> dst) {
+                return zephin::format_sql_header(dst, options.table, options.fields);
+            },
+            [&](std::FILE* file) {
+                zephin::write_sql_header(file, options.table, options.fields);
+            });
     Names names(options);
     // Names typed at a terminal: say how they end, or the run seems to hang.
     if (options.names.empty() && console::input_is_terminal())
@@ -458,6 +493,15 @@ int run_export(int argc, char** argv) {
         run.failed = true;
     }
 
+    if (options.format == Format::sql) {
+        constexpr std::string_view commit = "COMMIT;\n";
+        run.out.line(
+            [&](std::span<char> dst) {
+                commit.copy(dst.data(), std::min(dst.size(), commit.size()));
+                return commit.size();
+            },
+            [&](std::FILE* file) { std::fwrite(commit.data(), 1, commit.size(), file); });
+    }
     const bool written = run.out.flush();
     if (!written) tell_output_failed(run.out.error());
     if (options.summary) {

@@ -430,6 +430,112 @@ class CsvSink : public Pick {
     int index_ = 0;
 };
 
+// SQL: in the header, each column's name and type for CREATE TABLE; in a
+// row, each column's literal for its INSERT, NULL where JSON has null or
+// no key. Columns as the CSV has them, arrays flattened.
+class SqlSink : public Pick {
+  public:
+    using Mode = CsvSink::Mode;
+    SqlSink(Out& out, Mode mode) : out_(out), mode_(mode) {}
+
+    void integer(const char* key, long long v) {
+        if (start(key, "INTEGER")) put_number(out_, v);
+    }
+    // TRUE and FALSE: sqlite takes them as 1 and 0.
+    void boolean(const char* key, bool v) {
+        if (start(key, "BOOLEAN")) out_.put(v ? "TRUE" : "FALSE");
+    }
+    // A NaN or an infinity is written as the JSON Lines write it, a text
+    // ('NaN'): PostgreSQL reads it back as that number, sqlite keeps the
+    // text.
+    template <typename Real>
+    void real(const char* key, Real v) {
+        if (!start(key, "DOUBLE PRECISION")) return;
+        if (const auto name = non_finite_name(v))
+            literal(*name, Source::ascii);
+        else
+            put_number(out_, v);
+    }
+    void text(const char* key, std::string_view v, Source source) {
+        if (start(key, "TEXT")) literal(v, source);
+    }
+    void word(const char* key, Word w) {
+        if (!start(key, "TEXT")) return;
+        if (w)
+            literal(*w, Source::ascii);
+        else
+            put_null();
+    }
+    // No bytes at all: the name is UTF-8, and JSON has no key.
+    void hex(const char* key, std::string_view bytes) {
+        if (!start(key, "TEXT")) return;
+        if (bytes.empty()) {
+            put_null();
+            return;
+        }
+        out_.put('\'');
+        put_hex(out_, bytes);
+        out_.put('\'');
+    }
+    void begin_array(const char* key) {
+        begin_take(key);
+        array_ = key;
+        index_ = 0;
+    }
+    void end_array() { array_ = nullptr; }
+    void set_mode(Mode mode) { mode_ = mode; }
+
+  private:
+    // The separator, and in the header the column and its type; true when
+    // a value is to be written (a missing one is NULL here).
+    bool start(const char* key, const char* type) {
+        if (!take(key)) return false;
+        out_.put(first_ ? "" : ",");
+        first_ = false;
+        if (mode_ == Mode::header) {
+            out_.put("\n  \"");
+            if (key != nullptr) {
+                out_.put(sql_column_name(key));
+            } else {
+                out_.put(array_);
+                out_.put('_');
+                put_number(out_, index_++);
+            }
+            out_.put("\" ");
+            out_.put(type);
+            return false;
+        }
+        if (mode_ == Mode::values && !null_values()) return true;
+        put_null();
+        return false;
+    }
+    void put_null() { out_.put("NULL"); }
+    // Quoted as SQL quotes a text: a quote doubled, every other byte as it
+    // is (no backslash escapes, in either database). A NUL, which neither
+    // holds in a text, becomes U+FFFD.
+    void literal(std::string_view v, Source source) {
+        out_.put('\'');
+        each_piece(
+            v, source,
+            [&](char c) {
+                if (c == '\0') {
+                    out_.put(replacement);
+                    return;
+                }
+                if (c == '\'') out_.put('\'');
+                out_.put(c);
+            },
+            [&](std::string_view piece) { out_.put(piece); });
+        out_.put('\'');
+    }
+
+    Out& out_;
+    Mode mode_;
+    bool first_ = true;
+    const char* array_ = nullptr;
+    int index_ = 0;
+};
+
 // The keys alone, in the order of the visit.
 class KeySink : public Pick {
   public:
@@ -619,7 +725,8 @@ void visit_json(Sink& k, std::string_view name, const Result& result, std::strin
     visit_record(k, result);
 }
 
-void csv_visit(CsvSink& k, std::string_view name, const Result& result, std::string_view reason) {
+template <typename Sink>
+void csv_visit(Sink& k, std::string_view name, const Result& result, std::string_view reason) {
     const bool ok = result.status == Status::ok;
     k.set_mode(CsvSink::Mode::values);
     k.text("file", name, Source::name);
@@ -630,7 +737,8 @@ void csv_visit(CsvSink& k, std::string_view name, const Result& result, std::str
     visit_record(k, result);
 }
 
-void csv_header_visit(CsvSink& k) {
+template <typename Sink>
+void csv_header_visit(Sink& k) {
     k.text("file", {}, Source::ascii);
     k.text("file_bytes", {}, Source::ascii);
     k.word("status", {});
@@ -674,7 +782,71 @@ void csv_row(Out& out, std::string_view name, const Result& result, Fields field
     k.close();
 }
 
+// The SQL script's parts: BEGIN and CREATE TABLE, one INSERT a row, and
+// COMMIT.
+void sql_header(Out& out, std::string_view table, Fields fields) {
+    out.put("BEGIN;\nCREATE TABLE IF NOT EXISTS \"");
+    out.put(table);
+    out.put("\" (");
+    SqlSink k(out, SqlSink::Mode::header);
+    each_field(k, fields, [&] { csv_header_visit(k); });
+    out.put("\n);\n");
+}
+
+void sql_row(Out& out, std::string_view table, std::string_view name, const Result& result,
+             Fields fields, std::string_view reason) {
+    out.put("INSERT INTO \"");
+    out.put(table);
+    out.put("\" VALUES (");
+    SqlSink k(out, SqlSink::Mode::values);
+    each_field(k, fields, [&] { csv_visit(k, name, result, reason); });
+    out.put(");\n");
+}
+
 }  // namespace
+
+bool is_sql_name(std::string_view name) {
+    if (name.empty() || name.size() > 63) return false;
+    const auto letter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    };
+    if (!letter(name[0])) return false;
+    for (const char c : name)
+        if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+    return true;
+}
+
+std::string_view sql_column_name(std::string_view key) {
+    // PostgreSQL refuses these two as column names, quoted too: they name
+    // its system columns.
+    if (key == "xmin") return "x_min";
+    if (key == "xmax") return "x_max";
+    return key;
+}
+
+std::size_t format_sql_header(std::span<char> dst, std::string_view table, Fields fields) {
+    Out out(dst);
+    sql_header(out, table, fields);
+    return out.total();
+}
+
+std::size_t format_sql_row(std::span<char> dst, std::string_view table, std::string_view name,
+                           const Result& result, Fields fields, std::string_view reason) {
+    Out out(dst);
+    sql_row(out, table, name, result, fields, reason);
+    return out.total();
+}
+
+void write_sql_header(std::FILE* file, std::string_view table, Fields fields) {
+    Out out(file);
+    sql_header(out, table, fields);
+}
+
+void write_sql_row(std::FILE* file, std::string_view table, std::string_view name,
+                   const Result& result, Fields fields, std::string_view reason) {
+    Out out(file);
+    sql_row(out, table, name, result, fields, reason);
+}
 
 const char* status_word(Status status) {
     switch (status) {
