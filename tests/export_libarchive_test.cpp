@@ -491,6 +491,9 @@ Bytes tar_gz_of_zeros(const std::string& name, std::uint64_t size) {
 }
 
 TEST(ExportArchives, AFourGibEntryOfZerosRunsInUnder64Mib) {
+#ifdef ZEPHIN_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
+#endif
     TempDir dir;
     dir.write("zeros.tar.gz", tar_gz_of_zeros("zeros.gif", std::uint64_t{4} << 30));
     fixture::RunOptions o;
