@@ -375,6 +375,7 @@ TEST(ExportArchives, AnEntryStreamedInPiecesReadsAsTheWholeFile) {
          {std::size_t{1} << 20, std::size_t{4096}, std::size_t{1000}, std::size_t{7}}) {
         SCOPED_TRACE(piece);
         auto bytes = std::make_unique<exporter::EntryBytes>();
+        bytes->add({});  // an empty block, as libarchive may give one
         for (std::size_t at = 0; at < file.size(); at += piece)
             bytes->add(std::span(file).subspan(at, std::min(piece, file.size() - at)));
         EXPECT_EQ(bytes->size(), file.size());

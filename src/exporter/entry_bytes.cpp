@@ -7,6 +7,8 @@
 namespace exporter {
 
 void EntryBytes::add(std::span<const std::uint8_t> bytes) {
+    // An empty block may come without any bytes behind it (a null pointer).
+    if (bytes.empty()) return;
     if (head_len_ < head_.size() && size_ == head_len_) {
         const std::size_t n = std::min(bytes.size(), head_.size() - head_len_);
         std::memcpy(head_.data() + head_len_, bytes.data(), n);
