@@ -1,9 +1,10 @@
 # Installation and the Debian packages.
 #   cmake --install <build dir> --prefix /usr/local
 #   cd <build dir> && cpack -G DEB
-# The programs and their manuals make the package zephin; the library (the
-# header, libzephin.a, its CMake package and zephin.pc) makes libzephin-dev,
-# as Debian splits a library's development files from its programs.
+# The programs and their manuals make the package zephin; the shared
+# library libzephin.so.1 makes libzephin1; the library's development files
+# (the headers, libzephin.a, the link name libzephin.so, its CMake package,
+# zephin.pc and zephin(3)) make libzephin-dev, as Debian splits them.
 # For Windows, a ZIP (cd build/windows && cpack): the programs in bin/, the
 # README and the manuals as plain text with CR LF line ends, and the
 # exporter's JSON Schema in share/zephin.
@@ -14,6 +15,13 @@ if(NOT WIN32)
   set(zephin_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/zephin)
   install(TARGETS libzephin EXPORT zephinTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
           COMPONENT development)
+  # libzephin.so.1.2.0 and libzephin.so.1 make libzephin1; the link name
+  # libzephin.so, which only a build needs, is libzephin-dev's.
+  install(TARGETS libzephin_shared EXPORT zephinTargets
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+                  NAMELINK_COMPONENT development)
+  install(FILES ${PROJECT_SOURCE_DIR}/include/zephin.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+          COMPONENT development)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zephin DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
           COMPONENT development)
   install(EXPORT zephinTargets NAMESPACE zephin:: DESTINATION ${zephin_cmake_dir}
@@ -21,8 +29,9 @@ if(NOT WIN32)
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/templates/zephinConfig.cmake.in
                                 ${CMAKE_BINARY_DIR}/zephinConfig.cmake
                                 INSTALL_DESTINATION ${zephin_cmake_dir})
+  # A program written for 1.0 builds against any 1.x.
   write_basic_package_version_file(${CMAKE_BINARY_DIR}/zephinConfigVersion.cmake
-                                   COMPATIBILITY SameMinorVersion)
+                                   COMPATIBILITY SameMajorVersion)
   install(FILES ${CMAKE_BINARY_DIR}/zephinConfig.cmake ${CMAKE_BINARY_DIR}/zephinConfigVersion.cmake
           DESTINATION ${zephin_cmake_dir} COMPONENT development)
   # The prefix is the one installed to, so the .pc is written at install
@@ -35,6 +44,25 @@ if(NOT WIN32)
     configure_file(\"${PROJECT_SOURCE_DIR}/cmake/templates/zephin.pc.in\"
                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/zephin.pc\" @ONLY)
     " COMPONENT development)
+  install(FILES ${PROJECT_SOURCE_DIR}/man/zephin.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+          COMPONENT development)
+  # Each package's copyright file, in Debian's machine-readable form, with
+  # the text of LICENSE.
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE zephin_license)
+  string(REGEX REPLACE "^MIT License\n\nCopyright[^\n]*\n\n" "" zephin_license
+                       "${zephin_license}")
+  string(STRIP "${zephin_license}" zephin_license)
+  string(REPLACE "\n\n" "\n.\n" zephin_license "${zephin_license}")
+  string(REPLACE "\n" "\n " ZEPHIN_LICENSE_TEXT " ${zephin_license}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/copyright.in
+                 ${CMAKE_BINARY_DIR}/copyright @ONLY)
+  foreach(package IN ITEMS programs:zephin runtime:libzephin1 development:libzephin-dev)
+    string(REPLACE ":" ";" package "${package}")
+    list(GET package 0 component)
+    list(GET package 1 name)
+    install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${name}
+            COMPONENT ${component})
+  endforeach()
 endif()
 if(WIN32)
   find_program(ZEPHIN_GROFF groff REQUIRED)
@@ -55,6 +83,7 @@ if(WIN32)
   add_custom_target(manual_texts ALL DEPENDS ${zephin_manual_texts})
   install(FILES ${zephin_manual_texts} DESTINATION doc)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 else()
   install(FILES ${PROJECT_SOURCE_DIR}/man/zephin.1 ${PROJECT_SOURCE_DIR}/man/zephin-export.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -66,7 +95,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/schema/zephin-export.schema.json
 set(CPACK_PACKAGE_NAME zephin)
 set(CPACK_PACKAGE_VENDOR "The ZEPHIN developers")
 set(CPACK_PACKAGE_CONTACT "ZEPHIN developers <zephin@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
+# Each Debian package's summary is the first line of its own description
+# below; CPack would put a common summary above each (an empty one: none).
+if(WIN32)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
+else()
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
+endif()
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY zephin)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -74,26 +109,45 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # zephin_<version>_<arch>.deb
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL programs development)
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME zephin)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libzephin-dev)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-"ZEPHIN's core as a static C++20 library: reads the parameter record the
-fractal generator FRACTINT stores in its GIF and Targa images into one
-plain value, and writes the report and the JSON and CSV lines of
-zephin-export. With a CMake package (find_package(zephin)) and zephin.pc.")
+set(CPACK_COMPONENTS_ALL programs runtime development)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_PACKAGE_DESCRIPTION
-"ZEPHIN opens a GIF or Targa image written by the fractal generator
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+# Each package's Description: its summary line, then its long description.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME zephin)
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
+"reports the parameters FRACTINT stored in its GIF and Targa images
+ZEPHIN opens a GIF or Targa image written by the fractal generator
 FRACTINT, finds the parameter record FRACTINT stored in it, and prints
 how the image was made as a five-page text report: fractal type,
 corners, parameters, iteration options, 3D settings, calculation status
 and time. It reads every record layout up to FRACTINT 16.73.
 zephin-export writes the same parameters of many images at once, as
-JSON Lines or CSV, for scripts over whole archives.")
+JSON Lines or CSV, for scripts over whole archives. MIT License.")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libzephin1)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
+"reads the parameters FRACTINT stored in its images (shared library)
+ZEPHIN's core as the shared library libzephin.so.1: reads the parameter
+record the fractal generator FRACTINT stores in its GIF and Targa images,
+gives its fields by name, and writes zephin's report and zephin-export's
+JSON and CSV lines. Its C interface (zephin.h) serves C and every
+language with a C foreign-function interface, Python's ctypes among
+them; its C++20 interface is zephin/zephin.hpp. MIT License.")
+# The shlibs file and the ldconfig trigger of the shared library's package
+# (only libzephin1 holds a shared object).
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libzephin-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libzephin1 (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+"reads the parameters FRACTINT stored in its images (development files)
+The headers of ZEPHIN's core, zephin.h (C99) and zephin/zephin.hpp
+(C++20), the static library libzephin.a, the link name of libzephin.so.1,
+a CMake package (find_package(zephin 1 CONFIG): the targets zephin::zephin,
+static, and zephin::shared), zephin.pc for pkg-config, and the manual
+page zephin(3) of the C functions. MIT License.")
 # The dependencies are worked out from the installed program (none when it
 # is linked statically).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -4,7 +4,7 @@
  * gives its fields by name, and writes zephin's report and zephin-export's
  * JSON and CSV lines.
  *
- * Copyright (c) the ZEPHIN developers. MIT licence: see LICENSE.
+ * Copyright (c) 2026 the ZEPHIN developers. MIT License: see LICENSE.
  *
  * The contract:
  * - One call reads one image and returns one result, which the caller
@@ -19,6 +19,11 @@
  *   length of what they would write, write at most `size` bytes and end
  *   what they wrote with a NUL when `size` > 0. `dst` may be NULL when
  *   `size` is 0, to ask for the length.
+ * - A NULL result (a read that ran out of memory) is a result too: its
+ *   status is ZEPHIN_READ_ERROR with the error ENOMEM, and it has no record
+ *   and no report. A read given nothing to read (a NULL name, reader or
+ *   read_at, or NULL data of a size above 0) is a read error with EINVAL.
+ *   A NULL `name` for a report is the empty name.
  *
  *     zephin_result* r = zephin_read_file("dragon.gif");
  *     double maxiter;
@@ -61,6 +66,8 @@ enum {
     ZEPHIN_NOT_DECODABLE, /* not a regular file, or neither a GIF nor a Targa image */
     ZEPHIN_READ_ERROR     /* a read failed before the file was read whole */
 };
+/* When the status is not ZEPHIN_OK, only zephin_error and zephin_reason
+   say anything of the file: its fields are null. */
 
 /* One read: opaque. */
 typedef struct zephin_result zephin_result;
@@ -141,7 +148,8 @@ ZEPHIN_API size_t zephin_format_json_entry(char* dst, size_t size, const zephin_
                                            const char* file, const char* entry);
 ZEPHIN_API size_t zephin_format_csv_entry(char* dst, size_t size, const zephin_result* result,
                                           const char* file, const char* entry);
-/* The report into a stream: 0, or -1 when the stream did not take it. */
+/* The report into a stream, as zephin_format_report gives it: 0, or -1
+   when the stream did not take all of it (or `out` is NULL). */
 ZEPHIN_API int zephin_write_report(FILE* out, const zephin_result* result, const char* name);
 
 #ifdef __cplusplus

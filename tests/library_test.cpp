@@ -125,6 +125,47 @@ TEST(Library, LinesIntoABuffer) {
     EXPECT_EQ(header[n - 1], '\n');
 }
 
+// The report into a buffer is the report into a stream; too small a
+// buffer takes its first bytes and the whole length is returned.
+TEST(Library, ReportIntoABuffer) {
+    const Bytes b = varied_files()[0];
+    const zephin::Result r = zephin::read_bytes(b.data(), b.size());
+    const std::string report = report_of(r);
+    std::array<char, 16384> whole{};
+    ASSERT_EQ(zephin::format_report(whole, r, "x.gif"), report.size());
+    EXPECT_EQ(std::string(whole.data(), report.size()), report);
+    std::array<char, 49> title{};
+    EXPECT_EQ(zephin::format_report(title, r, "x.gif"), report.size());
+    EXPECT_EQ(std::string(title.data(), title.size()),
+              "\n                               ZEPHIN   Ver 1.1\n");
+    EXPECT_EQ(zephin::format_report({}, r, "x.gif"), report.size());
+    const Bytes no_image = varied_files()[4];
+    EXPECT_EQ(
+        zephin::format_report(whole, zephin::read_bytes(no_image.data(), no_image.size()), "x.gif"),
+        0u);
+}
+
+// Every writer says whether its stream took what it wrote: yes for a file
+// open for writing, no for one open for reading only.
+TEST(Library, WritersSayWhetherTheStreamTookIt) {
+    const Bytes b = varied_files()[0];
+    const zephin::Result r = zephin::read_bytes(b.data(), b.size());
+    const fixture::TempDir dir;
+    const std::string path = dir.write("out", Bytes{'x'});
+    for (const char* mode : {"wb", "rb"}) {
+        SCOPED_TRACE(mode);
+        const bool takes = mode[0] == 'w';
+        std::FILE* out = std::fopen(path.c_str(), mode);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(zephin::write_report(out, r, "x.gif"),
+                  takes ? zephin::ReportEnd::written : zephin::ReportEnd::failed);
+        EXPECT_EQ(zephin::write_json_line(out, "x.gif", r), takes);
+        EXPECT_EQ(zephin::write_csv_header(out), takes);
+        EXPECT_EQ(zephin::write_csv_row(out, "x.gif", r), takes);
+        std::fclose(out);
+    }
+}
+
 // A result that is not ok has no report: nothing is written for it. An
 // ordinary Targa image is read (ok, no record) but has no report either.
 TEST(Library, NoReportForAFileThatWasNotRead) {
@@ -141,31 +182,47 @@ TEST(Library, NoReportForAFileThatWasNotRead) {
     EXPECT_FALSE(plain.record.found);
     EXPECT_EQ(plain.image.container, zephin::Container::targa);
     EXPECT_EQ(report_of(plain), "");
+    EXPECT_EQ(zephin::format_report({}, plain, "x.tga"), 0u);
     EXPECT_STREQ(zephin::reason_text(plain), "");
 }
 
-// The page-break callback is asked after pages 1 to 4; quitting at the
-// second ends the report there.
+// Each page break comes once the pages before it are in the stream, so a
+// prompt it writes stands between two pages; a quit there ends the report.
 TEST(Library, PageBreaksAskTheCaller) {
     const Bytes b = varied_files()[1];
     const zephin::Result r = zephin::read_bytes(b.data(), b.size());
     int asked = 0;
-    const auto count = [](std::FILE*, void* context) {
+    const auto mark = [](std::FILE* out, void* context) {
         ++*static_cast<int*>(context);
+        std::fputs("<break>", out);
         return zephin::Pause::go_on;
     };
-    const fixture::TempDir dir;
-    std::FILE* sink = fixture::open_scratch(dir);
-    ASSERT_NE(sink, nullptr);
-    EXPECT_EQ(zephin::write_report(sink, r, "x.gif", count, &asked), zephin::Pause::go_on);
+    const std::string text = fixture::written([&](std::FILE* out) {
+        EXPECT_EQ(zephin::write_report(out, r, "x.gif", mark, &asked), zephin::ReportEnd::written);
+    });
     EXPECT_EQ(asked, 4);
+    std::vector<std::string> pages;
+    for (std::size_t from = 0;;) {
+        const std::size_t at = text.find("<break>", from);
+        pages.push_back(text.substr(from, at == std::string::npos ? at : at - from));
+        if (at == std::string::npos) break;
+        from = at + 7;
+    }
+    ASSERT_EQ(pages.size(), 5u);
+    EXPECT_EQ(pages[0].rfind("\n                               ZEPHIN   Ver 1.1\n", 0), 0u);
+    for (const std::string& page : pages) EXPECT_GT(page.size(), 100u);
+    EXPECT_EQ(pages[0] + pages[1] + pages[2] + pages[3] + pages[4], report_of(r));
+
     asked = 0;
     const auto quit_at_second = [](std::FILE*, void* context) {
         return ++*static_cast<int*>(context) == 2 ? zephin::Pause::quit : zephin::Pause::go_on;
     };
-    EXPECT_EQ(zephin::write_report(sink, r, "x.gif", quit_at_second, &asked), zephin::Pause::quit);
+    const std::string cut = fixture::written([&](std::FILE* out) {
+        EXPECT_EQ(zephin::write_report(out, r, "x.gif", quit_at_second, &asked),
+                  zephin::ReportEnd::quit);
+    });
     EXPECT_EQ(asked, 2);
-    std::fclose(sink);
+    EXPECT_EQ(cut, pages[0] + pages[1]);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 /* ZEPHIN_API marks the names the library exports. Everything else in the
  * shared library is hidden (built with -fvisibility=hidden); the static
- * library and a program that uses it need no mark. */
+ * library and a program that uses it need no mark.
+ *
+ * Copyright (c) 2026 the ZEPHIN developers. MIT License: see LICENSE. */
 #ifndef ZEPHIN_API_H
 #define ZEPHIN_API_H
 
@@ -10,7 +12,7 @@
 #else
 #define ZEPHIN_API __declspec(dllimport)
 #endif
-#elif defined(__GNUC__)
+#elif defined(__GNUC__) && !defined(_WIN32)
 #define ZEPHIN_API __attribute__((visibility("default")))
 #else
 #define ZEPHIN_API

@@ -2,6 +2,8 @@
 // by the setting's value (several start at -1 for FRACTINT's special
 // codes), and the one rule for choosing each word, used by the report and
 // by every other front end alike.
+//
+// Copyright (c) 2026 the ZEPHIN developers. MIT License: see LICENSE.
 #pragma once
 
 #include <array>

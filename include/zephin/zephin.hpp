@@ -14,7 +14,16 @@
 //       std::printf("%d %d\n", r.settings.type, r.settings.maxiter);
 //       zephin::write_report(stdout, r, "dragon.gif");
 //   }
+//
+// Copyright (c) 2026 the ZEPHIN developers. MIT License: see LICENSE.
 #pragma once
+
+// The C++ interface needs C++20 or later (the CMake targets ask for it as
+// the compile feature cxx_std_20; with pkg-config, say -std=c++20 or later
+// yourself). C and older C++ have zephin.h.
+#if __cplusplus < 202002L
+#error "zephin/zephin.hpp needs C++20 or later (-std=c++20); zephin.h is the C interface"
+#endif
 
 #include <array>
 #include <cstddef>
@@ -23,12 +32,22 @@
 #include <span>
 #include <string_view>
 
+#include "zephin.h"
+#include "zephin/api.h"
 #include "zephin/labels.hpp"
 
 namespace zephin {
 
-// The library's version, as the report's title line gives it.
-inline constexpr const char* version = "1.1";
+// The library's version, "1.2.0" say: that of zephin.h, which holds the
+// one number of every release.
+inline constexpr const char* version = ZEPHIN_VERSION_STRING;
+inline constexpr int version_major = ZEPHIN_VERSION_MAJOR;
+inline constexpr int version_minor = ZEPHIN_VERSION_MINOR;
+inline constexpr int version_patch = ZEPHIN_VERSION_PATCH;
+
+// The version the report's title line and zephin's usage banner print:
+// the report's own text, kept at "1.1" on purpose whatever the library's.
+inline constexpr const char* report_version = "1.1";
 
 // What became of reading one file. Whether a file that was read holds a
 // record is record.found, whatever its image kind.
@@ -185,15 +204,15 @@ struct Reader {
 };
 
 // Reads one image through `reader`. Never prints, exits or throws.
-Result read(const Reader& reader) noexcept;
+ZEPHIN_API Result read(const Reader& reader) noexcept;
 
 // Opens the file `name` (UTF-8 on Windows too), reads it and closes it.
 // Anything but a regular file (a directory, a FIFO, a device) is
 // not_decodable and is not read, so it can neither block nor read forever.
-Result read_file(const char* name) noexcept;
+ZEPHIN_API Result read_file(const char* name) noexcept;
 
 // Reads an image held in memory; the bytes are not kept.
-Result read_bytes(const void* data, std::size_t size) noexcept;
+ZEPHIN_API Result read_bytes(const void* data, std::size_t size) noexcept;
 
 // What a page break answers.
 enum class Pause : std::uint8_t {
@@ -204,14 +223,27 @@ enum class Pause : std::uint8_t {
 // Called at the end of pages 1 to 4 with the stream the report goes to.
 using PageBreak = Pause (*)(std::FILE* out, void* context);
 
+// How a report into a stream ended.
+enum class ReportEnd : std::uint8_t {
+    written,  // all of it (or nothing, for a result zephin refuses) went into the stream
+    quit,     // a page break answered Pause::quit: the report stopped there
+    failed,   // the stream did not take all that was written to it (ferror says why)
+};
+
 // Writes the report of a result that zephin reports: the title line and
-// the five pages, exactly as `zephin NAME '\N'` prints them, with `name`
-// as the File Name. Between pages it calls `page_break` (nullptr: none);
-// Pause::quit there ends the report and is returned. Writes nothing for a
+// the five pages, exactly as `zephin NAME '\N'` prints them (without its
+// farewell line), with `name` as the File Name. Writes nothing for a
 // result that is not ok, nor for a Targa image without a record (zephin
-// refuses both). Errors of the stream are left in it (ferror).
-Pause write_report(std::FILE* out, const Result& result, const char* name,
-                   PageBreak page_break = nullptr, void* context = nullptr);
+// refuses both). Between pages it calls `page_break` (nullptr: none) once
+// the pages before it are in the stream; Pause::quit there ends the report
+// and ReportEnd::quit is returned, whatever the stream's state.
+ZEPHIN_API ReportEnd write_report(std::FILE* out, const Result& result, const char* name,
+                                  PageBreak page_break = nullptr, void* context = nullptr);
+
+// The same report into `dst`, with no page breaks: returns its whole
+// length and writes its first min(length, dst.size()) bytes (as snprintf,
+// without a terminator). 0 for a result zephin refuses.
+ZEPHIN_API std::size_t format_report(std::span<char> dst, const Result& result, const char* name);
 
 // zephin-export's forms of one result. Each writes one whole line ended
 // by a line feed: a JSON object, or a CSV row under the header row (every
@@ -229,22 +261,25 @@ Pause write_report(std::FILE* out, const Result& result, const char* name,
 // The format_ forms write into `dst` and return the line's length; when it
 // is longer than dst.size(), only the first dst.size() bytes are written
 // (as with snprintf, no terminator is added). The write_ forms write to a
-// stream, one line in one fwrite while it fits in 8 KiB.
+// stream, one line in one fwrite while it fits in 8 KiB, and return
+// whether the stream took all of it.
 //
 // `reason`, when not empty, is the error written for a file that was not
 // read, in place of reason_text(result): a caller that read the bytes
 // itself (from an archive, say) gives its own reason.
 using Fields = std::span<const std::size_t>;
-std::size_t format_json_line(std::span<char> dst, std::string_view name, const Result& result,
-                             Fields fields = {}, std::string_view reason = {});
-std::size_t format_csv_header(std::span<char> dst, Fields fields = {});
-std::size_t format_csv_row(std::span<char> dst, std::string_view name, const Result& result,
-                           Fields fields = {}, std::string_view reason = {});
-void write_json_line(std::FILE* out, std::string_view name, const Result& result,
-                     Fields fields = {}, std::string_view reason = {});
-void write_csv_header(std::FILE* out, Fields fields = {});
-void write_csv_row(std::FILE* out, std::string_view name, const Result& result, Fields fields = {},
-                   std::string_view reason = {});
+ZEPHIN_API std::size_t format_json_line(std::span<char> dst, std::string_view name,
+                                        const Result& result, Fields fields = {},
+                                        std::string_view reason = {});
+ZEPHIN_API std::size_t format_csv_header(std::span<char> dst, Fields fields = {});
+ZEPHIN_API std::size_t format_csv_row(std::span<char> dst, std::string_view name,
+                                      const Result& result, Fields fields = {},
+                                      std::string_view reason = {});
+ZEPHIN_API bool write_json_line(std::FILE* out, std::string_view name, const Result& result,
+                                Fields fields = {}, std::string_view reason = {});
+ZEPHIN_API bool write_csv_header(std::FILE* out, Fields fields = {});
+ZEPHIN_API bool write_csv_row(std::FILE* out, std::string_view name, const Result& result,
+                              Fields fields = {}, std::string_view reason = {});
 
 // zephin-export's SQL: one script that sqlite3 and psql both load as it
 // is. The header begins a transaction and creates the table `table` (a
@@ -255,27 +290,31 @@ void write_csv_row(std::FILE* out, std::string_view name, const Result& result, 
 // Texts are quoted by the SQL rules (a quote doubled), so that no name can
 // end a statement; a NaN or an infinity is the text the JSON Lines write
 // ('NaN', 'Infinity', '-Infinity'); a NUL in a text becomes U+FFFD.
-bool is_sql_name(std::string_view name);  // a letter or _, then letters, digits, _; 63 at most
+ZEPHIN_API bool is_sql_name(std::string_view name);  // a letter or _, then letters, digits,
+                                                     // _; 63 at most
 // The column of a key: its name, but x_min and x_max for xmin and xmax,
 // which PostgreSQL keeps for its system columns.
-std::string_view sql_column_name(std::string_view key);
-std::size_t format_sql_header(std::span<char> dst, std::string_view table, Fields fields = {});
-std::size_t format_sql_row(std::span<char> dst, std::string_view table, std::string_view name,
-                           const Result& result, Fields fields = {}, std::string_view reason = {});
-void write_sql_header(std::FILE* out, std::string_view table, Fields fields = {});
-void write_sql_row(std::FILE* out, std::string_view table, std::string_view name,
-                   const Result& result, Fields fields = {}, std::string_view reason = {});
+ZEPHIN_API std::string_view sql_column_name(std::string_view key);
+ZEPHIN_API std::size_t format_sql_header(std::span<char> dst, std::string_view table,
+                                         Fields fields = {});
+ZEPHIN_API std::size_t format_sql_row(std::span<char> dst, std::string_view table,
+                                      std::string_view name, const Result& result,
+                                      Fields fields = {}, std::string_view reason = {});
+ZEPHIN_API bool write_sql_header(std::FILE* out, std::string_view table, Fields fields = {});
+ZEPHIN_API bool write_sql_row(std::FILE* out, std::string_view table, std::string_view name,
+                              const Result& result, Fields fields = {},
+                              std::string_view reason = {});
 
 // zephin-export's keys in the order it writes them: "file", "file_bytes",
 // "status", "error", then those of a file that was read (an array is one
 // key). Puts up to dst.size() of them in `dst`; returns how many there are.
-std::size_t export_keys(std::span<const char*> dst);
+ZEPHIN_API std::size_t export_keys(std::span<const char*> dst);
 
 // The status word of the exporter: "ok", "not_found", "not_decodable" or
 // "read_error" (a file that is there but could not be opened counts as a
 // read error).
-const char* status_word(Status status);
+ZEPHIN_API const char* status_word(Status status);
 // Why a file could not be read, in words ("" when it was read).
-const char* reason_text(const Result& result);
+ZEPHIN_API const char* reason_text(const Result& result);
 
 }  // namespace zephin

@@ -51,7 +51,7 @@ void print_usage(std::FILE* out) {
                  "\n                          ZEPHIN   Ver %s\n"
                  "          Extracts Fractal Info From FRACTINT Created Images\n"
                  "                 Valid Through Ver 16.73 Of FRACTINT\n",
-                 zephin::version);
+                 zephin::report_version);
     std::fprintf(
         out,
         "\nSyntax:\n\n  ZEPHIN [d:][path] Filename[.ext] [Options ...]\n\n    .GIF Assumed\n"
@@ -158,7 +158,7 @@ Done process_file(Run& run, std::string_view name) {
     }
     const zephin::PageBreak pause = run.pause_enabled ? page_break : nullptr;
     if (zephin::write_report(io.out, result, run.file_name.data(), pause, &run) ==
-        zephin::Pause::quit)
+        zephin::ReportEnd::quit)
         return Done::quit;
     return Done::reported;
 }

@@ -41,6 +41,11 @@ class Out {
     void put(char c) { sink_.put(c); }
     void put(std::string_view s) { sink_.write(s); }
     std::size_t total() const { return sink_.total(); }
+    // Writes out what is left; whether the stream took everything.
+    bool finish() {
+        sink_.flush();
+        return !sink_.failed();
+    }
 
   private:
     std::array<char, 8192> own_{};  // before sink_, which is made over it
@@ -837,15 +842,17 @@ std::size_t format_sql_row(std::span<char> dst, std::string_view table, std::str
     return out.total();
 }
 
-void write_sql_header(std::FILE* file, std::string_view table, Fields fields) {
+bool write_sql_header(std::FILE* file, std::string_view table, Fields fields) {
     Out out(file);
     sql_header(out, table, fields);
+    return out.finish();
 }
 
-void write_sql_row(std::FILE* file, std::string_view table, std::string_view name,
+bool write_sql_row(std::FILE* file, std::string_view table, std::string_view name,
                    const Result& result, Fields fields, std::string_view reason) {
     Out out(file);
     sql_row(out, table, name, result, fields, reason);
+    return out.finish();
 }
 
 const char* status_word(Status status) {
@@ -907,21 +914,24 @@ std::size_t format_csv_row(std::span<char> dst, std::string_view name, const Res
     return out.total();
 }
 
-void write_json_line(std::FILE* file, std::string_view name, const Result& result, Fields fields,
+bool write_json_line(std::FILE* file, std::string_view name, const Result& result, Fields fields,
                      std::string_view reason) {
     Out out(file);
     json_line(out, name, result, fields, reason);
+    return out.finish();
 }
 
-void write_csv_header(std::FILE* file, Fields fields) {
+bool write_csv_header(std::FILE* file, Fields fields) {
     Out out(file);
     csv_header(out, fields);
+    return out.finish();
 }
 
-void write_csv_row(std::FILE* file, std::string_view name, const Result& result, Fields fields,
+bool write_csv_row(std::FILE* file, std::string_view name, const Result& result, Fields fields,
                    std::string_view reason) {
     Out out(file);
     csv_row(out, name, result, fields, reason);
+    return out.finish();
 }
 
 }  // namespace zephin

@@ -397,4 +397,8 @@ void vprint(std::FILE* out, const char* format, std::span<const Arg> args) {
     sink.flush();
 }
 
+void vprint_to(Sink& sink, const char* format, std::span<const Arg> args) {
+    run(sink, format, args);
+}
+
 }  // namespace zephin::report::detail

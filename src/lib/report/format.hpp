@@ -42,6 +42,8 @@
 
 namespace zephin::report {
 
+class Sink;
+
 namespace detail {
 
 // One argument, as the formatter takes it.
@@ -98,6 +100,7 @@ inline constexpr std::size_t print_buffer_size = 2048;
 
 std::size_t vformat_to(std::span<char> dst, const char* format, std::span<const Arg> args);
 void vprint(std::FILE* out, const char* format, std::span<const Arg> args);
+void vprint_to(Sink& sink, const char* format, std::span<const Arg> args);
 
 }  // namespace detail
 
@@ -107,6 +110,13 @@ template <typename... Args>
 void print(std::FILE* out, const char* format, const Args&... args) {
     const std::array<detail::Arg, sizeof...(Args)> list{detail::make_arg(args)...};
     detail::vprint(out, format, list);
+}
+
+// The same into a sink, which writes to its stream when its buffer is full.
+template <typename... Args>
+void print(Sink& sink, const char* format, const Args&... args) {
+    const std::array<detail::Arg, sizeof...(Args)> list{detail::make_arg(args)...};
+    detail::vprint_to(sink, format, list);
 }
 
 // As std::snprintf does, without the terminator: writes the first

@@ -1,9 +1,11 @@
 #include "report/report.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 
 #include "report/format.hpp"
+#include "report/sink.hpp"
 #include "report/words.hpp"
 #include "zephin/labels.hpp"
 #include "zephin/zephin.hpp"
@@ -33,7 +35,7 @@ TimeParts split_calctime(std::int32_t t) {
 }
 
 // Title, file and image facts, calculation status and time.
-void print_page_1(std::FILE* out, const zephin::Result& result, const char* file_name) {
+void print_page_1(Sink& out, const zephin::Result& result, const char* file_name) {
     const Settings& s = result.settings;
     const zephin::RecordFacts& r = result.record;
     const Names& n = result.names;
@@ -90,7 +92,7 @@ void print_page_1(std::FILE* out, const zephin::Result& result, const char* file
 }
 
 // Continuous potential and the corners.
-void print_page_2(std::FILE* out, const Settings& s) {
+void print_page_2(Sink& out, const Settings& s) {
     print(out,
           "                        Continuous Potential\n"
           "                        ====================\n"
@@ -128,7 +130,7 @@ void print_page_2(std::FILE* out, const Settings& s) {
 }
 
 // The four parameters and inversion.
-void print_page_3(std::FILE* out, const Settings& s) {
+void print_page_3(Sink& out, const Settings& s) {
     print(out,
           "                             Parameters\n"
           "                             ==========\n"
@@ -148,7 +150,7 @@ void print_page_3(std::FILE* out, const Settings& s) {
 }
 
 // Iteration options, from Inside and Outside to Symmetry.
-void print_page_4(std::FILE* out, const Settings& s) {
+void print_page_4(Sink& out, const Settings& s) {
     print(out,
           "Parameter              Value                Parameter              Value\n"
           "=========              =====                =========              =====\n");
@@ -210,7 +212,7 @@ void print_page_4(std::FILE* out, const Settings& s) {
 }
 
 // A label and a value in the 3D table; `row_end` closes the row.
-void print_3d_item(std::FILE* out, std::size_t label, std::int16_t value, bool row_end) {
+void print_3d_item(Sink& out, std::size_t label, std::int16_t value, bool row_end) {
     const std::string_view text = zephin::labels_3d.words[label];
     if (row_end)
         print(out, "%-s           % 6d\n", text.data(), value);
@@ -219,7 +221,7 @@ void print_3d_item(std::FILE* out, std::size_t label, std::int16_t value, bool r
 }
 
 // The 3D parameters.
-void print_page_5(std::FILE* out, const Settings& s) {
+void print_page_5(Sink& out, const Settings& s) {
     print(out,
           "                                 3D Parameters\n"
           "                                 =============\n"
@@ -268,34 +270,58 @@ void print_page_5(std::FILE* out, const Settings& s) {
 
 }  // namespace
 
-Pause print_report(std::FILE* out, const zephin::Result& result, const char* file_name,
-                   zephin::PageBreak page_break, void* context) {
+ReportEnd print_report(Sink& out, const zephin::Result& result, const char* file_name,
+                       std::FILE* stream, zephin::PageBreak page_break, void* context) {
     const Settings& s = result.settings;
+    // What was printed goes out before the page break speaks to the stream.
     const auto next_page = [&] {
-        return page_break != nullptr && page_break(out, context) == Pause::quit;
+        if (page_break == nullptr) return false;
+        out.flush();
+        return page_break(stream, context) == Pause::quit;
     };
     print_page_1(out, result, file_name);
-    if (next_page()) return Pause::quit;
+    if (next_page()) return ReportEnd::quit;
     print_page_2(out, s);
-    if (next_page()) return Pause::quit;
+    if (next_page()) return ReportEnd::quit;
     print_page_3(out, s);
-    if (next_page()) return Pause::quit;
+    if (next_page()) return ReportEnd::quit;
     print_page_4(out, s);
-    if (next_page()) return Pause::quit;
+    if (next_page()) return ReportEnd::quit;
     print_page_5(out, s);
-    return Pause::go_on;
+    return ReportEnd::written;
 }
 
 }  // namespace zephin::report
 
 namespace zephin {
 
-Pause write_report(std::FILE* out, const Result& result, const char* name, PageBreak page_break,
-                   void* context) {
-    // A Targa image without a record has nothing of FRACTINT's to report.
-    if (result.status != Status::ok) return Pause::go_on;
-    if (!result.record.found && result.image.container == Container::targa) return Pause::go_on;
-    return report::print_report(out, result, name, page_break, context);
+namespace {
+
+// zephin reports a file that was read, except a Targa image without a
+// record: it holds nothing of FRACTINT's.
+bool reported(const Result& result) {
+    return result.status == Status::ok &&
+           (result.record.found || result.image.container != Container::targa);
+}
+
+}  // namespace
+
+ReportEnd write_report(std::FILE* out, const Result& result, const char* name, PageBreak page_break,
+                       void* context) {
+    if (!reported(result)) return ReportEnd::written;
+    std::array<char, report::stream_buffer_size> buffer;
+    report::Sink sink(buffer, out);
+    const ReportEnd end = report::print_report(sink, result, name, out, page_break, context);
+    sink.flush();
+    if (end == ReportEnd::quit) return end;
+    return sink.failed() ? ReportEnd::failed : ReportEnd::written;
+}
+
+std::size_t format_report(std::span<char> dst, const Result& result, const char* name) {
+    if (!reported(result)) return 0;
+    report::Sink sink(dst, nullptr);
+    (void)report::print_report(sink, result, name, nullptr, nullptr, nullptr);
+    return sink.total();
 }
 
 }  // namespace zephin

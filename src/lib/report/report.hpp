@@ -2,19 +2,28 @@
 // was made, printed from the result of reading it.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 #include "zephin/zephin.hpp"
 
 namespace zephin::report {
 
+class Sink;
+
 using zephin::Pause;
+using zephin::ReportEnd;
+
+// The buffer the report is written through on its way to a stream: a page
+// or two in one fwrite.
+inline constexpr std::size_t stream_buffer_size = 4096;
 
 // Prints the whole report for `result` (read from the file `file_name`)
-// into `out`. After pages 1 to 4 it calls `page_break` when there is one;
-// Pause::quit there stops the report on the spot and is returned.
-[[nodiscard]] Pause print_report(std::FILE* out, const zephin::Result& result,
-                                 const char* file_name, zephin::PageBreak page_break,
-                                 void* context);
+// into `out`. After pages 1 to 4 it calls `page_break` when there is one,
+// with `stream`, once what was printed has gone out of `out` into it;
+// Pause::quit there stops the report on the spot and gives ReportEnd::quit.
+[[nodiscard]] ReportEnd print_report(Sink& out, const zephin::Result& result, const char* file_name,
+                                     std::FILE* stream, zephin::PageBreak page_break,
+                                     void* context);
 
 }  // namespace zephin::report

@@ -57,9 +57,12 @@ class Sink {
     // Writes out what the buffer holds; nothing without a stream.
     void flush() {
         if (out_ == nullptr) return;
-        if (used_ > 0) std::fwrite(buffer_.data(), 1, used_, out_);
+        if (used_ > 0 && std::fwrite(buffer_.data(), 1, used_, out_) != used_) failed_ = true;
         used_ = 0;
     }
+
+    // Whether a write to the stream took fewer bytes than it was given.
+    bool failed() const { return failed_; }
 
     // The length of everything put, whether it fitted or not.
     std::size_t total() const { return total_; }
@@ -69,6 +72,7 @@ class Sink {
     std::FILE* out_;
     std::size_t used_ = 0;
     std::size_t total_ = 0;
+    bool failed_ = false;
 };
 
 }  // namespace zephin::report

@@ -12,7 +12,7 @@
 
 namespace zephin::report {
 
-inline constexpr const char* program_version = zephin::version;
+inline constexpr const char* program_version = zephin::report_version;
 inline constexpr const char* pixel_text = "Pixel";
 inline constexpr const char* s_normal_text = "S_normal";
 
