@@ -723,7 +723,8 @@ TEST(ExportArchive, SummaryCountsAndQuietLeavesOutTheFailures) {
     const std::string failures = std::string("zephin-export: missing.gif: ") +
                                  std::strerror(ENOENT) +
                                  "\nzephin-export: notes.txt: not a GIF or FRACTINT Targa file\n";
-    const std::string summary = "zephin-export: 6 files: 2 with a record, 2 without, 2 failed\n";
+    const std::string summary =
+        "zephin-export: 6 files: 2 with a record, 2 without (0 of them cut short), 2 failed\n";
     const struct {
         const char* what;
         std::vector<std::string> options;
@@ -740,12 +741,12 @@ TEST(ExportArchive, SummaryCountsAndQuietLeavesOutTheFailures) {
          {"--summary"},
          {"v8.gif", "plain.gif"},
          0,
-         "zephin-export: 2 files: 1 with a record, 1 without, 0 failed\n"},
+         "zephin-export: 2 files: 1 with a record, 1 without (0 of them cut short), 0 failed\n"},
         {"summary of nothing",
          {"--summary", "--format=csv"},
          {},
          0,
-         "zephin-export: 0 files: 0 with a record, 0 without, 0 failed\n"},
+         "zephin-export: 0 files: 0 with a record, 0 without (0 of them cut short), 0 failed\n"},
     };
     const ExportRun plain = run_export(files, "", dir.path());
     for (const auto& row : rows) {
@@ -897,7 +898,7 @@ TEST(ExportArchive, ManyJobsWriteWhatOneJobWrites) {
         EXPECT_TRUE(in.out == json_one.out) << "the JSON from standard input differs";
         EXPECT_EQ(in.err, json_one.err +
                               "zephin-export: 400 files: 200 with a record, "
-                              "100 without, 100 failed\n");
+                              "100 without (0 of them cut short), 100 failed\n");
     }
     std::vector<std::string> automatic = names;
     const ExportRun a = run_export(automatic, "", dir.path());

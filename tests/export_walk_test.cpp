@@ -181,9 +181,10 @@ TEST(ExportWalk, FoldersAmongNamesOnStandardInputAreWalked) {
                                            "t/notes.txt not_decodable",
                                            "t/a.gif ok",
                                        }));
-    EXPECT_EQ(r.err,
-              "zephin-export: t/notes.txt: not a GIF or FRACTINT Targa file\n"
-              "zephin-export: 4 files: 3 with a record, 0 without, 1 failed\n");
+    EXPECT_EQ(
+        r.err,
+        "zephin-export: t/notes.txt: not a GIF or FRACTINT Targa file\n"
+        "zephin-export: 4 files: 3 with a record, 0 without (0 of them cut short), 1 failed\n");
     // Many jobs write what one job writes.
     for (const char* jobs : {"--jobs=1", "--jobs=7"}) {
         SCOPED_TRACE(jobs);

@@ -80,7 +80,7 @@ struct Run {
     const Options& options;
     Output out{stdout};
     bool failed = false;
-    long long files = 0, with_record = 0, without_record = 0, unread = 0;
+    long long files = 0, with_record = 0, without_record = 0, cut_short = 0, unread = 0;
 };
 
 // Writes one row's line, and its failure line when its file was not read.
@@ -115,6 +115,7 @@ void write_row(Run& run, const Row& row) {
     ++run.files;
     if (row.reason.empty() && result.status == zephin::Status::ok) {
         ++(result.record.found ? run.with_record : run.without_record);
+        if (!result.record.found && result.image.truncated) ++run.cut_short;
         return;
     }
     ++run.unread;
@@ -508,8 +509,9 @@ int run_export(int argc, char** argv) {
         // "files" even for one file: the line is the same for every count.
         std::array<char, 160> line{};
         std::snprintf(line.data(), line.size(),
-                      "zephin-export: %lld files: %lld with a record, %lld without, %lld failed",
-                      run.files, run.with_record, run.without_record, run.unread);
+                      "zephin-export: %lld files: %lld with a record, %lld without (%lld of them "
+                      "cut short), %lld failed",
+                      run.files, run.with_record, run.without_record, run.cut_short, run.unread);
         console::Line(stderr).text(line.data()).end();
     }
     if (!written) return 1;
