@@ -14,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -316,6 +317,15 @@ TEST(ExportArchives, EveryImageInEveryArchiveHasItsRowAndEveryFailureItsReason) 
         const ExportRun one = run_export({names[i]}, "", t.dir.path() + "/unpacked");
         EXPECT_EQ(images[i], after_name(split_lines(one.out)[0]));
     }
+#ifdef ZEPHIN_PYTHON
+    // Every line, the failures' too, is one the schema allows.
+    const std::string out = t.dir.path() + "/out.jsonl";
+    ASSERT_EQ(run_export({"t"}, "", t.dir.path(), out).status, 1);
+    const std::string command = std::string(ZEPHIN_PYTHON) + " " + ZEPHIN_SOURCE_DIR +
+                                "/tests/validate_export.py " + ZEPHIN_SOURCE_DIR +
+                                "/schema/zephin-export.schema.json " + out;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+#endif
     // Several jobs read several archives at once, to the same output.
     const ExportRun jobs = run_export({"--jobs=4", "t", "t/sub/pack.zip", "t"}, "", t.dir.path());
     const ExportRun pack = run_export({"t/sub/pack.zip"}, "", t.dir.path());
