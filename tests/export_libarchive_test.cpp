@@ -87,10 +87,12 @@ void set_zip_flags(Bytes& zip, const std::string& name, std::uint8_t flags) {
 
 // An archive of `entries` in libarchive's `format`, compressed by `filter`.
 // In a ZIP, an entry marked encrypted is flagged so (bit 0 of its flags).
-Bytes pack(int format, int filter, const std::vector<Entry>& entries) {
+Bytes pack(int format, int filter, const std::vector<Entry>& entries,
+           const char* options = nullptr) {
     Bytes out;
     archive* a = archive_write_new();
     archive_write_set_format(a, format);
+    if (options != nullptr) archive_write_set_options(a, options);
     if (filter != ARCHIVE_FILTER_NONE) archive_write_add_filter(a, filter);
     archive_write_set_bytes_in_last_block(a, 1);
     EXPECT_EQ(archive_write_open(a, &out, nullptr, append_bytes, nullptr), ARCHIVE_OK);
@@ -182,6 +184,32 @@ std::string libarchive_failure(const Bytes& bytes) {
     return reason;
 }
 
+// What libarchive says reading the 7z `bytes` as a stream it cannot seek
+// in.
+std::string libarchive_failure_streamed(const Bytes& bytes) {
+    // In blocks of 64 KiB, as an archive's entry is read.
+    struct Stream {
+        const Bytes& bytes;
+        std::size_t at = 0;
+    } stream{bytes};
+    const auto read = [](archive*, void* context, const void** block) -> la_ssize_t {
+        auto& s = *static_cast<Stream*>(context);
+        const std::size_t n = std::min<std::size_t>(65536, s.bytes.size() - s.at);
+        *block = s.bytes.data() + s.at;
+        s.at += n;
+        return static_cast<la_ssize_t>(n);
+    };
+    archive* a = archive_read_new();
+    archive_read_support_format_7zip(a);
+    std::string reason = "(no failure)";
+    archive_entry* entry = nullptr;
+    if (archive_read_open(a, &stream, nullptr, read, nullptr) != ARCHIVE_OK ||
+        archive_read_next_header(a, &entry) < ARCHIVE_WARN)
+        reason = archive_error_string(a);
+    archive_read_free(a);
+    return reason;
+}
+
 // A line without its name: from "status" on.
 std::string after_name(const std::string& line) {
     const std::size_t at = line.find("\"status\":");
@@ -234,7 +262,9 @@ struct Tree {
                        {"inner.tar.gz", pack(ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_GZIP,
                                              {image("deep/three.gif", gif(3))})},
                        {"old.lzh", lzh({image("LH.GIF", gif(5))})},
-                       {"n1.zip", n1}}));
+                       {"n1.zip", n1},
+                       {"in.7z", pack(ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE,
+                                      {image("seven/inner.gif", gif(6))})}}));
         dir.write("t/pack.7z",
                   pack(ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, {image("seven.gif", gif(7))}));
         dir.write("t/pack.tar.gz", pack(ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_GZIP,
@@ -287,6 +317,7 @@ TEST(ExportArchives, EveryImageInEveryArchiveHasItsRowAndEveryFailureItsReason) 
                                    d + "sub/pack.zip | inner.tar.gz/deep/three.gif | ok",
                                    d + "sub/pack.zip | old.lzh/LH.GIF | ok",
                                    d + "sub/pack.zip | n1.zip/n2.zip/n3.zip/four.gif | ok",
+                                   d + "sub/pack.zip | in.7z/seven/inner.gif | ok",
                                }));
 
     // The program: the same rows after the two files of the folder, each
@@ -306,9 +337,10 @@ TEST(ExportArchives, EveryImageInEveryArchiveHasItsRowAndEveryFailureItsReason) 
     std::vector<std::string> images;
     for (const std::string& line : lines)
         if (line.find("\"status\":\"ok\"") != std::string::npos) images.push_back(after_name(line));
-    std::vector<std::string> names{"seven.gif", "t/tarred.gif",   "open.gif", "after.gif",
-                                   "c1.gif",    "A.GIF",          "B.TGA",    "img/one.gif",
-                                   "two.tga",   "deep/three.gif", "LH.GIF",   "four.gif"};
+    std::vector<std::string> names{"seven.gif",      "t/tarred.gif",   "open.gif", "after.gif",
+                                   "c1.gif",         "A.GIF",          "B.TGA",    "img/one.gif",
+                                   "two.tga",        "deep/three.gif", "LH.GIF",   "four.gif",
+                                   "seven/inner.gif"};
     const ExportRun plain = run_export({"t/plain.gif"}, "", t.dir.path());
     images.erase(std::find(images.begin(), images.end(), after_name(split_lines(plain.out)[0])));
     ASSERT_EQ(images.size(), names.size());
@@ -370,6 +402,29 @@ TEST(ExportArchives, NestingEndsAtItsLimitWithARow) {
                                       "/outer.zip | d9.zip/d8.zip/d7.zip/d6.zip/d5.zip/d4.zip/"
                                       "d3.zip/d2.zip | not_decodable | an archive nested more "
                                       "than 8 deep is not read");
+}
+
+// A nested archive larger than the 8 MiB held in memory is read as a
+// stream: a ZIP still is, a 7z (which seeks) gets libarchive's reason.
+TEST(ExportArchives, ALargeNestedArchiveIsReadAsAStream) {
+    TempDir dir;
+    const Bytes filler = fixture::image_data(9 << 20);
+    const Bytes big_zip = pack(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE,
+                               {{"pad.bin", filler}, {"x.gif", gif(21)}}, "zip:compression=store");
+    const Bytes big_7z = pack(ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE,
+                              {{"pad.bin", filler}, {"y.gif", gif(22)}}, "7zip:compression=store");
+    ASSERT_GT(big_zip.size(), std::size_t{8} << 20);
+    dir.write("outer.zip", pack(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE,
+                                {{"big.zip", big_zip}, {"big.7z", big_7z}, {"z.gif", gif(23)}},
+                                "zip:compression=store"));
+    const auto rows = rows_of(dir.path() + "/outer.zip");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(described(rows[0]), dir.path() + "/outer.zip | big.zip/x.gif | ok");
+    EXPECT_EQ(rows[0].result.settings.maxiter, 21);
+    // The 7z's own header comes after its data: the stream cannot go back.
+    EXPECT_EQ(described(rows[1]), dir.path() + "/outer.zip | big.7z | read_error | " +
+                                      libarchive_failure_streamed(big_7z));
+    EXPECT_EQ(described(rows[2]), dir.path() + "/outer.zip | z.gif | ok");
 }
 
 // ------------------------------------------------------------ an entry streamed

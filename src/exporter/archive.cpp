@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "exporter/entry_bytes.hpp"
 
@@ -16,6 +17,8 @@ namespace exporter {
 namespace {
 
 constexpr std::size_t block_size = 65536;
+// A nested archive up to this size is held in memory while it is read.
+constexpr std::uint64_t held_size = 8u << 20;
 
 constexpr const char* nested_too_deep = "an archive nested more than 8 deep is not read";
 constexpr const char* not_kept =
@@ -122,8 +125,12 @@ Next read_image(archive* a, archive_entry* entry, const Walk& walk, std::string 
     return Next::go_on;
 }
 
-// An archive entry that is an archive: the rows of its entries.
-Next read_inner(archive* outer, const Walk& walk, const std::string& name, int depth) {
+// An archive entry that is an archive: the rows of its entries. One of up
+// to held_size bytes is read into memory first, so that a format that
+// seeks in its archive (7z, a ZIP's central directory) reads it as it reads
+// a file; a larger one is read as a stream, as it is inflated.
+Next read_inner(archive* outer, archive_entry* entry, const Walk& walk, const std::string& name,
+                int depth) {
     if (depth > max_archive_depth) {
         walk.emit(failed_row(walk.file, name, zephin::Status::not_decodable, nested_too_deep));
         return Next::go_on;
@@ -131,12 +138,35 @@ Next read_inner(archive* outer, const Walk& walk, const std::string& name, int d
     const auto nested = std::make_unique<Nested>();
     nested->outer = outer;
     const ArchivePtr inner = new_reader();
-    if (inner == nullptr ||
-        archive_read_open(inner.get(), nested.get(), nullptr, read_nested, nullptr) != ARCHIVE_OK) {
+    if (inner == nullptr) {
+        walk.emit(failed_row(walk.file, name, zephin::Status::read_error, "out of memory"));
+        return Next::stop;
+    }
+    std::vector<std::uint8_t> held;
+    int opened = ARCHIVE_OK;
+    const la_int64_t size = archive_entry_size_is_set(entry) != 0 ? archive_entry_size(entry) : -1;
+    if (size >= 0 && static_cast<std::uint64_t>(size) <= held_size) {
+        held.resize(static_cast<std::size_t>(size));
+        std::size_t got = 0;
+        while (got < held.size()) {
+            const la_ssize_t n = archive_read_data(outer, held.data() + got, held.size() - got);
+            if (n < 0) {
+                walk.emit(failed_row(walk.file, name, zephin::Status::read_error, error_of(outer)));
+                return Next::stop;
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        held.resize(got);
+        opened = archive_read_open_memory(inner.get(), held.data(), held.size());
+    } else {
+        opened = archive_read_open(inner.get(), nested.get(), nullptr, read_nested, nullptr);
+    }
+    if (opened != ARCHIVE_OK) {
         const bool broken = nested->outer_failed;
         walk.emit(failed_row(walk.file, name,
                              broken ? zephin::Status::read_error : zephin::Status::not_decodable,
-                             inner == nullptr ? "out of memory" : error_of(inner.get())));
+                             error_of(inner.get())));
         return broken ? Next::stop : Next::go_on;
     }
     read_entries(inner.get(), walk, name + "/", depth);
@@ -161,8 +191,9 @@ Next read_entries(archive* a, const Walk& walk, const std::string& prefix, int d
         const std::string path = entry_path(entry);
         const std::optional<Kind> kind = kind_of_found(path, walk.rules);
         if (!kind) continue;
-        const Next next = *kind == Kind::archive ? read_inner(a, walk, prefix + path, depth + 1)
-                                                 : read_image(a, entry, walk, prefix + path);
+        const Next next = *kind == Kind::archive
+                              ? read_inner(a, entry, walk, prefix + path, depth + 1)
+                              : read_image(a, entry, walk, prefix + path);
         if (next == Next::stop) return next;
     }
 }
