@@ -6,17 +6,21 @@
 // and under a name made of the input's first bytes (any bytes at all), and
 // its CSV row: each JSON line must parse as one JSON object, whatever the
 // file, and a line that fits its buffer must come out the same through a
-// stream. The same bytes go through the exporter's archive reading twice:
-// as an archive of any format libarchive reads, and as the one entry of a
-// ZIP built around them, which must read as the bytes themselves do.
+// stream. Read again through a reader whose size says more than the input
+// holds, it must give what it gave read whole. The same bytes go through
+// the exporter's archive reading twice: as an archive of any format
+// libarchive reads, and as the one entry of a ZIP built around them, which
+// must read as the bytes themselves do.
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string_view>
@@ -88,6 +92,36 @@ std::vector<std::uint8_t> zip_of(const std::uint8_t* data, std::size_t size) {
     return out;
 }
 
+// The input as a file cut after it was opened: a reader whose size says
+// `more` bytes beyond the data.
+struct Shrunk {
+    std::span<const std::uint8_t> data;
+    static std::int64_t read_at(void* context, std::uint8_t* dst, std::size_t count,
+                                std::int64_t offset, int*) {
+        const std::span<const std::uint8_t> d = static_cast<Shrunk*>(context)->data;
+        if (offset < 0 || static_cast<std::size_t>(offset) >= d.size()) return 0;
+        const std::size_t n = std::min(count, d.size() - static_cast<std::size_t>(offset));
+        std::memcpy(dst, d.data() + offset, n);
+        return static_cast<std::int64_t>(n);
+    }
+};
+
+// Read through such a reader, the input gives what it gives read whole.
+void check_shrunk_read(std::span<const std::uint8_t> data, const zephin::Result& whole) {
+    Shrunk shrunk{data};
+    const std::int64_t more = static_cast<std::int64_t>(data.size() % 2048) + 1;
+    const zephin::Reader reader{&shrunk, &Shrunk::read_at,
+                                static_cast<std::int64_t>(data.size()) + more};
+    const zephin::Result r = zephin::read(reader);
+    if (r.status != whole.status || r.record.found != whole.record.found ||
+        r.record.offset != whole.record.offset || r.record.bytes != whole.record.bytes ||
+        r.image.truncated != whole.image.truncated ||
+        r.image.has_resume_block != whole.image.has_resume_block ||
+        r.image.has_name_block != whole.image.has_name_block ||
+        r.image.has_ranges_block != whole.image.has_ranges_block)
+        std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -103,6 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_json_line({reinterpret_cast<const char*>(data), size < 40 ? size : 40}, result);
     zephin::write_csv_row(sink, "input.gif", result);
 
+    check_shrunk_read({data, size}, result);
+
     std::vector<exporter::Row> rows;
     check_rows({data, size}, rows);
     if (!exporter::archives_supported()) return 0;
@@ -112,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // entry keeps of its start and its end.
     if (rows.size() != 1 || rows[0].result.status != result.status ||
         rows[0].result.record.bytes != result.record.bytes ||
-        rows[0].result.record.offset != result.record.offset)
+        rows[0].result.record.offset != result.record.offset ||
+        rows[0].result.image.truncated != result.image.truncated)
         std::abort();
     return 0;
 }

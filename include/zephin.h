@@ -76,9 +76,14 @@ typedef struct zephin_result zephin_result;
  * archive member, a network buffer, a test's faults). `read_at` reads up
  * to `count` bytes at `offset` into `dst` and returns how many it read
  * (fewer, or 0, only at the end of the data), or -1 with an errno value in
- * `*error` when the read failed. It is called from the reading thread
- * only, never after zephin_read has returned. `size` is the data's length
- * when reading began. */
+ * `*error` when the read failed. A count above `count` is taken as
+ * `count`; -1 that sets no errno is a read error of EIO; EINTR is tried
+ * again, up to 16 times in a row, and is a read error the 17th time. It is
+ * called from the reading thread only, never after zephin_read has
+ * returned. `size` is the data's length when reading began. Data that ends
+ * earlier (a file cut after it was opened) is read as data of its real
+ * length, found with a few more reads; data that keeps shrinking while it
+ * is read is a read error. */
 typedef struct zephin_reader {
     void* context;
     int64_t (*read_at)(void* context, uint8_t* dst, size_t count, int64_t offset, int* error);

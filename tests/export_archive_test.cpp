@@ -713,18 +713,24 @@ TEST(ExportArchive, SummaryCountsAndQuietLeavesOutTheFailures) {
                                           Record(8)
                                               .set(f::xdots, static_cast<std::int16_t>(320))
                                               .set(f::ydots, static_cast<std::int16_t>(200))));
-    dir.write("plain.gif", fixture::concat({fixture::gif_header({640, 400, 0x87, 0}),
-                                            fixture::image_data(200), Bytes{';'}}));
+    // Whole: the last block's terminator, then the trailer (and padding
+    // that old transfers added after it); cut short: no trailer. No global
+    // colour table, so that the blocks begin right after the header.
+    const Bytes whole = fixture::concat(
+        {fixture::gif_header({640, 400, 0x00, 0}), fixture::image_data(200), Bytes{0, ';'}});
+    dir.write("plain.gif", whole);
+    dir.write("padded.gif", fixture::concat({whole, Bytes(300, 0x1A)}));
+    dir.write("cut.gif", Bytes(whole.begin(), whole.end() - 40));
     dir.write("plain.tga",
               fixture::concat({fixture::targa_header(64, 64, 24), fixture::image_data(100)}));
     dir.write("notes.txt", Bytes{'h', 'i', '\n'});
-    const std::vector<std::string> files = {"v8.gif",    "missing.gif", "julia.tga",
-                                            "plain.gif", "plain.tga",   "notes.txt"};
+    const std::vector<std::string> files = {"v8.gif",    "missing.gif", "julia.tga",  "plain.gif",
+                                            "plain.tga", "notes.txt",   "padded.gif", "cut.gif"};
     const std::string failures = std::string("zephin-export: missing.gif: ") +
                                  std::strerror(ENOENT) +
                                  "\nzephin-export: notes.txt: not a GIF or FRACTINT Targa file\n";
     const std::string summary =
-        "zephin-export: 6 files: 2 with a record, 2 without (0 of them cut short), 2 failed\n";
+        "zephin-export: 8 files: 2 with a record, 4 without (1 of them cut short), 2 failed\n";
     const struct {
         const char* what;
         std::vector<std::string> options;
@@ -896,9 +902,10 @@ TEST(ExportArchive, ManyJobsWriteWhatOneJobWrites) {
         const ExportRun in =
             run_export({jobs, "--null", "--summary"}, null_joined(names), dir.path());
         EXPECT_TRUE(in.out == json_one.out) << "the JSON from standard input differs";
+        // The plain GIFs' trailer follows no block terminator: cut short.
         EXPECT_EQ(in.err, json_one.err +
                               "zephin-export: 400 files: 200 with a record, "
-                              "100 without (0 of them cut short), 100 failed\n");
+                              "100 without (50 of them cut short), 100 failed\n");
     }
     std::vector<std::string> automatic = names;
     const ExportRun a = run_export(automatic, "", dir.path());

@@ -237,6 +237,11 @@ TEST(Format, IntegersOfEveryWidth) {
     EXPECT_EQ(formatted("%hd", 70000), "4464");
     EXPECT_EQ(formatted("%hhd", 200), "-56");
     EXPECT_EQ(formatted("%hhu", 300), "44");
+    // Every length of a pointer difference, a size or a widest integer is
+    // accepted and changes nothing: the argument's own type gives the value.
+    EXPECT_EQ(
+        formatted("%td|%zd|%jd|%lld", std::ptrdiff_t{-5}, std::size_t{6}, std::intmax_t{-7}, 8LL),
+        "-5|6|-7|8");
     EXPECT_EQ(formatted("%d", 'A'), "65");
     EXPECT_EQ(formatted("%d", true), "1");
     EXPECT_EQ(formatted("%3ld:%02ld:%02ld.%02ld", 0L, 0L, 0L, -1L), "  0:00:00.-1");
@@ -263,7 +268,10 @@ constexpr Case<const char*> string_cases[] = {
     {"%.2s", "abc", "ab"},
     {"%05s", "ab", "   ab"},  // no zeros before a word
     {"%s", nullptr, "(null)"},
+    {"%.6s", nullptr, "(null)"},  // "(null)" whole from a precision of 6
+    {"%.5s", nullptr, ""},
     {"%.3s", nullptr, ""},
+    {"%8.6s", nullptr, "  (null)"},
 };
 
 TEST(Format, StringsAsPrintfWritesThem) {
@@ -307,6 +315,10 @@ TEST(Format, FormatToCountsWhatDoesNotFit) {
     EXPECT_EQ(zephin::report::format_to(std::span<char>(buffer).first(5), "% 20.16g", 1e14), 20U);
     EXPECT_EQ(std::string(buffer.data(), buffer.size()), "     ###");
     EXPECT_EQ(zephin::report::format_to(std::span<char>(), "%s%d", "abc", 12), 5U);
+    // The whole length of a padded field, however little of it fits.
+    std::array<char, 4> small{'#', '#', '#', '#'};
+    EXPECT_EQ(zephin::report::format_to(std::span<char>(small).first(2), "%10d", 42), 10U);
+    EXPECT_EQ(std::string(small.data(), small.size()), "  ##");
 }
 
 // A text longer than print's buffer goes out whole, in order.
@@ -340,19 +352,14 @@ TEST(Format, DirectivesItCannotPrintShowAsTheyStand) {
         std::string_view expected;  // with the one argument 7
     };
     constexpr Bad bad[] = {
-        {"%s|%d", "%s|%d"},
-        {"%#x %d", "%#x 7"},
-        {"%*d|%d", "%*d|7"},
-        {"%.*d|%d", "%.*d|7"},
-        {"%n", "%n"},
-        {"%p", "%p"},
-        {"%a", "%a"},
-        {"%Lf", "%Lf"},
-        {"%lc", "%lc"},
-        {"%hf", "%hf"},
-        {"%ls", "%ls"},
-        {"%d %d", "7 %d"},
-        {"%3000000000d", "%3000000000d"},
+        {"%s|%d", "%s|%d"},  {"%#x %d", "%#x 7"},
+        {"%*d|%d", "%*d|7"}, {"%.*d|%d", "%.*d|7"},
+        {"%n", "%n"},        {"%p", "%p"},
+        {"%a", "%a"},        {"%Lf", "%Lf"},
+        {"%lc", "%lc"},      {"%hf", "%hf"},
+        {"%llf", "%llf"},  // a real takes no length but l
+        {"%lle", "%lle"},    {"%ls", "%ls"},
+        {"%d %d", "7 %d"},   {"%3000000000d", "%3000000000d"},
         {"50%", "50%"},
     };
     for (const Bad& b : bad) {
@@ -367,6 +374,11 @@ TEST(Format, DirectivesItCannotPrintShowAsTheyStand) {
     EXPECT_DEBUG_DEATH(text = formatted("%d|%f", "seven", "eight"), "");
 #ifdef NDEBUG
     EXPECT_EQ(text, "%d|%f");
+#endif
+    // With no argument at all, nothing past the (empty) list is read.
+    EXPECT_DEBUG_DEATH(text = formatted("%s|%d|%c"), "");
+#ifdef NDEBUG
+    EXPECT_EQ(text, "%s|%d|%c");
 #endif
 }
 

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -288,7 +290,7 @@ TEST(ProbeHeader, MissingPaths) {
 }
 
 // A file cut short after it was opened is read to its new end: the record
-// that lay beyond it is gone, which is no error.
+// that lay beyond it is gone, which is no error, and the copy is cut short.
 TEST(ProbeHeader, FileThatShrinksAfterItsOpen) {
     fixture::TempDir dir;
     const Bytes gif = fixture::fractint_gif(Record(8), {1}, "", {}, 3000);
@@ -301,6 +303,7 @@ TEST(ProbeHeader, FileThatShrinksAfterItsOpen) {
     EXPECT_FALSE(r.record.found);
     EXPECT_EQ(r.settings.type, 7);
     EXPECT_EQ(r.settings.maxiter, 150);
+    EXPECT_TRUE(r.image.truncated);
 }
 
 #ifndef _WIN32
@@ -542,6 +545,115 @@ TEST(ProbeSearch, DefaultRecordForAGifWithoutOne) {
     EXPECT_EQ(s.aspect_ratio, 0.0f);  // from the header: 640 x 400, byte 0
     EXPECT_EQ(flags(), (Flags{0, 0, 0}));
     EXPECT_FALSE(is_targa());
+}
+
+// ---------------------------------------------------------------- cut-short copies
+
+Bytes read_sample(const std::string& name) {
+    std::ifstream in(std::string(ZEPHIN_EXAMPLES_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A GIF is cut short when its data ends before the trailer, past at most
+// 1 KiB of SUB or NUL padding after it (or after a record appended to it).
+TEST(ProbeTruncated, CutAndPaddedCopiesOfTheSamples) {
+    struct Case {
+        const char* sample;
+        std::size_t cut;       // bytes taken off the end
+        std::size_t sub, nul;  // then padding added: SUB bytes, NUL bytes
+        bool truncated;
+    };
+    const Case cases[] = {
+        {"mandel.gif", 0, 0, 0, false},
+        {"mandel.gif", 1, 0, 0, true},  // the trailer itself
+        {"mandel.gif", 2, 0, 0, true},
+        {"mandel.gif", 100, 0, 0, true},  // inside the record
+        {"mandel.gif", 353, 0, 0, true},  // just before the record: block 1 is gone
+        {"mandel.gif", 5000, 0, 0, true},
+        {"mandel.gif", 0, 1, 0, false},
+        {"mandel.gif", 0, 1024, 0, false},
+        {"mandel.gif", 0, 1025, 0, true},
+        {"mandel.gif", 0, 0, 1024, false},
+        {"mandel.gif", 0, 300, 300, false},
+        {"mandel.gif", 1, 1, 0, true},
+        {"mandel.gif", 100, 0, 1, true},
+        // The record follows the trailer, and ends in zeros of its own.
+        {"lambdasin.gif", 0, 0, 0, false},
+        {"lambdasin.gif", 1, 0, 0, true},
+        {"lambdasin.gif", 349, 0, 0, true},
+        {"lambdasin.gif", 351, 0, 0, true},  // the trailer, right before the record
+        {"lambdasin.gif", 9000, 0, 0, true},
+        {"lambdasin.gif", 0, 500, 0, false},
+        {"lambdasin.gif", 0, 0, 530, false},  // the record then begins 880 bytes before the end
+        {"lambdasin.gif", 0, 0, 1025, true},
+        {"lambdasin.gif", 10, 5, 0, true},
+        {"sphere3d.gif", 0, 0, 0, false},
+        {"sphere3d.gif", 1, 0, 0, true},
+        {"sphere3d.gif", 4, 0, 0, true},
+        {"sphere3d.gif", 7000, 0, 0, true},
+        {"sphere3d.gif", 14000, 0, 0, true},  // 45 bytes: the header and a little more
+        {"sphere3d.gif", 0, 512, 512, false},
+        {"sphere3d.gif", 1, 0, 1024, true},
+    };
+    for (const Case& c : cases) {
+        Bytes b = read_sample(c.sample);
+        ASSERT_GT(b.size(), c.cut);
+        b.resize(b.size() - c.cut);
+        b.insert(b.end(), c.sub, 0x1A);
+        b.insert(b.end(), c.nul, 0x00);
+        const zephin::Result r = zephin::read_bytes(b.data(), b.size());
+        ASSERT_EQ(r.status, zephin::Status::ok) << c.sample << " cut " << c.cut;
+        EXPECT_EQ(r.image.truncated, c.truncated)
+            << c.sample << " cut by " << c.cut << ", " << c.sub << " SUB, " << c.nul << " NUL";
+    }
+}
+
+TEST(ProbeTruncated, WhereATrailerCanEndAStream) {
+    GifHeader no_table;
+    no_table.packed = 0x07;  // no global colour table: the blocks begin at 13
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool truncated;
+    };
+    const Case cases[] = {
+        // A GIF with no block at all: the trailer follows the colour table.
+        {"header, table, trailer",
+         fixture::concat({fixture::gif_header({}), Bytes(768, 0x11), Bytes{0x3B}}), false},
+        {"header, trailer", fixture::concat({fixture::gif_header(no_table), Bytes{0x3B}}), false},
+        {"cut inside the table", fixture::concat({fixture::gif_header({}), Bytes(700, 0x3B)}),
+         true},
+        // A cut that ends on 0x3B inside image data is no trailer: one
+        // follows the terminator of the last block.
+        {"0x3B inside image data",
+         fixture::concat({fixture::gif_header(no_table), Bytes{0x2C}, Bytes(30, 0x3B)}), true},
+        {"0x3B after a terminator",
+         fixture::concat(
+             {fixture::gif_header(no_table), fixture::sub_blocks(Bytes(30, 0x41)), Bytes{0x3B}}),
+         false},
+        {"nothing but the header", fixture::gif_header(no_table), true},
+    };
+    for (const Case& c : cases) {
+        const zephin::Result r = zephin::read_bytes(c.bytes.data(), c.bytes.size());
+        ASSERT_EQ(r.status, zephin::Status::ok) << c.name;
+        EXPECT_EQ(r.image.truncated, c.truncated) << c.name;
+    }
+    // Bytes after an appended record that are not padding: no end that a
+    // whole copy could have.
+    Bytes lambdasin = read_sample("lambdasin.gif");
+    lambdasin.insert(lambdasin.end(), {0x1A, 'x', 0x1A});
+    const zephin::Result tail = zephin::read_bytes(lambdasin.data(), lambdasin.size());
+    EXPECT_TRUE(tail.record.found);
+    EXPECT_TRUE(tail.image.truncated);
+    // A Targa file is never called cut short, whole or not.
+    Bytes tga = read_sample("julia.tga");
+    for (const std::size_t keep : {tga.size(), std::size_t{368}, std::size_t{1000}}) {
+        const zephin::Result r = zephin::read_bytes(tga.data(), keep);
+        ASSERT_EQ(r.status, zephin::Status::ok) << keep;
+        EXPECT_EQ(r.image.container, zephin::Container::targa);
+        EXPECT_FALSE(r.image.truncated) << keep;
+    }
 }
 
 // ---------------------------------------------------------------- extension walk

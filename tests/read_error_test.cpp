@@ -134,13 +134,14 @@ TEST(ReadFault, EndlessInterruptsFail) {
 }
 
 // Data that ends before its size said (a file that shrank after it was
-// opened) is read to its new end: not an error.
+// opened) is read to its new end: not an error, but a copy cut short.
 TEST(ReadFault, DataThatEndsEarlyIsReadToItsEnd) {
     const Bytes bytes = gif_with_long_resume_block();
     const zephin::Result cut = read_with_fault(bytes, 5000, fixture::FaultReader::Kind::ends_early);
     EXPECT_EQ(cut.status, zephin::Status::ok);
     EXPECT_FALSE(cut.record.found);   // the record lay beyond the new end
     EXPECT_EQ(cut.settings.type, 7);  // so the default PLASMA record stands
+    EXPECT_TRUE(cut.image.truncated);
 
     const Bytes tga = small_targa();
     // A Targa file cut inside its record: what its header says, no record.

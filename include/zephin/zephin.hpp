@@ -92,7 +92,9 @@ struct ImageFacts {
     bool has_ranges_block;  // extension block 4 seen
     // A GIF whose data ends before its trailer byte (0x3B), past the
     // padding old transfers added after it (SUB 0x1A or NUL bytes, up to
-    // 1 KiB): a cut-short copy. False for a Targa file.
+    // 1 KiB) and a record appended after it: a cut-short copy. The trailer
+    // counts where a stream can end, after a block's terminator (or right
+    // after the header and colour table). False for a Targa file.
     bool truncated;
 };
 
@@ -193,9 +195,14 @@ struct Result {
 // Where the bytes of one file come from. `read_at` reads up to `count`
 // bytes at `offset` into `dst` and returns how many it read (fewer, or 0,
 // only at the end of the data), or -1 with an errno value in `*error` when
-// the read failed. It is called from the reading thread only, never after
-// read() has returned. `size` is the data's length when reading began; data
-// that ends earlier (a file that shrank) is read to its new end.
+// the read failed. A count above `count` is taken as `count`; -1 that sets
+// no errno is a read error of EIO; EINTR is tried again, up to 16 times in
+// a row, and is a read error the 17th time. It is called from the reading
+// thread only, never after read() has returned. `size` is the data's length
+// when reading began. Data that ends earlier (a file cut after it was
+// opened) is read as data of its real length, found with a few more reads:
+// the record at its real end is found as in a file of that length, or,
+// when the data keeps shrinking while it is read, the result is read_error.
 struct Reader {
     void* context;
     std::int64_t (*read_at)(void* context, std::uint8_t* dst, std::size_t count,

@@ -65,10 +65,15 @@ add_test(NAME windows_programs_need_only_system_dlls
           ${zephin_windows_programs})
 
 # zephin.exe on a console of wine's own, in a pseudo-terminal: keys without
-# Enter, a typed UTF-8 name, UTF-8 output.
+# Enter, a typed UTF-8 name, one longer than a read of the console, UTF-8
+# output; zephin-export.exe on a console started in code page 850.
+set(zephin_console_exporter)
+if(TARGET zephin-export)
+  set(zephin_console_exporter $<TARGET_FILE:zephin-export>)
+endif()
 add_test(NAME windows_console
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/console-check $<TARGET_FILE:zephin>
-          ${PROJECT_SOURCE_DIR}/examples ${ZEPHIN_WINEPREFIX})
+          ${PROJECT_SOURCE_DIR}/examples ${ZEPHIN_WINEPREFIX} ${zephin_console_exporter})
 set_tests_properties(windows_console PROPERTIES TIMEOUT 180)
 
 # Ctrl-Z then Enter at zephin.exe's file prompt, put into the input of the

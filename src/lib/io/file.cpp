@@ -10,8 +10,6 @@ namespace zephin::io {
 
 namespace {
 
-constexpr int max_interrupts = 16;
-
 std::int64_t read_os_file(void* context, std::uint8_t* dst, std::size_t count, std::int64_t offset,
                           int* error) {
     return os::read_at(reinterpret_cast<std::intptr_t>(context), dst, count, offset, *error);
@@ -56,10 +54,55 @@ zephin::Reader memory_reader(const Memory& memory) {
     return {const_cast<Memory*>(&memory), read_memory, static_cast<std::int64_t>(memory.size)};
 }
 
+// One call of the reader, taken up again after an interruption a few
+// times: a reader that is never let through fails rather than holding the
+// caller forever. Returns the count read (held to `count` when the reader
+// claims more), 0 at the end of the data, or -1 after remembering why the
+// read failed.
+std::int64_t File::read_at(std::uint8_t* dst, std::size_t count, std::int64_t from) {
+    for (int interrupts = 0;;) {
+        int error = 0;
+        const std::int64_t n = reader_.read_at(reader_.context, dst, count, from, &error);
+        if (n < 0 && error == EINTR && ++interrupts <= max_interrupts) continue;
+        if (n < 0) {
+            // A reader that fails without saying why still failed.
+            error_ = error != 0 ? error : EIO;
+            return -1;
+        }
+        const auto got = static_cast<std::int64_t>(std::min(static_cast<std::size_t>(n), count));
+        if (got > 0) known_end_ = std::max(known_end_, from + got);
+        return got;
+    }
+}
+
+// The data ended at `from` or before it, although its size said more: a
+// file that shrank. Its real end lies between the last byte read and
+// `from`; a search of one-byte reads finds it in a few dozen calls at
+// most, whatever the size.
+void File::shrink_to_end_before(std::int64_t from) {
+    // Bytes read before and now gone (data cut again while it is read) say
+    // nothing of the end any more.
+    known_end_ = std::min(known_end_, from);
+    std::int64_t lo = known_end_;  // every byte before it was read
+    std::int64_t hi = from;        // no byte at it
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        std::uint8_t byte = 0;
+        const std::int64_t n = read_at(&byte, 1, mid);
+        if (n < 0) return;
+        if (n == 0)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    size_ = lo;
+}
+
 // Fills the window so that it holds the byte at `at`: from `at` onwards, or,
 // near the end, the whole tail. Returns false when nothing there can be
-// read. Data that shrank since reading began ends early; a read that fails
-// is remembered and ends every later read too.
+// read. Data that ends before its size makes the size its real end (the
+// caller sees size() change); a read that fails is remembered and ends
+// every later read too, and leaves nothing of itself in the window.
 bool File::fill(std::int64_t at) {
     if (reader_.read_at == nullptr || error_ != 0 || at < 0 || at >= size_) return false;
     std::int64_t start = at;
@@ -67,25 +110,19 @@ bool File::fill(std::int64_t at) {
         start = std::max<std::int64_t>(0, size_ - static_cast<std::int64_t>(window_size));
     const auto want = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(window_size), size_ - start));
+    window_len_ = 0;
     std::size_t got = 0;
-    int interrupts = 0;
     while (got < want) {
         const std::int64_t from = start + static_cast<std::int64_t>(got);
-        int error = 0;
-        const std::int64_t n =
-            reader_.read_at(reader_.context, window_.data() + got, want - got, from, &error);
-        // An interrupted read is tried again, a few times: a reader that is
-        // never let through fails rather than holding the caller forever.
-        if (n < 0 && error == EINTR && ++interrupts <= max_interrupts) continue;
-        if (n < 0) {
-            error_ = error != 0 ? error : EIO;
+        const std::int64_t n = read_at(window_.data() + got, want - got, from);
+        if (n < 0) return false;
+        if (n == 0) {
+            shrink_to_end_before(from);
+            if (error_ != 0) return false;
             break;
         }
-        if (n == 0) break;  // the data shrank: its end came early
-        // A reader that claims more than it was asked for is held to the ask.
-        got += std::min(static_cast<std::size_t>(n), want - got);
+        got += static_cast<std::size_t>(n);
     }
-    if (error_ != 0) got = 0;
     window_start_ = start;
     window_len_ = got;
     return at < window_start_ + static_cast<std::int64_t>(window_len_);

@@ -62,6 +62,8 @@ class File {
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
+    // The data's size: the reader's, until a read finds the data ending
+    // before it (a file that shrank), then its real end.
     std::int64_t size() const { return size_; }
     std::int64_t tell() const { return pos_; }
     // True once a read has failed (as ferror tells): from then on every read
@@ -90,7 +92,16 @@ class File {
     bool seek_end(std::int64_t offset);
     bool seek_cur(std::int64_t offset);
 
+    // Back to the start of the data.
+    void rewind() { pos_ = 0; }
+
+    // How many times in a row a read may be interrupted (EINTR) and still
+    // be taken up again.
+    static constexpr int max_interrupts = 16;
+
   private:
+    std::int64_t read_at(std::uint8_t* dst, std::size_t count, std::int64_t from);
+    void shrink_to_end_before(std::int64_t from);
     bool fill(std::int64_t at);
     int read_byte_slow();
 
@@ -100,6 +111,7 @@ class File {
     std::int64_t pos_ = 0;
     std::int64_t window_start_ = 0;
     std::size_t window_len_ = 0;
+    std::int64_t known_end_ = 0;  // the data holds every byte before it
     int error_ = 0;
     std::array<std::uint8_t, window_size> window_{};
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +26,12 @@ constexpr std::int64_t introducer_to_record = 15;
 constexpr std::size_t block_header_size = 13;
 constexpr std::size_t name_data_size = 40;
 constexpr std::size_t name_max = 18;
+constexpr int gif_trailer = 0x3B;
+constexpr int pad_sub = 0x1A;
+constexpr int pad_nul = 0x00;
+constexpr std::int64_t max_padding = 1024;
+// Readings of data that shrank while it was read, after the first one.
+constexpr int max_passes = 3;
 
 constexpr std::int16_t type_ifs = 26;
 constexpr std::int16_t type_ifs3d = 27;
@@ -208,6 +215,56 @@ void walk_extension_chain(io::File& file, Probe& found) {
     }
 }
 
+// Whether the bytes from `back` bytes before the end of the data up to its
+// end are SUB or NUL padding only. After a record the search found they
+// are at most 530: a record begins no farther than 880 bytes before the
+// end.
+bool is_padding_to_end(io::File& file, std::int64_t back) {
+    file.seek_end(-back);  // always made: the record lies before that place
+    for (; back > 0; --back) {
+        const int byte = file.read_byte();
+        if (byte != pad_sub && byte != pad_nul) return false;
+    }
+    return true;
+}
+
+// Whether the byte `back` bytes before the end is a GIF trailer where a
+// stream can end: after the terminator (a zero size byte) of its last
+// block, or right after the header and its global colour table when it
+// holds no block. A cut that ends on a 0x3B inside image data is then
+// mostly told apart from a whole file.
+// The places asked about lie after the header's "GIF", which is no padding
+// and no record, so both moves are always made.
+bool is_trailer_at(io::File& file, std::int64_t back, std::int64_t blocks_start) {
+    file.seek_end(-back);
+    const std::int64_t at = file.tell();
+    if (at < blocks_start || file.read_byte() != gif_trailer) return false;
+    if (at == blocks_start) return true;
+    file.seek_end(-back - 1);
+    return file.read_byte() == 0;
+}
+
+// Whether a GIF's data ends before its trailer byte: a cut-short copy. The
+// trailer may be followed by padding, or by a record appended after it, as
+// FRACTINT wrote records before it had extension blocks, and padding after
+// that. Only the tail is read, from the window the record search left.
+bool ends_before_trailer(io::File& file, const Probe& found, std::int64_t blocks_start) {
+    const std::int64_t record_end = found.record_offset + static_cast<std::int64_t>(record_size);
+    if (found.record_found && record_end > 0) return true;  // the end cuts into the record
+    // The last byte that is no padding; the header's "GIF" ends the look
+    // back at the latest.
+    std::int64_t back = 1;
+    while (back <= max_padding) {
+        file.seek_end(-back);
+        const int byte = file.read_byte();
+        if (byte != pad_sub && byte != pad_nul) break;
+        ++back;
+    }
+    if (is_trailer_at(file, back, blocks_start)) return false;
+    return !(found.record_found && is_trailer_at(file, 1 - found.record_offset, blocks_start) &&
+             is_padding_to_end(file, -record_end));
+}
+
 // GIF path, from the header on. Never fails: a GIF without a record gets
 // the default record.
 int probe_gif(io::File& file, std::span<const std::uint8_t> header, Probe& found) {
@@ -220,11 +277,15 @@ int probe_gif(io::File& file, std::span<const std::uint8_t> header, Probe& found
     s.aspect_ratio = gif_aspect_ratio(header[12], s.xdots, s.ydots);
 
     found.record_offset = find_record(file, record);
-    if (found.record_offset == 0) {
+    found.record_found = found.record_offset != 0;
+    // Decided while the window still holds the tail the search read. The
+    // blocks begin after the header and its global colour table.
+    const std::int64_t colour_table = (header[10] & 0x80) != 0 ? 3 * (2 << (header[10] & 7)) : 0;
+    s.truncated = ends_before_trailer(file, found, std::int64_t{gif_min_size} + colour_table);
+    if (!found.record_found) {
         build_default_record(record, s);
         return 0;
     }
-    found.record_found = true;
     if (get(record, field::info_version) >= 4) walk_extension_chain(file, found);
     s.aspect_ratio = 0.75f;
     return 0;
@@ -269,9 +330,26 @@ int probe_container(io::File& file, Probe& found) {
 }  // namespace
 
 int probe_image(const zephin::Reader& reader, Probe& found) {
-    found = Probe{};
     io::File file(reader);
-    const int result = probe_container(file, found);
+    int result = 0;
+    // Data that ends before the reader's size (a file cut after it was
+    // opened) is read again from the start against its real end, since the
+    // record and the windows lie at places counted from the end. Each pass
+    // again needs the data to have shrunk; one that keeps shrinking is
+    // given up on as a failed read.
+    for (int pass = 0;; ++pass) {
+        const std::int64_t size = file.size();
+        found = Probe{};
+        file.rewind();
+        result = probe_container(file, found);
+        if (file.failed() || file.size() == size) break;
+        if (pass == max_passes) {
+            found = Probe{};
+            found.status = zephin::Status::read_error;
+            found.error = EIO;
+            return -1;
+        }
+    }
     // A failed read anywhere makes what was read worthless, even where the
     // rules would have taken a short read for the end of the file.
     if (file.failed()) {
