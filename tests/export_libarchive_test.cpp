@@ -427,6 +427,26 @@ TEST(ExportArchives, ALargeNestedArchiveIsReadAsAStream) {
     EXPECT_EQ(described(rows[2]), dir.path() + "/outer.zip | z.gif | ok");
 }
 
+// A copy cut short and one padded by an old transfer, inside an archive:
+// the entry's kept end tells them apart as the file's does.
+TEST(ExportArchives, CutAndPaddedCopiesInAnArchiveAreToldApart) {
+    TempDir dir;
+    const Bytes whole = gif(9, 300 * 1024);  // longer than what is kept of its end
+    const Bytes padded = fixture::concat({whole, Bytes(1000, 0x1A)});
+    const Bytes cut(whole.begin(), whole.end() - 100);
+    dir.write("copies.zip", zip({{"whole.gif", whole}, {"padded.gif", padded}, {"cut.gif", cut}}));
+    const auto rows = rows_of(dir.path() + "/copies.zip");
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Bytes& bytes = i == 0 ? whole : i == 1 ? padded : cut;
+        const zephin::Result file = zephin::read_bytes(bytes.data(), bytes.size());
+        SCOPED_TRACE(*rows[i].entry);
+        EXPECT_EQ(rows[i].result.image.truncated, i == 2);
+        EXPECT_EQ(rows[i].result.image.truncated, file.image.truncated);
+        EXPECT_EQ(rows[i].result.record.found, file.record.found);
+    }
+}
+
 // ------------------------------------------------------------ an entry streamed
 
 TEST(ExportArchives, AnEntryStreamedInPiecesReadsAsTheWholeFile) {
