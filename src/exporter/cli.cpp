@@ -38,7 +38,7 @@ constexpr const char* usage =
     "(ZIP, 7z, tar, LZH, ...), whose images are read where they are.\n"
     "With no FILE, the names are read from standard input, one a line.\n"
     "\n"
-    "  --format=jsonl|csv|sql  the output format\n"
+    "  --format=FORMAT     the output format: jsonl, csv or sql\n"
     "  --table=NAME        the SQL table (default: images)\n"
     "  --fields=LIST       only these keys, comma-separated, in this order\n"
     "  --null              names on standard input end in NUL, not a line feed\n"
