@@ -56,8 +56,8 @@ void check_rows(std::span<const std::uint8_t> data, std::vector<exporter::Row>& 
     exporter::read_archive_bytes(data, "input.zip", exporter::Rules{true, false},
                                  [&](exporter::Row&& row) { rows.push_back(std::move(row)); });
     for (const exporter::Row& row : rows) {
-        const std::size_t n =
-            zephin::format_json_line(line_buffer, row.file, row.result, {}, row.reason);
+        const std::size_t n = zephin::format_json_line(
+            line_buffer, zephin::Name(row.file, row.entry, row.reason), row.result);
         if (n > line_buffer.size()) std::abort();
         const nlohmann::json parsed = nlohmann::json::parse(std::string_view(line_buffer.data(), n),
                                                             nullptr, /*allow_exceptions=*/false);

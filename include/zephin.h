@@ -121,7 +121,10 @@ ZEPHIN_API const char* zephin_reason(const zephin_result* result);
    the exporter writes it: a file without a record, a file not read, a code
    without a word), or -1 for a name that is no such key or not of that
    kind. Numbers and booleans (1 or 0) through zephin_number; texts and
-   words through zephin_text, which lives as long as the result. */
+   words through zephin_text, which lives as long as the result. An array
+   as a whole ("param") is not of either kind: its elements are. "file",
+   "entry" and their "_bytes" are the names a caller gives the format
+   functions, not the result's: 0 here. */
 ZEPHIN_API int zephin_number(const zephin_result* result, const char* key, double* value);
 ZEPHIN_API int zephin_text(const zephin_result* result, const char* key, const char** text);
 
@@ -131,8 +134,14 @@ ZEPHIN_API int zephin_text(const zephin_result* result, const char* key, const c
 enum { ZEPHIN_INTEGER = 1, ZEPHIN_REAL, ZEPHIN_BOOLEAN, ZEPHIN_TEXT };
 ZEPHIN_API size_t zephin_key_count(void);
 ZEPHIN_API const char* zephin_key(size_t index);
-/* One of ZEPHIN_INTEGER ... ZEPHIN_TEXT, or -1 for no such key. */
+/* One of ZEPHIN_INTEGER ... ZEPHIN_TEXT, or -1 for no such key (an array's
+   key, "param", gives its elements' kind). */
 ZEPHIN_API int zephin_key_kind(const char* key);
+/* What a key or CSV column means, as zephin-export(1) says it (an array's
+   element has its array's words), and its unit ("" for none, "pixels",
+   "hundredths of a second" ...): static; NULL for no such key. */
+ZEPHIN_API const char* zephin_key_meaning(const char* key);
+ZEPHIN_API const char* zephin_key_unit(const char* key);
 
 /* zephin's report, without its farewell line: what `zephin NAME '\N'`
    prints with `name` as the File Name. Nothing (length 0) for a file

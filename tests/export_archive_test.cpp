@@ -324,7 +324,7 @@ TEST(ExportArchive, IllFormedUtf8InNamesGivesValidUtf8AndTheBytes) {
         const json o = json::parse(lines[i]);
         EXPECT_EQ(o.at("file"), rows[i].file);
         const std::string csv_start =
-            rows[i].file + "," + (rows[i].bytes != nullptr ? rows[i].bytes : "") + ",not_found,";
+            rows[i].file + ",," + (rows[i].bytes != nullptr ? rows[i].bytes : "") + ",,not_found,";
         EXPECT_EQ(csv_lines[i + 1].rfind(csv_start, 0), 0u) << csv_lines[i + 1];
         if (rows[i].bytes == nullptr) {
             EXPECT_FALSE(o.contains("file_bytes"));
@@ -339,9 +339,11 @@ TEST(ExportArchive, IllFormedUtf8InNamesGivesValidUtf8AndTheBytes) {
 
 TEST(ExportArchive, KeysComeInTheirDocumentedOrder) {
     const std::vector<std::string> keys = {"file",
+                                           "entry",
                                            "status",
                                            "container",
                                            "record",
+                                           "truncated",
                                            "info_version",
                                            "videomodeax",
                                            "videomodebx",
@@ -426,7 +428,8 @@ TEST(ExportArchive, KeysComeInTheirDocumentedOrder) {
                                            "lsystem_name",
                                            "ifs_name"};
     const std::string header =
-        "file,file_bytes,status,error,container,record,info_version,videomodeax,videomodebx,"
+        "file,entry,file_bytes,entry_bytes,status,error,container,record,truncated,info_version,"
+        "videomodeax,videomodebx,"
         "videomodecx,videomodedx,release,creating_system,creating_system_name,has_resume_block,"
         "has_name_block,has_ranges_block,type,type_name,info_id,xdots,ydots,colors,dotmode,"
         "aspect_ratio,flag_3d,calc_status,calc_status_text,calctime,potential_flag,potential_0,"
@@ -664,7 +667,17 @@ TEST(ExportArchive, FieldsChooseTheKeysAndTheirOrder) {
         {"a failed file keeps only its own keys",
          {"--fields=file,type,status,error", "missing.gif"},
          "{\"file\":\"missing.gif\",\"status\":\"not_found\",\"error\":\"" + enoent + "\"}\n"},
-        {"a key a file does not have", {"--fields=error,file_bytes", "v4.gif"}, "{}\n"},
+        {"a key a file does not have", {"--fields=error,file_bytes,entry_bytes", "v4.gif"}, "{}\n"},
+        {"array elements by their column names",
+         {"--fields=param_1,param_0,trigndx_names_3", "v4.gif", "plain.gif"},
+         "{\"param_1\":0,\"param_0\":0.25,\"trigndx_names_3\":\"SIN\"}\n"
+         "{\"param_1\":null,\"param_0\":null,\"trigndx_names_3\":null}\n"},
+        // The fixture's header promises a colour table the file does not
+        // hold: the file ends before a trailer could stand.
+        {"a file that is not in an archive, and cut short",
+         {"--fields=entry,truncated,file", "v4.gif", "missing.gif"},
+         "{\"entry\":null,\"truncated\":true,\"file\":\"v4.gif\"}\n"
+         "{\"entry\":null,\"file\":\"missing.gif\"}\n"},
         {"CSV",
          {"--format=csv", "--fields=param,file,status,type,error", "v4.gif", "plain.gif",
           "missing.gif"},
@@ -673,6 +686,11 @@ TEST(ExportArchive, FieldsChooseTheKeysAndTheirOrder) {
          ",,,,plain.gif,ok,,\n"
          ",,,,missing.gif,not_found,," +
              enoent + "\n"},
+        {"CSV, one element",
+         {"--format=csv", "--fields=param_0,entry,truncated", "v4.gif", "missing.gif"},
+         "param_0,entry,truncated\n"
+         "0.25,,true\n"
+         ",,\n"},
         {"CSV header alone",
          {"--format=csv", "--fields=trigndx_names,ifs_name"},
          "trigndx_names_0,trigndx_names_1,trigndx_names_2,trigndx_names_3,ifs_name\n"},
@@ -688,12 +706,15 @@ TEST(ExportArchive, FieldsChooseTheKeysAndTheirOrder) {
         const char* err;
     } wrong[] = {
         {"--fields=file,bogus", "zephin-export: --fields: no such key: \"bogus\"\n"},
-        {"--fields=param_0", "zephin-export: --fields: no such key: \"param_0\"\n"},
+        {"--fields=param_4", "zephin-export: --fields: no such key: \"param_4\"\n"},
+        {"--fields=param_", "zephin-export: --fields: no such key: \"param_\"\n"},
         {"--fields=Type", "zephin-export: --fields: no such key: \"Type\"\n"},
         {"--fields=", "zephin-export: --fields: no such key: \"\"\n"},
         {"--fields=file,", "zephin-export: --fields: no such key: \"\"\n"},
         {"--fields=file,,type", "zephin-export: --fields: no such key: \"\"\n"},
         {"--fields=type,file,type", "zephin-export: --fields: type is named twice\n"},
+        {"--fields=param,param_2", "zephin-export: --fields: param_2 is named twice\n"},
+        {"--fields=param_3,param", "zephin-export: --fields: param is named twice\n"},
     };
     for (const auto& w : wrong) {
         SCOPED_TRACE(w.list);

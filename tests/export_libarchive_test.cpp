@@ -328,10 +328,23 @@ TEST(ExportArchives, EveryImageInEveryArchiveHasItsRowAndEveryFailureItsReason) 
     const std::vector<std::string> lines = split_lines(r.out);
     ASSERT_EQ(lines.size(), rows.size() + 1);
     EXPECT_EQ(json::parse(lines[2]).at("file"), "t/plain.gif");
-    EXPECT_EQ(json::parse(lines[4]),
-              (json{{"file", "t/secret.zip"}, {"status", "read_error"}, {"error", encrypted}}));
-    EXPECT_EQ(json::parse(lines[7]),
-              (json{{"file", "t/sub/cut.zip"}, {"status", "read_error"}, {"error", cut_short}}));
+    EXPECT_EQ(json::parse(lines[2]).at("entry"), nullptr);
+    EXPECT_EQ(json::parse(lines[4]), (json{{"file", "t/secret.zip"},
+                                           {"entry", "locked.gif"},
+                                           {"status", "read_error"},
+                                           {"error", encrypted}}));
+    EXPECT_EQ(json::parse(lines[7]), (json{{"file", "t/sub/cut.zip"},
+                                           {"entry", "c2.gif"},
+                                           {"status", "read_error"},
+                                           {"error", cut_short}}));
+    // Each line names its archive as given and the entry's path in it.
+    for (std::size_t i = 0, row = 0; i < lines.size(); ++i) {
+        if (i == 2) continue;  // t/plain.gif
+        const json line = json::parse(lines[i]);
+        EXPECT_EQ(line.at("file"), "t/" + rows[row].file.substr(d.size()));
+        EXPECT_EQ(line.at("entry"), *rows[row].entry);
+        ++row;
+    }
     EXPECT_EQ(r.err, "zephin-export: t/secret.zip, entry locked.gif: " + encrypted +
                          "\nzephin-export: t/sub/cut.zip, entry c2.gif: " + cut_short + "\n");
     std::vector<std::string> images;

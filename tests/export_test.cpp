@@ -242,8 +242,8 @@ std::vector<Case> cases() {
                   {"distestwidth", -7},
                   {"calc_status_text", "Interrupted, Resumable"}},
                  {R"("param":[0,0,0.3333333333333333,0])"}});
-    // Version 8: values without a word, numbers JSON cannot hold, extremes,
-    // and a name in code page 437.
+    // Version 8: values without a word (and the symmetry that is not
+    // forced), numbers JSON cannot hold, extremes, and a name in code page 437.
     c.push_back({"v8.gif",
                  bytes(fixture::fractint_gif(Record(8)
                                                  .set(f::type, i16(107))
@@ -275,7 +275,7 @@ std::vector<Case> cases() {
                   {"trigndx_names", {"SIN", "SIN", nullptr, "SIN"}},
                   {"periodicity_name", nullptr},
                   {"outside_name", nullptr},
-                  {"symmetry_name", nullptr},
+                  {"symmetry_name", "Unforced"},  // 999, as the report words it
                   {"calc_status_text", nullptr},
                   {"creating_system_name", nullptr},
                   {"calctime", -2147483648LL},
@@ -392,10 +392,19 @@ TEST(ExportJson, EveryFileFieldByField) {
         }
         if (o.value("record", "") == "none") {
             // Beyond what the image says, every value is null.
-            const std::vector<std::string> facts = {
-                "file",           "file_bytes",      "status", "container",    "record",
-                "xdots",          "ydots",           "colors", "aspect_ratio", "has_resume_block",
-                "has_name_block", "has_ranges_block"};
+            const std::vector<std::string> facts = {"file",
+                                                    "file_bytes",
+                                                    "status",
+                                                    "container",
+                                                    "record",
+                                                    "truncated",
+                                                    "xdots",
+                                                    "ydots",
+                                                    "colors",
+                                                    "aspect_ratio",
+                                                    "has_resume_block",
+                                                    "has_name_block",
+                                                    "has_ranges_block"};
             for (const auto& [key, value] : o.items()) {
                 if (std::find(facts.begin(), facts.end(), key) == facts.end()) {
                     EXPECT_TRUE(value.is_null()) << key;
@@ -405,8 +414,8 @@ TEST(ExportJson, EveryFileFieldByField) {
         if (!ok(c)) {
             // A failing file has no field beyond these.
             for (const auto& [key, value] : o.items())
-                EXPECT_TRUE(key == "file" || key == "file_bytes" || key == "status" ||
-                            key == "error")
+                EXPECT_TRUE(key == "file" || key == "entry" || key == "file_bytes" ||
+                            key == "status" || key == "error")
                     << key;
             expected_err +=
                 "zephin-export: " + c.name + ": " + c.expect["error"].get<std::string>() + "\n";
@@ -456,8 +465,10 @@ TEST(ExportJson, ReadErrorsGiveTheSystemsReason) {
         char line[512] = {};
         ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
         std::fclose(out);
-        EXPECT_EQ(json::parse(line),
-                  (json{{"file", "v8.gif"}, {"status", "read_error"}, {"error", row.error}}));
+        EXPECT_EQ(json::parse(line), (json{{"file", "v8.gif"},
+                                           {"entry", nullptr},
+                                           {"status", "read_error"},
+                                           {"error", row.error}}));
     }
 }
 
@@ -548,7 +559,8 @@ TEST(ExportCsv, RowsHoldTheJsonValuesInTheJsonOrder) {
     EXPECT_EQ(header, header_only[0]);
 
     // The columns are the keys of a file that was read, in the same order,
-    // with file_bytes and error in the places the other files give them.
+    // with file_bytes, entry_bytes and error in the places the other files
+    // give them.
     // (a file with a record: one without has null for a whole array)
     Scalars ok_keys;
     const auto with_record = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
@@ -559,7 +571,8 @@ TEST(ExportCsv, RowsHoldTheJsonValuesInTheJsonOrder) {
     std::vector<std::string> columns;
     for (const auto& [column, text] : ok_keys.cells) {
         columns.push_back(column);
-        if (column == "file") columns.push_back("file_bytes");
+        if (column == "entry") columns.push_back("file_bytes");
+        if (column == "entry") columns.push_back("entry_bytes");
         if (column == "status") columns.push_back("error");
     }
     EXPECT_EQ(header, columns);
@@ -617,9 +630,10 @@ TEST(ExportInput, NamesFromStandardInputGiveTheSameOutput) {
     // before the NUL.
     const ExportRun nul = run_export({}, std::string("v1.gif\0x\n", 9), a.dir.path());
     EXPECT_EQ(nul.status, 1);
-    EXPECT_EQ(
-        json::parse(nul.out),
-        (json{{"file", std::string("v1.gif\0x", 8)}, {"status", "not_found"}, {"error", enoent}}));
+    EXPECT_EQ(json::parse(nul.out), (json{{"file", std::string("v1.gif\0x", 8)},
+                                          {"entry", nullptr},
+                                          {"status", "not_found"},
+                                          {"error", enoent}}));
 
     // --null keeps a CR inside a name.
     const ExportRun cr = run_export({"--null"}, std::string("v1.gif\r\0", 8), a.dir.path());
@@ -646,8 +660,10 @@ TEST(ExportJson, EveryKindOfMissingPathIsNotFound) {
         SCOPED_TRACE(c.name);
         const ExportRun r = run_export({c.name}, "", dir.path());
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(json::parse(r.out),
-                  (json{{"file", c.name}, {"status", "not_found"}, {"error", c.reason}}));
+        EXPECT_EQ(json::parse(r.out), (json{{"file", c.name},
+                                            {"entry", nullptr},
+                                            {"status", "not_found"},
+                                            {"error", c.reason}}));
         EXPECT_EQ(r.err, std::string("zephin-export: ") + c.name + ": " + c.reason + "\n");
     }
 }
@@ -702,12 +718,12 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
         {"all read",
          {"v1.gif", "julia.tga"},
          0,
-         "{\"file\":\"v1.gif\",\"status\":\"ok\",",
+         "{\"file\":\"v1.gif\",\"entry\":null,\"status\":\"ok\",",
          nullptr},
         {"csv, all read",
          {"--format=csv", "v1.gif"},
          0,
-         "file,file_bytes,status,error,container,",
+         "file,entry,file_bytes,entry_bytes,status,error,container,",
          nullptr},
         {"values as the next argument",
          {"--format", "csv", "--fields", "file,status", "--jobs", "2", "v1.gif"},
@@ -718,22 +734,22 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
         {"no .gif added",
          {"v1"},
          1,
-         "{\"file\":\"v1\",\"status\":\"not_found\",",
+         "{\"file\":\"v1\",\"entry\":null,\"status\":\"not_found\",",
          "zephin-export: v1: "},
         {"names after --",
          {"--", "--help"},
          1,
-         "{\"file\":\"--help\",\"status\":\"not_found\",",
+         "{\"file\":\"--help\",\"entry\":null,\"status\":\"not_found\",",
          "zephin-export: --help: "},
         {"a lone dash is a name",
          {"-"},
          1,
-         "{\"file\":\"-\",\"status\":\"not_found\",",
+         "{\"file\":\"-\",\"entry\":null,\"status\":\"not_found\",",
          "zephin-export: -: "},
         {"failure among files",
          {"missing.gif", "v1.gif"},
          1,
-         "{\"file\":\"missing.gif\",\"status\":\"not_found\",\"error\":",
+         "{\"file\":\"missing.gif\",\"entry\":null,\"status\":\"not_found\",\"error\":",
          "zephin-export: missing.gif: "},
     };
     for (const Row& row : rows) {

@@ -128,11 +128,12 @@ TEST(ExportWalk, FollowWalksLinkedFoldersAndNoticesALoopOnce) {
 
     const ExportRun r = run_export({"--follow", "t/a"}, "", t.dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out,
-              split_lines(plain.out)[0] + "\n" +
-                  "{\"file\":\"t/a/b/up\",\"status\":\"read_error\",\"error\":\"a link back to a "
-                  "folder that holds it: not walked again\"}\n" +
-                  split_lines(plain.out)[1] + "\n");
+    EXPECT_EQ(
+        r.out,
+        split_lines(plain.out)[0] + "\n" +
+            "{\"file\":\"t/a/b/up\",\"entry\":null,\"status\":\"read_error\",\"error\":\"a link back to a "
+            "folder that holds it: not walked again\"}\n" +
+            split_lines(plain.out)[1] + "\n");
     EXPECT_EQ(r.err,
               "zephin-export: t/a/b/up: a link back to a folder that holds it: not walked again\n");
 
@@ -166,7 +167,8 @@ TEST(ExportWalk, AFolderThatCannotBeListedIsOneRowAndTheWalkGoesOn) {
     const std::vector<std::string> lines = split_lines(r.out);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0],
-              "{\"file\":\"t/locked\",\"status\":\"read_error\",\"error\":\"" + denied + "\"}");
+              "{\"file\":\"t/locked\",\"entry\":null,\"status\":\"read_error\",\"error\":\"" +
+                  denied + "\"}");
     EXPECT_EQ(json::parse(lines[1]).at("file"), "t/z.gif");
     EXPECT_EQ(r.err, "zephin-export: t/locked: " + denied + "\n");
 }

@@ -124,18 +124,19 @@ TEST(ExportWriter, JsonLineOfATargaAndOfAGifWithoutRecord) {
     EXPECT_EQ(p["has_name_block"], false);
 }
 
-TEST(ExportWriter, AFailureHasOnlyTheNameTheStatusAndTheReason) {
+TEST(ExportWriter, AFailureHasOnlyTheNamesTheStatusAndTheReason) {
     TempDir dir;
     const std::string missing = dir.path() + "/missing.gif";
     const json m = json::parse(json_line(missing));
-    EXPECT_EQ(m.size(), 3u) << m.dump();
+    EXPECT_EQ(m.size(), 4u) << m.dump();
     EXPECT_EQ(m["file"], missing);
+    EXPECT_EQ(m["entry"], nullptr);
     EXPECT_EQ(m["status"], "not_found");
     EXPECT_TRUE(m["error"].is_string());
 
     const std::string text = dir.write("notes.txt", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
     const json n = json::parse(json_line(text));
-    EXPECT_EQ(n.size(), 3u) << n.dump();
+    EXPECT_EQ(n.size(), 4u) << n.dump();
     EXPECT_EQ(n["status"], "not_decodable");
 }
 

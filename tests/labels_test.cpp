@@ -19,7 +19,7 @@ namespace {
 
 // The word at `index`, or "-" where the table has none.
 template <std::size_t N>
-std::string word(const zephin::LabelTable<N>& table, long index) {
+std::string word(const zephin::WordTable<N>& table, long index) {
     return std::string(zephin::lookup(table, index).value_or("-"));
 }
 
@@ -106,13 +106,15 @@ TEST(Labels, SmallTablesAndTheirRanges) {
          -1,
          {"Show", "Yes", "No"},
          [](long i) { return word(zephin::periodicity_names, i); }},
-        {"labels_3d",
+        {"the report's labels_3d",
          0,
          {"Sphere     ", "Xrot       ", "Yrot       ", "Zrot       ", "Xscale     ", "Yscale     ",
           "Rough      ", "Waterline  ", "Filltype   ", "Persp Dist ", "X-shift    ", "Y-shift    ",
           "Xlight     ", "Ylight     ", "Zlight     ", "Lightavg   ", "Phi1       ", "Phi2       ",
           "Theta1     ", "Theta2     ", "Radius     "},
-         [](long i) { return word(zephin::labels_3d, i); }},
+         [](long i) {
+             return word(zephin::WordTable<21>{0, zephin::report::labels_3d}, i);
+         }},
     };
     for (const Table& t : tables) {
         SCOPED_TRACE(t.name);
@@ -147,7 +149,18 @@ TEST(Labels, TheWordOfEachSetting) {
         {"symmetry -6", text(zephin::symmetry_name(-6)), "Newton"},
         {"symmetry 7", text(zephin::symmetry_name(7)), "-"},
         {"symmetry -32768", text(zephin::symmetry_name(-32768)), "-"},
-        {"symmetry 999", text(zephin::symmetry_name(999)), "-"},
+        {"symmetry 999, not forced", text(zephin::symmetry_name(999)), "Unforced"},
+        {"symmetry -999", text(zephin::symmetry_name(-999)), "-"},
+        {"3D flag 1", text(zephin::flag_3d_word(1)), "Yes"},
+        {"3D flag -3, odd", text(zephin::flag_3d_word(-3)), "Yes"},
+        {"3D flag 2, even", text(zephin::flag_3d_word(2)), "No"},
+        {"3D flag -32768", text(zephin::flag_3d_word(-32768)), "No"},
+        {"fill colour -1", text(zephin::fillcolor_name(-1)), "S_normal"},
+        {"fill colour 0", text(zephin::fillcolor_name(0)), "-"},
+        {"fill colour -2", text(zephin::fillcolor_name(-2)), "-"},
+        {"orbit from initorbit", text(zephin::useinitorbit_name(1)), "-"},
+        {"orbit from the pixel", text(zephin::useinitorbit_name(0)), "Pixel"},
+        {"orbit of an old MANDELLAMBDA", text(zephin::useinitorbit_name(2)), "Pixel"},
         {"periodicity -1", text(zephin::periodicity_name(-1)), "Show"},
         {"periodicity 2", text(zephin::periodicity_name(2)), "-"},
         {"logmap -1", text(zephin::logmap_name(-1)), "Old"},
@@ -184,8 +197,6 @@ TEST(Labels, CalcStatusTexts) {
 
 TEST(Labels, StandAloneTexts) {
     EXPECT_STREQ(zephin::report::program_version, "1.1");
-    EXPECT_STREQ(zephin::report::pixel_text, "Pixel");
-    EXPECT_STREQ(zephin::report::s_normal_text, "S_normal");
 }
 
 }  // namespace

@@ -121,7 +121,8 @@ TEST(Library, LinesIntoABuffer) {
     std::array<char, 8192> header{};
     const std::size_t n = zephin::format_csv_header(header);
     ASSERT_LT(n, header.size());
-    EXPECT_EQ(std::string(header.data(), 28), "file,file_bytes,status,error");
+    EXPECT_EQ(std::string(header.data(), 51),
+              "file,entry,file_bytes,entry_bytes,status,error,cont");
     EXPECT_EQ(header[n - 1], '\n');
 }
 

@@ -29,8 +29,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "zephin.h"
 #include "zephin/api.h"
@@ -252,41 +254,76 @@ ZEPHIN_API ReportEnd write_report(std::FILE* out, const Result& result, const ch
 // without a terminator). 0 for a result zephin refuses.
 ZEPHIN_API std::size_t format_report(std::span<char> dst, const Result& result, const char* name);
 
+// The name a line gives a file: its path as given (any bytes) and, for an
+// entry of an archive, the entry's path inside it (nothing for a file that
+// is not in an archive). A plain name converts to one. `reason`, when not
+// empty, is the error a line gives for a file that was not read, in place
+// of reason_text(result): a caller that read the bytes itself (an entry of
+// an archive, say) gives its own.
+struct Name {
+    std::string_view file;
+    std::optional<std::string_view> entry;
+    std::string_view reason;
+
+    template <typename Text>
+    requires std::is_convertible_v<const Text&, std::string_view> Name(const Text& file_name)
+        : file(file_name) {}  // NOLINT: a name is its file's
+    Name(std::string_view file_name, std::optional<std::string_view> entry_path,
+         std::string_view why = {})
+        : file(file_name), entry(entry_path), reason(why) {}
+};
+
+// A choice of zephin-export's keys and their order, made by choose_fields;
+// one made by default (size 0) is every key.
+struct Fields {
+    std::array<std::uint8_t, 192> ids{};
+    std::size_t size = 0;
+};
+
+enum class FieldsError : std::uint8_t {
+    none,
+    unknown_key,   // a name that is no key or CSV column
+    repeated_key,  // a key named twice (an array and one of its columns too)
+};
+struct FieldsChoice {
+    Fields fields;
+    FieldsError error = FieldsError::none;
+    std::string_view key;  // the name at fault, inside the list
+};
+
+// The keys of a comma-separated list of zephin-export's keys and CSV
+// column names, in its order: "param" is the whole array, "param_0" its
+// first element alone. An empty name is unknown.
+ZEPHIN_API FieldsChoice choose_fields(std::string_view list);
+
 // zephin-export's forms of one result. Each writes one whole line ended
 // by a line feed: a JSON object, or a CSV row under the header row (every
-// row has every column). Both list the same keys in the same order. `name`
-// is the file's name as given (any bytes: a name that is not UTF-8 is
-// written with U+FFFD and its bytes in hex as file_bytes).
+// row has every column). Both list the same keys in the same order. A name
+// that is not UTF-8 is written with U+FFFD, and its bytes in hex as
+// file_bytes (entry_bytes for an entry's path).
 //
 // A file without a record has "record":"none" and only what the image
-// itself says (container, xdots, ydots, colors, aspect_ratio and the
-// extension blocks seen); every other value is null, or an empty cell.
+// itself says (container, truncated, xdots, ydots, colors, aspect_ratio
+// and the extension blocks seen); every other value is null, or an empty
+// cell.
 //
-// `fields` chooses keys, as places in export_keys' list, and their order;
-// empty: every key.
+// `fields` chooses keys and their order (by default every key).
 //
 // The format_ forms write into `dst` and return the line's length; when it
 // is longer than dst.size(), only the first dst.size() bytes are written
 // (as with snprintf, no terminator is added). The write_ forms write to a
 // stream, one line in one fwrite while it fits in 8 KiB, and return
 // whether the stream took all of it.
-//
-// `reason`, when not empty, is the error written for a file that was not
-// read, in place of reason_text(result): a caller that read the bytes
-// itself (from an archive, say) gives its own reason.
-using Fields = std::span<const std::size_t>;
-ZEPHIN_API std::size_t format_json_line(std::span<char> dst, std::string_view name,
-                                        const Result& result, Fields fields = {},
-                                        std::string_view reason = {});
-ZEPHIN_API std::size_t format_csv_header(std::span<char> dst, Fields fields = {});
-ZEPHIN_API std::size_t format_csv_row(std::span<char> dst, std::string_view name,
-                                      const Result& result, Fields fields = {},
-                                      std::string_view reason = {});
-ZEPHIN_API bool write_json_line(std::FILE* out, std::string_view name, const Result& result,
-                                Fields fields = {}, std::string_view reason = {});
-ZEPHIN_API bool write_csv_header(std::FILE* out, Fields fields = {});
-ZEPHIN_API bool write_csv_row(std::FILE* out, std::string_view name, const Result& result,
-                              Fields fields = {}, std::string_view reason = {});
+ZEPHIN_API std::size_t format_json_line(std::span<char> dst, const Name& name, const Result& result,
+                                        const Fields& fields = {});
+ZEPHIN_API std::size_t format_csv_header(std::span<char> dst, const Fields& fields = {});
+ZEPHIN_API std::size_t format_csv_row(std::span<char> dst, const Name& name, const Result& result,
+                                      const Fields& fields = {});
+ZEPHIN_API bool write_json_line(std::FILE* out, const Name& name, const Result& result,
+                                const Fields& fields = {});
+ZEPHIN_API bool write_csv_header(std::FILE* out, const Fields& fields = {});
+ZEPHIN_API bool write_csv_row(std::FILE* out, const Name& name, const Result& result,
+                              const Fields& fields = {});
 
 // zephin-export's SQL: one script that sqlite3 and psql both load as it
 // is. The header begins a transaction and creates the table `table` (a
@@ -297,24 +334,23 @@ ZEPHIN_API bool write_csv_row(std::FILE* out, std::string_view name, const Resul
 // Texts are quoted by the SQL rules (a quote doubled), so that no name can
 // end a statement; a NaN or an infinity is the text the JSON Lines write
 // ('NaN', 'Infinity', '-Infinity'); a NUL in a text becomes U+FFFD.
-ZEPHIN_API bool is_sql_name(std::string_view name);  // a letter or _, then letters, digits,
-                                                     // _; 63 at most
+// A letter or _, then letters, digits or _; 63 at most (PostgreSQL's).
+ZEPHIN_API bool is_sql_name(std::string_view name);
 // The column of a key: its name, but x_min and x_max for xmin and xmax,
 // which PostgreSQL keeps for its system columns.
 ZEPHIN_API std::string_view sql_column_name(std::string_view key);
 ZEPHIN_API std::size_t format_sql_header(std::span<char> dst, std::string_view table,
-                                         Fields fields = {});
-ZEPHIN_API std::size_t format_sql_row(std::span<char> dst, std::string_view table,
-                                      std::string_view name, const Result& result,
-                                      Fields fields = {}, std::string_view reason = {});
-ZEPHIN_API bool write_sql_header(std::FILE* out, std::string_view table, Fields fields = {});
-ZEPHIN_API bool write_sql_row(std::FILE* out, std::string_view table, std::string_view name,
-                              const Result& result, Fields fields = {},
-                              std::string_view reason = {});
+                                         const Fields& fields = {});
+ZEPHIN_API std::size_t format_sql_row(std::span<char> dst, std::string_view table, const Name& name,
+                                      const Result& result, const Fields& fields = {});
+ZEPHIN_API bool write_sql_header(std::FILE* out, std::string_view table, const Fields& fields = {});
+ZEPHIN_API bool write_sql_row(std::FILE* out, std::string_view table, const Name& name,
+                              const Result& result, const Fields& fields = {});
 
-// zephin-export's keys in the order it writes them: "file", "file_bytes",
-// "status", "error", then those of a file that was read (an array is one
-// key). Puts up to dst.size() of them in `dst`; returns how many there are.
+// zephin-export's keys in the order it writes them: "file", "entry",
+// "file_bytes", "entry_bytes", "status", "error", then those of a file that
+// was read (an array is one key). Puts up to dst.size() of them in `dst`;
+// returns how many there are.
 ZEPHIN_API std::size_t export_keys(std::span<const char*> dst);
 
 // The status word of the exporter: "ok", "not_found", "not_decodable" or

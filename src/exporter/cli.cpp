@@ -72,7 +72,7 @@ struct Options {
     bool quiet = false;
     int jobs = 0;  // 0: automatic
     Rules rules;
-    std::vector<std::size_t> fields;
+    zephin::Fields fields;
     std::vector<std::string_view> names;
 };
 
@@ -85,33 +85,26 @@ struct Run {
 
 // Writes one row's line, and its failure line when its file was not read.
 void write_row(Run& run, const Row& row) {
-    const zephin::Fields fields = run.options.fields;
+    const zephin::Fields& fields = run.options.fields;
     const zephin::Result& result = row.result;
     const std::string_view table = run.options.table;
+    const zephin::Name name(row.file, row.entry, row.reason);
     if (run.options.format == Format::sql)
         run.out.line(
             [&](std::span<char> dst) {
-                return zephin::format_sql_row(dst, table, row.file, result, fields, row.reason);
+                return zephin::format_sql_row(dst, table, name, result, fields);
             },
-            [&](std::FILE* file) {
-                zephin::write_sql_row(file, table, row.file, result, fields, row.reason);
-            });
+            [&](std::FILE* file) { zephin::write_sql_row(file, table, name, result, fields); });
     else if (run.options.format == Format::csv)
         run.out.line(
-            [&](std::span<char> dst) {
-                return zephin::format_csv_row(dst, row.file, result, fields, row.reason);
-            },
-            [&](std::FILE* file) {
-                zephin::write_csv_row(file, row.file, result, fields, row.reason);
-            });
+            [&](std::span<char> dst) { return zephin::format_csv_row(dst, name, result, fields); },
+            [&](std::FILE* file) { zephin::write_csv_row(file, name, result, fields); });
     else
         run.out.line(
             [&](std::span<char> dst) {
-                return zephin::format_json_line(dst, row.file, result, fields, row.reason);
+                return zephin::format_json_line(dst, name, result, fields);
             },
-            [&](std::FILE* file) {
-                zephin::write_json_line(file, row.file, result, fields, row.reason);
-            });
+            [&](std::FILE* file) { zephin::write_json_line(file, name, result, fields); });
     ++run.files;
     if (row.reason.empty() && result.status == zephin::Status::ok) {
         ++(result.record.found ? run.with_record : run.without_record);
@@ -322,38 +315,29 @@ std::optional<int> job_count(std::string_view text) {
     return n;
 }
 
-// The places of the keys in LIST; on a key that is not one, or one named
-// twice, says so and gives nothing.
-std::optional<std::vector<std::size_t>> field_places(std::string_view list) {
-    std::array<const char*, 128> keys{};
-    const std::size_t count = std::min(zephin::export_keys(keys), keys.size());
-    std::vector<std::size_t> places;
-    for (;;) {
-        const std::size_t comma = list.find(',');
-        const std::string_view key = list.substr(0, comma);
-        std::size_t place = 0;
-        while (place < count && key != keys[place]) ++place;
-        if (place == count) {
+// The keys LIST chooses; on a name that is no key, or a key named twice,
+// says so and gives nothing.
+std::optional<zephin::Fields> chosen_fields(std::string_view list) {
+    const zephin::FieldsChoice choice = zephin::choose_fields(list);
+    switch (choice.error) {
+        case zephin::FieldsError::none:
+            return choice.fields;
+        case zephin::FieldsError::unknown_key:
             console::Line(stderr)
                 .text("zephin-export: --fields: no such key: \"")
-                .name(key)
+                .name(choice.key)
                 .text("\"")
                 .end();
-            return std::nullopt;
-        }
-        for (const std::size_t p : places) {
-            if (p != place) continue;
+            break;
+        case zephin::FieldsError::repeated_key:
             console::Line(stderr)
                 .text("zephin-export: --fields: ")
-                .text(keys[place])
+                .name(choice.key)
                 .text(" is named twice")
                 .end();
-            return std::nullopt;
-        }
-        places.push_back(place);
-        if (comma == std::string_view::npos) return places;
-        list.remove_prefix(comma + 1);
+            break;
     }
+    return std::nullopt;
 }
 
 // The value of the option `name` when `arg` is it: "--name=V", or "--name"
@@ -411,9 +395,9 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
                 return bad_format(v);
         } else if (const Value f = option_value(arg, "--fields", argc, argv, i); f.matched) {
             if (f.missing) return bad_value("--fields: no key given");
-            auto places = field_places(f.text);
-            if (!places) return 2;
-            options.fields = std::move(*places);
+            const std::optional<zephin::Fields> fields = chosen_fields(f.text);
+            if (!fields) return 2;
+            options.fields = *fields;
         } else if (const Value t = option_value(arg, "--table", argc, argv, i); t.matched) {
             if (t.missing || !zephin::is_sql_name(t.text)) {
                 console::Line line(stderr);

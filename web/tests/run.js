@@ -334,7 +334,7 @@ test('a file changed after it was chosen is a read error, in its row and in the 
   equal([last.file, last.status, last.record, last.cells.at(-1)],
     ['changing.gif', 'read_error', '', 'failed: I/O error'], 'the row');
   const lines = (await download(page, 'jsonl')).toString().trimEnd().split('\n');
-  equal(lines.at(-1), '{"file":"changing.gif","status":"read_error","error":"I/O error"}', 'its line');
+  equal(lines.at(-1), '{"file":"changing.gif","entry":null,"status":"read_error","error":"I/O error"}', 'its line');
   fs.rmSync(changing);
 });
 

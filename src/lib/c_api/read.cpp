@@ -24,10 +24,8 @@ static_assert(ZEPHIN_CANNOT_OPEN == static_cast<int>(Status::cannot_open));
 static_assert(ZEPHIN_NOT_DECODABLE == static_cast<int>(Status::not_decodable));
 static_assert(ZEPHIN_READ_ERROR == static_cast<int>(Status::read_error));
 
-zephin_result* keep(Result&& result) {
-    auto* kept = new (std::nothrow) zephin_result{};
-    if (kept != nullptr) kept->result = std::move(result);
-    return kept;
+zephin_result* keep(const Result& result) {
+    return new (std::nothrow) zephin_result(result);
 }
 
 // What a call given nothing to read from gives: a read that failed.

@@ -1,9 +1,8 @@
 // zephin-export's forms of one result: one JSON object on one line, or one
-// CSV row under a fixed header. Both list the same keys in the same order:
-// the file and its status, then, for a file that was read, the container,
-// the record's version and video mode values, every field of the settings
-// record (coded values followed by the word the report prints for them),
-// and the three names.
+// CSV row under a fixed header. Both list the keys of the table of fields
+// (fields/fields.def) in its order, or the keys a choice names in the order
+// it names them: the file and its status, then, for a file that was read,
+// what its image says and every field of the record.
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -14,6 +13,8 @@
 #include <span>
 #include <string_view>
 
+#include "export/values.hpp"
+#include "fields/fields.hpp"
 #include "io/file.hpp"
 #include "report/sink.hpp"
 #include "zephin/labels.hpp"
@@ -21,9 +22,9 @@
 
 namespace zephin {
 
-namespace {
+namespace lines {
 
-using Word = std::optional<std::string_view>;
+namespace {
 
 // ------------------------------------------------------------ output
 
@@ -119,15 +120,6 @@ std::size_t utf8_sequence(std::string_view s) {
     return n;
 }
 
-bool is_valid_utf8(std::string_view s) {
-    while (!s.empty()) {
-        const std::size_t n = utf8_sequence(s);
-        if (n == 0) return false;
-        s.remove_prefix(n);
-    }
-    return true;
-}
-
 enum class Source : std::uint8_t {
     ascii,  // the program's own words
     cp437,  // texts from the file
@@ -152,15 +144,6 @@ void each_piece(std::string_view text, Source source, Ascii ascii, Other other) 
             text.remove_prefix(n == 0 ? 1 : n);
         }
     }
-}
-
-// The text up to its terminator in a fixed buffer.
-template <std::size_t N>
-std::string_view c_text(const std::array<char, N>& buffer) {
-    const void* end = std::memchr(buffer.data(), '\0', N);
-    return {buffer.data(), end == nullptr ? N
-                                          : static_cast<std::size_t>(static_cast<const char*>(end) -
-                                                                     buffer.data())};
 }
 
 // ------------------------------------------------------------ numbers
@@ -193,124 +176,146 @@ void put_hex(Out& out, std::string_view bytes) {
     }
 }
 
-// ------------------------------------------------------------ sinks
+// ------------------------------------------------------------ values
 
-// Which keys a sink writes: every key, or only the one at a place in the
-// order of the visit (so that a list of keys can be written in its own
-// order, one visit a key). Inside an array the elements follow the
-// array's key. A sink can also be told to write every value as missing
-// (null, or an empty cell) until told otherwise.
-class Pick {
-  public:
-    // Only the key at `place` from now on (-1: every key), counted from 0.
-    void only(int place) {
-        want_ = place;
-        at_ = -1;
-    }
-    void nulls(bool on) { nulls_ = on; }
-    // Counts a key that is not there for this file.
-    void absent() { ++at_; }
+// A word of the shared rules, or none: null.
+using MaybeWord = std::optional<std::string_view>;
 
-  protected:
-    // Whether the value for `key` (nullptr: an array element) is written.
-    bool take(const char* key) {
-        if (key == nullptr) return array_taken_;
-        ++at_;
-        return want_ < 0 || at_ == want_;
-    }
-    bool begin_take(const char* key) { return array_taken_ = take(key); }
-    bool array_taken() const { return array_taken_; }
-    bool null_values() const { return nulls_; }
+MaybeWord as_word(const char* w) {
+    return std::string_view(w);
+}
+MaybeWord as_word(MaybeWord w) {
+    return w;
+}
 
-  private:
-    int want_ = -1;
-    int at_ = -1;
-    bool array_taken_ = false;
-    bool nulls_ = false;
-};
+template <typename V>
+std::string_view as_text(const V& v) {
+    if constexpr (std::is_convertible_v<const V&, std::string_view>)
+        return v;
+    else
+        return c_text(v);
+}
 
-// JSON: keys and values as the record is visited.
-class JsonSink : public Pick {
-  public:
-    explicit JsonSink(Out& out) : out_(out) {}
-
-    void integer(const char* key, long long v) {
-        if (!value_start(key)) return;
-        put_number(out_, v);
-    }
-    void boolean(const char* key, bool v) {
-        if (!value_start(key)) return;
-        out_.put(v ? "true" : "false");
-    }
-    template <typename Real>
-    void real(const char* key, Real v) {
-        if (!value_start(key)) return;
-        if (const auto name = non_finite_name(v)) {
-            quoted(*name, Source::ascii);
-            return;
-        }
-        put_number(out_, v);
-    }
-    void text(const char* key, std::string_view v, Source source) {
-        if (!value_start(key)) return;
-        quoted(v, source);
-    }
-    void word(const char* key, Word w) {
-        if (!value_start(key)) return;
-        if (w)
-            quoted(*w, Source::ascii);
-        else
-            out_.put("null");
-    }
-    void hex(const char* key, std::string_view bytes) {
-        if (!value_start(key)) return;
-        out_.put('"');
-        put_hex(out_, bytes);
-        out_.put('"');
-    }
-    // A missing array is null as a whole; its elements are not written.
-    void begin_array(const char* key) {
-        if (!begin_take(key)) return;
-        start(key);
-        if (null_values()) {
-            out_.put("null");
-            in_null_array_ = true;
-            return;
-        }
-        out_.put('[');
-        first_ = true;
-    }
-    void end_array() {
-        if (!array_taken()) return;
-        if (in_null_array_) {
-            in_null_array_ = false;
-            return;
-        }
-        out_.put(']');
-        first_ = false;
-    }
-
-    void open() { out_.put('{'); }
-    void close() { out_.put("}\n"); }
-
-  private:
-    // The key, and true when its value is to be written; a missing value
-    // is written here as null.
-    bool value_start(const char* key) {
-        if (!take(key) || in_null_array_) return false;
-        start(key);
-        if (!null_values() || key == nullptr) return true;
-        out_.put("null");
+// Whether a value is null: a word of a value that has none.
+template <Kind K, typename V>
+bool is_null(Tag<K>, const V& v) {
+    if constexpr (K == Kind::word)
+        return !as_word(v).has_value();
+    else
         return false;
+}
+
+// Writes one value as both writers write it; `text(view, source)` writes a
+// text as the format quotes it (a real that is no number is its name).
+template <Kind K, typename V, typename Text>
+void put_value(Out& out, Tag<K>, const V& v, Text text) {
+    if constexpr (K == Kind::integer) {
+        put_number(out, static_cast<long long>(v));
+    } else if constexpr (K == Kind::real || K == Kind::single) {
+        using Real = std::conditional_t<K == Kind::single, float, double>;
+        const auto real = static_cast<Real>(v);
+        if (const auto name = non_finite_name(real))
+            text(*name, Source::ascii);
+        else
+            put_number(out, real);
+    } else if constexpr (K == Kind::boolean) {
+        out.put(v ? "true" : "false");
+    } else if constexpr (K == Kind::bytes) {
+        put_hex(out, v);
+    } else if constexpr (K == Kind::character) {
+        const char c[1] = {v};
+        text(std::string_view(c, v != '\0' ? 1 : 0), Source::cp437);
+    } else if constexpr (K == Kind::word) {
+        text(*as_word(v), Source::ascii);
+    } else if constexpr (K == Kind::name) {
+        text(as_text(v), Source::name);
+    } else {
+        text(as_text(v), Source::cp437);
     }
-    // A key (nullptr inside an array) and the separator before it.
-    void start(const char* key) {
+}
+
+// The ids of every key (Columns false) or every column (true) in order:
+// an array is one key, and one column an element.
+template <bool Columns>
+struct Every {
+    std::array<Id, fields::count> ids{};
+    std::size_t size = 0;
+};
+template <bool Columns>
+constexpr Every<Columns> every_ids() {
+    Every<Columns> e;
+    for (std::size_t i = 0; i < fields::count; ++i) {
+        const fields::Row& row = fields::rows[i];
+        if (Columns ? !row.is_array() : !row.is_element()) e.ids[e.size++] = static_cast<Id>(i);
+    }
+    return e;
+}
+constexpr Every<false> every_key = every_ids<false>();
+constexpr Every<true> every_column = every_ids<true>();
+
+// The element `i` of an array: its elements follow it in the table.
+constexpr Id element(Id array, std::size_t i) {
+    return static_cast<Id>(static_cast<std::size_t>(array) + 1 + i);
+}
+
+// Runs `each(id)` for every key of the choice, or of the table when no
+// choice was made.
+template <bool Columns, typename Each>
+void each_chosen(const Fields& chosen, Each each) {
+    if (chosen.size == 0) {
+        constexpr auto& every = Columns ? every_column.ids : every_key.ids;
+        const std::size_t n = Columns ? every_column.size : every_key.size;
+        for (std::size_t i = 0; i < n; ++i) each(every[i]);
+        return;
+    }
+    for (std::size_t i = 0; i < chosen.size; ++i) each(static_cast<Id>(chosen.ids[i]));
+}
+
+// ------------------------------------------------------------ JSON
+
+class JsonWriter {
+  public:
+    JsonWriter(Out& out, const Line& line) : out_(out), line_(line) {}
+
+    void key(Id id) {
+        const fields::Row& row = fields::row(id);
+        const State state = line_.state(row.is_element() ? row.array : id);
+        if (state == State::omit) return;
+        start(row.key);
+        if (state == State::null) {
+            out_.put("null");
+        } else if (row.is_array()) {
+            out_.put('[');
+            for (std::size_t i = 0; i < row.size; ++i) {
+                if (i > 0) out_.put(',');
+                value(element(id, i));
+            }
+            out_.put(']');
+        } else {
+            value(id);
+        }
+    }
+
+  private:
+    void start(std::string_view key) {
         if (!first_) out_.put(',');
         first_ = false;
-        if (key == nullptr) return;
         out_.put('"');
         out_.put(key);
         out_.put("\":");
+    }
+    void value(Id id) {
+        with_value(id, line_, [&](auto kind, const auto& v) {
+            if (is_null(kind, v)) {
+                out_.put("null");
+                return;
+            }
+            constexpr bool hex = decltype(kind)::value == Kind::bytes;
+            if (hex) out_.put('"');
+            put_value(out_, kind, v,
+                      [&](std::string_view text, Source source) { quoted(text, source); });
+            if (hex) out_.put('"');
+        });
     }
     void quoted(std::string_view v, Source source) {
         out_.put('"');
@@ -349,73 +354,46 @@ class JsonSink : public Pick {
     }
 
     Out& out_;
+    const Line& line_;
     bool first_ = true;
-    bool in_null_array_ = false;
 };
 
-// CSV: the column names (header), the values of one row, or an empty cell
-// for every column (a file that was not read). A missing value is an
-// empty cell, a missing array one empty cell an element.
-class CsvSink : public Pick {
+// ------------------------------------------------------------ CSV
+
+// A row's cells, or the header's column names. Every column has a cell,
+// empty where the file has no value or the value is null.
+class CsvWriter {
   public:
-    enum class Mode : std::uint8_t { header, values, blank };
-    CsvSink(Out& out, Mode mode) : out_(out), mode_(mode) {}
+    explicit CsvWriter(Out& out, const Line* line) : out_(out), line_(line) {}
 
-    void integer(const char* key, long long v) {
-        if (start(key)) put_number(out_, v);
+    void key(Id id) {
+        const fields::Row& row = fields::row(id);
+        if (!row.is_array()) {
+            cell(id);
+            return;
+        }
+        for (std::size_t i = 0; i < row.size; ++i) cell(element(id, i));
     }
-    void boolean(const char* key, bool v) {
-        if (start(key)) out_.put(v ? "true" : "false");
-    }
-    template <typename Real>
-    void real(const char* key, Real v) {
-        if (!start(key)) return;
-        if (const auto name = non_finite_name(v))
-            out_.put(*name);
-        else
-            put_number(out_, v);
-    }
-    void text(const char* key, std::string_view v, Source source) {
-        if (start(key)) cell(v, source);
-    }
-    // Words may hold a comma too ("Interrupted, Resumable").
-    void word(const char* key, Word w) {
-        if (start(key) && w) cell(*w, Source::ascii);
-    }
-    void hex(const char* key, std::string_view bytes) {
-        if (start(key)) put_hex(out_, bytes);
-    }
-    void begin_array(const char* key) {
-        begin_take(key);
-        array_ = key;
-        index_ = 0;
-    }
-    void end_array() { array_ = nullptr; }
-    void set_mode(Mode mode) { mode_ = mode; }
-
-    void close() { out_.put('\n'); }
 
   private:
-    // The separator and, in the header, the column name; true when the
-    // value is to be written.
-    bool start(const char* key) {
-        if (!take(key)) return false;
+    void cell(Id id) {
         if (!first_) out_.put(',');
         first_ = false;
-        if (mode_ == Mode::header) {
-            if (key != nullptr) {
-                out_.put(key);
-            } else {
-                out_.put(array_);
-                out_.put('_');
-                put_number(out_, index_++);
-            }
-            return false;
+        const fields::Row& row = fields::row(id);
+        if (line_ == nullptr) {
+            out_.put(row.key);
+            return;
         }
-        return mode_ == Mode::values && !null_values();
+        if (line_->state(row.is_element() ? row.array : id) != State::value) return;
+        with_value(id, *line_, [&](auto kind, const auto& v) {
+            if (is_null(kind, v)) return;
+            put_value(out_, kind, v,
+                      [&](std::string_view text, Source source) { quoted(text, source); });
+        });
     }
-    // Quoted (RFC 4180) when it holds a comma, a quote or a line end.
-    void cell(std::string_view v, Source source) {
+    // Quoted (RFC 4180) when it holds a comma, a quote or a line end; words
+    // may hold a comma too ("Interrupted, Resumable").
+    void quoted(std::string_view v, Source source) {
         const bool quote = v.find_first_of(",\"\r\n") != std::string_view::npos;
         if (quote) out_.put('"');
         each_piece(
@@ -429,92 +407,80 @@ class CsvSink : public Pick {
     }
 
     Out& out_;
-    Mode mode_;
+    const Line* line_;
     bool first_ = true;
-    const char* array_ = nullptr;
-    int index_ = 0;
 };
 
-// SQL: in the header, each column's name and type for CREATE TABLE; in a
-// row, each column's literal for its INSERT, NULL where JSON has null or
-// no key. Columns as the CSV has them, arrays flattened.
-class SqlSink : public Pick {
-  public:
-    using Mode = CsvSink::Mode;
-    SqlSink(Out& out, Mode mode) : out_(out), mode_(mode) {}
+// ------------------------------------------------------------ SQL
 
-    void integer(const char* key, long long v) {
-        if (start(key, "INTEGER")) put_number(out_, v);
+constexpr std::string_view sql_type(Kind kind) {
+    switch (kind) {
+        case Kind::integer:
+            return "INTEGER";
+        case Kind::real:
+        case Kind::single:
+            return "DOUBLE PRECISION";
+        case Kind::boolean:
+            return "BOOLEAN";
+        default:
+            return "TEXT";
     }
-    // TRUE and FALSE: sqlite takes them as 1 and 0.
-    void boolean(const char* key, bool v) {
-        if (start(key, "BOOLEAN")) out_.put(v ? "TRUE" : "FALSE");
-    }
-    // A NaN or an infinity is written as the JSON Lines write it, a text
-    // ('NaN'): PostgreSQL reads it back as that number, sqlite keeps the
-    // text.
-    template <typename Real>
-    void real(const char* key, Real v) {
-        if (!start(key, "DOUBLE PRECISION")) return;
-        if (const auto name = non_finite_name(v))
-            literal(*name, Source::ascii);
-        else
-            put_number(out_, v);
-    }
-    void text(const char* key, std::string_view v, Source source) {
-        if (start(key, "TEXT")) literal(v, source);
-    }
-    void word(const char* key, Word w) {
-        if (!start(key, "TEXT")) return;
-        if (w)
-            literal(*w, Source::ascii);
-        else
-            put_null();
-    }
-    // No bytes at all: the name is UTF-8, and JSON has no key.
-    void hex(const char* key, std::string_view bytes) {
-        if (!start(key, "TEXT")) return;
-        if (bytes.empty()) {
-            put_null();
+}
+
+// In the header, each column's name and type for CREATE TABLE; in a row,
+// each column's literal for its INSERT, NULL where JSON has null or no
+// key. Columns as the CSV has them, arrays flattened.
+class SqlWriter {
+  public:
+    SqlWriter(Out& out, const Line* line) : out_(out), line_(line) {}
+
+    void key(Id id) {
+        const fields::Row& row = fields::row(id);
+        if (!row.is_array()) {
+            column(id);
             return;
         }
-        out_.put('\'');
-        put_hex(out_, bytes);
-        out_.put('\'');
+        for (std::size_t i = 0; i < row.size; ++i) column(element(id, i));
     }
-    void begin_array(const char* key) {
-        begin_take(key);
-        array_ = key;
-        index_ = 0;
-    }
-    void end_array() { array_ = nullptr; }
-    void set_mode(Mode mode) { mode_ = mode; }
 
   private:
-    // The separator, and in the header the column and its type; true when
-    // a value is to be written (a missing one is NULL here).
-    bool start(const char* key, const char* type) {
-        if (!take(key)) return false;
+    void column(Id id) {
         out_.put(first_ ? "" : ",");
         first_ = false;
-        if (mode_ == Mode::header) {
+        const fields::Row& row = fields::row(id);
+        if (line_ == nullptr) {
+            // The type is the kind of the value the column holds.
+            static const Result nothing{};
+            const Line any(Name(""), nothing);
             out_.put("\n  \"");
-            if (key != nullptr) {
-                out_.put(sql_column_name(key));
-            } else {
-                out_.put(array_);
-                out_.put('_');
-                put_number(out_, index_++);
-            }
+            out_.put(sql_column_name(row.key));
             out_.put("\" ");
-            out_.put(type);
-            return false;
+            with_value(id, any, [&](auto kind, const auto&) { out_.put(sql_type(kind)); });
+            return;
         }
-        if (mode_ == Mode::values && !null_values()) return true;
-        put_null();
-        return false;
+        if (line_->state(row.is_element() ? row.array : id) != State::value) {
+            out_.put("NULL");
+            return;
+        }
+        with_value(id, *line_, [&](auto kind, const auto& v) {
+            constexpr Kind k = decltype(kind)::value;
+            if (is_null(kind, v)) {
+                out_.put("NULL");
+            } else if constexpr (k == Kind::boolean) {
+                out_.put(v ? "TRUE" : "FALSE");  // sqlite keeps them as 1 and 0
+            } else if constexpr (k == Kind::bytes) {
+                out_.put('\'');
+                put_hex(out_, v);
+                out_.put('\'');
+            } else {
+                // A NaN or an infinity is written as the JSON Lines write
+                // it, a text ('NaN'): PostgreSQL reads it back as that
+                // number, sqlite keeps the text.
+                put_value(out_, kind, v,
+                          [&](std::string_view text, Source source) { literal(text, source); });
+            }
+        });
     }
-    void put_null() { out_.put("NULL"); }
     // Quoted as SQL quotes a text: a quote doubled, every other byte as it
     // is (no backslash escapes, in either database). A NUL, which neither
     // holds in a text, becomes U+FFFD.
@@ -535,325 +501,79 @@ class SqlSink : public Pick {
     }
 
     Out& out_;
-    Mode mode_;
+    const Line* line_;
     bool first_ = true;
-    const char* array_ = nullptr;
-    int index_ = 0;
 };
 
-// The keys alone, in the order of the visit.
-class KeySink : public Pick {
-  public:
-    explicit KeySink(std::span<const char*> dst) : dst_(dst) {}
-
-    void integer(const char* key, long long) { add(key); }
-    void boolean(const char* key, bool) { add(key); }
-    template <typename Real>
-    void real(const char* key, Real) {
-        add(key);
-    }
-    void text(const char* key, std::string_view, Source) { add(key); }
-    void word(const char* key, Word) { add(key); }
-    void hex(const char* key, std::string_view) { add(key); }
-    void begin_array(const char* key) { add(key); }
-    void end_array() {}
-    std::size_t count() const { return count_; }
-
-  private:
-    void add(const char* key) {
-        if (key == nullptr) return;
-        if (count_ < dst_.size()) dst_[count_] = key;
-        ++count_;
-    }
-
-    std::span<const char*> dst_;
-    std::size_t count_ = 0;
-};
-
-// ------------------------------------------------------------ the record
-
-template <typename Sink, typename T, std::size_t N>
-void integers(Sink& k, const char* key, const std::array<T, N>& values) {
-    k.begin_array(key);
-    for (T v : values) k.integer(nullptr, v);
-    k.end_array();
-}
-
-template <typename Sink, std::size_t N>
-void reals(Sink& k, const char* key, const std::array<double, N>& values) {
-    k.begin_array(key);
-    for (double v : values) k.real(nullptr, v);
-    k.end_array();
-}
-
-// Everything after the status of a file that was read, in output order.
-// For a file without a record only the image's own facts are given (its
-// container, size, colours, aspect ratio and the extension blocks seen);
-// every value that would come from a record is missing.
-template <typename Sink>
-void visit_record(Sink& k, const Result& result) {
-    const Settings& s = result.settings;
-    const Names& n = result.names;
-    const RecordFacts& r = result.record;
-    const ImageFacts& image = result.image;
-    const bool none = !r.found;
-    // A Targa header gives neither a colour count nor an aspect ratio.
-    const bool bare_targa = none && image.container == Container::targa;
-
-    k.word("container", image.container == Container::targa ? "targa" : "gif");
-    k.word("record", none ? "none" : "found");
-    k.nulls(none);
-    k.integer("info_version", r.info_version);
-    k.integer("videomodeax", r.videomodeax);
-    k.integer("videomodebx", r.videomodebx);
-    k.integer("videomodecx", r.videomodecx);
-    k.integer("videomodedx", r.videomodedx);
-
-    k.integer("release", s.release);
-    k.integer("creating_system", s.creating_system);
-    k.word("creating_system_name", creating_system_name(s.creating_system));
-    k.nulls(false);
-    k.boolean("has_resume_block", image.has_resume_block);
-    k.boolean("has_name_block", image.has_name_block);
-    k.boolean("has_ranges_block", image.has_ranges_block);
-    k.nulls(none);
-    k.integer("type", s.type);
-    k.word("type_name", type_name(s.type));
-    k.text("info_id", c_text(s.info_id), Source::cp437);
-    k.nulls(false);
-    k.integer("xdots", none ? image.xdots : s.xdots);
-    k.integer("ydots", none ? image.ydots : s.ydots);
-    k.nulls(bare_targa);
-    k.integer("colors", none ? image.colors : s.colors);
-    k.nulls(none);
-    k.integer("dotmode", s.dotmode);
-    k.nulls(bare_targa);
-    k.real("aspect_ratio", none ? image.aspect_ratio : s.aspect_ratio);
-    k.nulls(none);
-    k.integer("flag_3d", s.flag_3d);
-    k.integer("calc_status", s.calc_status);
-    k.word("calc_status_text", calc_status_text(s.calc_status));
-    k.integer("calctime", s.calctime);
-    k.integer("potential_flag", s.potential_flag);
-    reals(k, "potential", s.potential);
-    k.integer("values_16bit", s.values_16bit);
-    k.boolean("is_targa", s.is_targa != 0);
-    k.real("xmin", s.xmin);
-    k.real("xmax", s.xmax);
-    k.real("ymin", s.ymin);
-    k.real("ymax", s.ymax);
-    k.real("x3rd", s.x3rd);
-    k.real("y3rd", s.y3rd);
-    reals(k, "param", s.param);
-    k.integer("invert", s.invert);
-    reals(k, "inversion", s.inversion);
-
-    k.integer("maxiter", s.maxiter);
-    k.integer("bailout", s.bailout);
-    k.integer("inside", s.inside);
-    k.integer("outside", s.outside);
-    k.word("outside_name", outside_name(s.outside));
-    k.integer("rflag", s.rflag);
-    k.integer("rseed", s.rseed);
-    integers(k, "decomp", s.decomp);
-    k.integer("float_flag", s.float_flag);
-    const char passes[1] = {s.passes};
-    k.text("passes", std::string_view(passes, s.passes != '\0' ? 1 : 0), Source::cp437);
-    integers(k, "trigndx", s.trigndx);
-    k.begin_array("trigndx_names");
-    for (std::uint8_t t : s.trigndx) k.word(nullptr, trig_name(t));
-    k.end_array();
-    k.integer("finattract", s.finattract);
-    k.integer("biomorph", s.biomorph);
-    reals(k, "initorbit", s.initorbit);
-    k.integer("useinitorbit", s.useinitorbit);
-    k.integer("periodicity", s.periodicity);
-    k.word("periodicity_name", periodicity_name(s.periodicity));
-    k.integer("distest", s.distest);
-    k.integer("distestwidth", s.distestwidth);
-    k.integer("rotate_lo", s.rotate_lo);
-    k.integer("rotate_hi", s.rotate_hi);
-    k.integer("logmap", s.logmap);
-    k.word("logmap_name", logmap_name(s.logmap));
-    k.integer("fillcolor", s.fillcolor);
-    k.integer("symmetry", s.symmetry);
-    k.word("symmetry_name", symmetry_name(s.symmetry));
-
-    integers(k, "params_3d", s.params_3d);
-    k.integer("previewfactor", s.previewfactor);
-    k.integer("glassestype", s.glassestype);
-    k.integer("eyeseparation", s.eyeseparation);
-    k.integer("xadjust", s.xadjust);
-    k.integer("red_crop_left", s.red_crop_left);
-    k.integer("red_crop_right", s.red_crop_right);
-    k.integer("blue_crop_left", s.blue_crop_left);
-    k.integer("blue_crop_right", s.blue_crop_right);
-    k.integer("red_bright", s.red_bright);
-    k.integer("blue_bright", s.blue_bright);
-    k.integer("xtrans", s.xtrans);
-    k.integer("ytrans", s.ytrans);
-    integers(k, "transparent", s.transparent);
-    k.integer("randomize", s.randomize);
-    k.integer("ambient", s.ambient);
-    k.integer("haze", s.haze);
-
-    k.text("formula_name", c_text(n.formula_name), Source::cp437);
-    k.text("lsystem_name", c_text(n.lsystem_name), Source::cp437);
-    k.text("ifs_name", c_text(n.ifs_name), Source::cp437);
-    k.nulls(false);
-}
-
-// The reason a line gives for a file that was not read: the caller's, or
-// the result's own.
-std::string_view reason_of(const Result& result, std::string_view reason) {
-    return reason.empty() ? std::string_view(reason_text(result)) : reason;
-}
-
-// Every key of one file in order: the name, its bytes when it is not
-// UTF-8, the status, the reason for a file that was not read and the
-// record of one that was. A JSON object leaves out what a file does not
-// have; a CSV row has every column.
-template <typename Sink>
-void visit_json(Sink& k, std::string_view name, const Result& result, std::string_view reason) {
-    const bool ok = result.status == Status::ok;
-    k.text("file", name, Source::name);
-    if (is_valid_utf8(name))
-        k.absent();
-    else
-        k.hex("file_bytes", name);
-    k.word("status", status_word(result.status));
-    if (!ok) {
-        k.word("error", reason_of(result, reason));
-        return;
-    }
-    k.absent();
-    visit_record(k, result);
-}
-
-template <typename Sink>
-void csv_visit(Sink& k, std::string_view name, const Result& result, std::string_view reason) {
-    const bool ok = result.status == Status::ok;
-    k.set_mode(CsvSink::Mode::values);
-    k.text("file", name, Source::name);
-    k.hex("file_bytes", is_valid_utf8(name) ? std::string_view{} : name);
-    k.word("status", status_word(result.status));
-    k.word("error", ok ? Word{} : Word{reason_of(result, reason)});
-    if (!ok) k.set_mode(CsvSink::Mode::blank);
-    visit_record(k, result);
-}
-
-template <typename Sink>
-void csv_header_visit(Sink& k) {
-    k.text("file", {}, Source::ascii);
-    k.text("file_bytes", {}, Source::ascii);
-    k.word("status", {});
-    k.word("error", {});
-    visit_record(k, Result{});
-}
-
-// Runs `visit` once for every key, or once for each chosen key in the
-// order chosen.
-template <typename Sink, typename Visit>
-void each_field(Sink& k, Fields fields, Visit visit) {
-    if (fields.empty()) {
-        visit();
-        return;
-    }
-    for (const std::size_t place : fields) {
-        k.only(static_cast<int>(place));
-        visit();
-    }
-}
-
-// The three forms, each into an Out.
-void json_line(Out& out, std::string_view name, const Result& result, Fields fields,
-               std::string_view reason) {
-    JsonSink k(out);
-    k.open();
-    each_field(k, fields, [&] { visit_json(k, name, result, reason); });
-    k.close();
-}
-
-void csv_header(Out& out, Fields fields) {
-    CsvSink k(out, CsvSink::Mode::header);
-    each_field(k, fields, [&] { csv_header_visit(k); });
-    k.close();
-}
-
-void csv_row(Out& out, std::string_view name, const Result& result, Fields fields,
-             std::string_view reason) {
-    CsvSink k(out, CsvSink::Mode::values);
-    each_field(k, fields, [&] { csv_visit(k, name, result, reason); });
-    k.close();
-}
-
-// The SQL script's parts: BEGIN and CREATE TABLE, one INSERT a row, and
-// COMMIT.
-void sql_header(Out& out, std::string_view table, Fields fields) {
+// The SQL script's parts: BEGIN and CREATE TABLE, and one INSERT a row.
+void sql_header(Out& out, std::string_view table, const Fields& chosen) {
     out.put("BEGIN;\nCREATE TABLE IF NOT EXISTS \"");
     out.put(table);
     out.put("\" (");
-    SqlSink k(out, SqlSink::Mode::header);
-    each_field(k, fields, [&] { csv_header_visit(k); });
+    SqlWriter k(out, nullptr);
+    each_chosen<false>(chosen, [&](Id id) { k.key(id); });
     out.put("\n);\n");
 }
 
-void sql_row(Out& out, std::string_view table, std::string_view name, const Result& result,
-             Fields fields, std::string_view reason) {
+void sql_row(Out& out, std::string_view table, const Name& name, const Result& result,
+             const Fields& chosen) {
+    const Line line(name, result);
     out.put("INSERT INTO \"");
     out.put(table);
     out.put("\" VALUES (");
-    SqlSink k(out, SqlSink::Mode::values);
-    each_field(k, fields, [&] { csv_visit(k, name, result, reason); });
+    SqlWriter k(out, &line);
+    each_chosen<false>(chosen, [&](Id id) { k.key(id); });
     out.put(");\n");
+}
+
+// The three forms, each into an Out.
+void json_line(Out& out, const Name& name, const Result& result, const Fields& chosen) {
+    const Line line(name, result);
+    JsonWriter k(out, line);
+    out.put('{');
+    each_chosen<false>(chosen, [&](Id id) { k.key(id); });
+    out.put("}\n");
+}
+
+void csv_header(Out& out, const Fields& chosen) {
+    CsvWriter k(out, nullptr);
+    each_chosen<false>(chosen, [&](Id id) { k.key(id); });
+    out.put('\n');
+}
+
+void csv_row(Out& out, const Name& name, const Result& result, const Fields& chosen) {
+    const Line line(name, result);
+    CsvWriter k(out, &line);
+    each_chosen<false>(chosen, [&](Id id) { k.key(id); });
+    out.put('\n');
 }
 
 }  // namespace
 
-bool is_sql_name(std::string_view name) {
-    if (name.empty() || name.size() > 63) return false;
-    const auto letter = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+std::size_t cp437_to_utf8(std::string_view text, std::span<char> dst) {
+    std::size_t n = 0;
+    const auto add = [&](std::string_view piece) {
+        if (n + piece.size() >= dst.size()) return;
+        for (char c : piece) dst[n++] = c;
     };
-    if (!letter(name[0])) return false;
-    for (const char c : name)
-        if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+    each_piece(
+        text, Source::cp437, [&](char c) { add(std::string_view(&c, 1)); }, add);
+    if (!dst.empty()) dst[n] = '\0';
+    return n;
+}
+
+bool is_valid_utf8(std::string_view s) {
+    while (!s.empty()) {
+        const std::size_t n = utf8_sequence(s);
+        if (n == 0) return false;
+        s.remove_prefix(n);
+    }
     return true;
 }
 
-std::string_view sql_column_name(std::string_view key) {
-    // PostgreSQL refuses these two as column names, quoted too: they name
-    // its system columns.
-    if (key == "xmin") return "x_min";
-    if (key == "xmax") return "x_max";
-    return key;
-}
+}  // namespace lines
 
-std::size_t format_sql_header(std::span<char> dst, std::string_view table, Fields fields) {
-    Out out(dst);
-    sql_header(out, table, fields);
-    return out.total();
-}
-
-std::size_t format_sql_row(std::span<char> dst, std::string_view table, std::string_view name,
-                           const Result& result, Fields fields, std::string_view reason) {
-    Out out(dst);
-    sql_row(out, table, name, result, fields, reason);
-    return out.total();
-}
-
-bool write_sql_header(std::FILE* file, std::string_view table, Fields fields) {
-    Out out(file);
-    sql_header(out, table, fields);
-    return out.finish();
-}
-
-bool write_sql_row(std::FILE* file, std::string_view table, std::string_view name,
-                   const Result& result, Fields fields, std::string_view reason) {
-    Out out(file);
-    sql_row(out, table, name, result, fields, reason);
-    return out.finish();
-}
+using lines::Id;
 
 const char* status_word(Status status) {
     switch (status) {
@@ -884,53 +604,117 @@ const char* reason_text(const Result& result) {
     return io::error_text(result.error);
 }
 
+static_assert(std::tuple_size_v<decltype(Fields::ids)> >= fields::count,
+              "a choice has room for every key and element");
+
+FieldsChoice choose_fields(std::string_view list) {
+    FieldsChoice c{};
+    // Which ids the list has named so far, an array's elements with it.
+    std::array<bool, fields::count> named{};
+    for (;;) {
+        const std::size_t comma = list.find(',');
+        const std::string_view key = list.substr(0, comma);
+        const std::optional<Id> id = fields::find(key);
+        if (!id) return {Fields{}, FieldsError::unknown_key, key};
+        const fields::Row& row = fields::row(*id);
+        const auto at = static_cast<std::size_t>(*id);
+        bool again = named[at] || (row.is_element() && named[static_cast<std::size_t>(row.array)]);
+        for (std::size_t i = 0; i < row.size; ++i) again = again || named[at + 1 + i];
+        if (again) return {Fields{}, FieldsError::repeated_key, key};
+        named[at] = true;
+        c.fields.ids[c.fields.size++] = static_cast<std::uint8_t>(at);
+        if (comma == std::string_view::npos) return c;
+        list.remove_prefix(comma + 1);
+    }
+}
+
 std::size_t export_keys(std::span<const char*> dst) {
-    KeySink k(dst);
-    k.text("file", {}, Source::ascii);
-    k.hex("file_bytes", {});
-    k.word("status", {});
-    k.word("error", {});
-    visit_record(k, Result{});
-    return k.count();
+    for (std::size_t i = 0; i < lines::every_key.size && i < dst.size(); ++i)
+        dst[i] = fields::row(lines::every_key.ids[i]).key.data();
+    return lines::every_key.size;
 }
 
-std::size_t format_json_line(std::span<char> dst, std::string_view name, const Result& result,
-                             Fields fields, std::string_view reason) {
-    Out out(dst);
-    json_line(out, name, result, fields, reason);
+std::size_t format_json_line(std::span<char> dst, const Name& name, const Result& result,
+                             const Fields& fields) {
+    lines::Out out(dst);
+    lines::json_line(out, name, result, fields);
     return out.total();
 }
 
-std::size_t format_csv_header(std::span<char> dst, Fields fields) {
-    Out out(dst);
-    csv_header(out, fields);
+std::size_t format_csv_header(std::span<char> dst, const Fields& fields) {
+    lines::Out out(dst);
+    lines::csv_header(out, fields);
     return out.total();
 }
 
-std::size_t format_csv_row(std::span<char> dst, std::string_view name, const Result& result,
-                           Fields fields, std::string_view reason) {
-    Out out(dst);
-    csv_row(out, name, result, fields, reason);
+std::size_t format_csv_row(std::span<char> dst, const Name& name, const Result& result,
+                           const Fields& fields) {
+    lines::Out out(dst);
+    lines::csv_row(out, name, result, fields);
     return out.total();
 }
 
-bool write_json_line(std::FILE* file, std::string_view name, const Result& result, Fields fields,
-                     std::string_view reason) {
-    Out out(file);
-    json_line(out, name, result, fields, reason);
+bool write_json_line(std::FILE* file, const Name& name, const Result& result,
+                     const Fields& fields) {
+    lines::Out out(file);
+    lines::json_line(out, name, result, fields);
     return out.finish();
 }
 
-bool write_csv_header(std::FILE* file, Fields fields) {
-    Out out(file);
-    csv_header(out, fields);
+bool write_csv_header(std::FILE* file, const Fields& fields) {
+    lines::Out out(file);
+    lines::csv_header(out, fields);
     return out.finish();
 }
 
-bool write_csv_row(std::FILE* file, std::string_view name, const Result& result, Fields fields,
-                   std::string_view reason) {
-    Out out(file);
-    csv_row(out, name, result, fields, reason);
+bool write_csv_row(std::FILE* file, const Name& name, const Result& result, const Fields& fields) {
+    lines::Out out(file);
+    lines::csv_row(out, name, result, fields);
+    return out.finish();
+}
+
+bool is_sql_name(std::string_view name) {
+    if (name.empty() || name.size() > 63) return false;
+    const auto letter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    };
+    if (!letter(name[0])) return false;
+    for (const char c : name)
+        if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+    return true;
+}
+
+std::string_view sql_column_name(std::string_view key) {
+    // PostgreSQL refuses these two as column names, quoted too: they name
+    // its system columns.
+    if (key == "xmin") return "x_min";
+    if (key == "xmax") return "x_max";
+    return key;
+}
+
+std::size_t format_sql_header(std::span<char> dst, std::string_view table, const Fields& fields) {
+    lines::Out out(dst);
+    lines::sql_header(out, table, fields);
+    return out.total();
+}
+
+std::size_t format_sql_row(std::span<char> dst, std::string_view table, const Name& name,
+                           const Result& result, const Fields& fields) {
+    lines::Out out(dst);
+    lines::sql_row(out, table, name, result, fields);
+    return out.total();
+}
+
+bool write_sql_header(std::FILE* file, std::string_view table, const Fields& fields) {
+    lines::Out out(file);
+    lines::sql_header(out, table, fields);
+    return out.finish();
+}
+
+bool write_sql_row(std::FILE* file, std::string_view table, const Name& name, const Result& result,
+                   const Fields& fields) {
+    lines::Out out(file);
+    lines::sql_row(out, table, name, result, fields);
     return out.finish();
 }
 

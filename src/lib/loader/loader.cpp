@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fields/fields.hpp"
+
 namespace zephin::loader {
 
 namespace {
@@ -54,130 +56,107 @@ bool nonzero(double v) {
     return v < 0.0 || v > 0.0;
 }
 
-void copy_3d_block(Settings& s, const probe::RecordBuffer& r) {
-    for (std::size_t i = 0; i < s.params_3d.size(); ++i)
-        s.params_3d[i] = get(r, field::params_3d[i]);
-    s.previewfactor = get(r, field::previewfactor);
-    s.xtrans = get(r, field::xtrans);
-    s.ytrans = get(r, field::ytrans);
-    s.red_crop_left = get(r, field::red_crop_left);
-    s.red_crop_right = get(r, field::red_crop_right);
-    s.blue_crop_left = get(r, field::blue_crop_left);
-    s.blue_crop_right = get(r, field::blue_crop_right);
-    s.red_bright = get(r, field::red_bright);
-    s.blue_bright = get(r, field::blue_bright);
-    s.xadjust = get(r, field::xadjust);
-    s.eyeseparation = get(r, field::eyeseparation);
-    s.glassestype = get(r, field::glassestype);
+// A field of the record into its settings member, as the type it is stored in.
+template <typename T, typename Store>
+void take(T& dst, const probe::RecordBuffer& r, Store store) {
+    dst = static_cast<T>(get(r, store));
+}
+template <std::size_t N>
+void take(std::array<char, N>& dst, const probe::RecordBuffer& r, fields::Text8 store) {
+    dst.fill('\0');
+    for (std::size_t i = 0; i + 1 < N && i < 7 && r[store.offset + i] != 0; ++i)
+        dst[i] = static_cast<char>(r[store.offset + i]);
 }
 
-// Fills the settings from the record; the steps run in this order, and a
-// later step overwrites what an earlier one wrote.
+// One field by its row of the table: from its first layout version on
+// (and, for the 3D block, when the rule lets it) the record's value, below
+// it the fixed value it has then.
+template <typename T, typename Store>
+void load(T& dst, const probe::RecordBuffer& r, bool present, Store store, int before) {
+    if (present)
+        take(dst, r, store);
+    else
+        dst = static_cast<T>(before);
+}
+template <std::size_t N, typename Store>
+void load(std::array<char, N>& dst, const probe::RecordBuffer& r, bool, Store store, int) {
+    take(dst, r, store);
+}
+
+// Whether a record of layout `version` holds a field first read from
+// layout `since`; one read from 0 is read whatever the version says.
+constexpr bool reads(std::int16_t version, int since) {
+    return since == 0 || version >= since;
+}
+
+// The release of a record that does not store one, by its layout version.
+std::int16_t release_ladder(std::int16_t version) {
+    if (version >= 4) return release_v4;
+    if (version == 3) return release_v3;
+    if (version == 2) return release_v2;
+    return release_v0;
+}
+
+// Fills the settings from the record: every field by its row of the table,
+// then the steps that are not one field's gate, in this order (a later
+// step overwrites what an earlier one wrote).
 void copy_record(const probe::RecordBuffer& r, Settings& s) {
+    using fields::Id;
     const std::int16_t version = get(r, field::info_version);
     const std::int16_t record_3d = get(r, field::flag_3d);
+    // The 3D block: always in the layouts that bring it, up to layout 4;
+    // from layout 5 on only in a record whose 3D flag is above 0.
+    const bool stored_3d = record_3d > 0;
+    const bool early_3d = version <= 4;
 
-    s.maxiter = get(r, field::maxiter);
-    s.type = get(r, field::type);
-    s.xmin = get(r, field::xmin);
-    s.xmax = get(r, field::xmax);
-    s.ymin = get(r, field::ymin);
-    s.ymax = get(r, field::ymax);
-    s.param[0] = get(r, field::creal);
-    s.param[1] = get(r, field::cimag);
-    s.release = release_v0;
-    s.invert = 0;
-    s.info_id.fill('\0');
-    for (std::size_t i = 0; i < 7 && r[field::info_id.offset + i] != 0; ++i)
-        s.info_id[i] = static_cast<char>(r[field::info_id.offset + i]);
-    s.dotmode = get(r, field::dotmode);
-    s.flag_3d = record_3d;
+#define ZEPHIN_LOAD_probe(value, store, since, before)
+#define ZEPHIN_LOAD_keep(value, store, since, before) \
+    if (reads(version, since)) take(value, r, fields::store);
+#define ZEPHIN_LOAD_plain(value, store, since, before) \
+    load(value, r, reads(version, since), fields::store, before);
+#define ZEPHIN_LOAD_in_3d(value, store, since, before) \
+    load(value, r, reads(version, since) && (early_3d || stored_3d), fields::store, before);
+#define ZEPHIN_LOAD_only_3d(value, store, since, before) \
+    load(value, r, reads(version, since) && stored_3d, fields::store, before);
+#define ZEPHIN_FIELD(key, kind, presence, value, store, since, rule, before, ...) \
+    ZEPHIN_LOAD_##rule(value, store, since, before)
+#define ZEPHIN_ITEM(key, array, index, value, store, since, rule, before) \
+    ZEPHIN_LOAD_##rule(value, store, since, before)
+#include "fields/fields.def"
+#undef ZEPHIN_LOAD_probe
+#undef ZEPHIN_LOAD_keep
+#undef ZEPHIN_LOAD_plain
+#undef ZEPHIN_LOAD_in_3d
+#undef ZEPHIN_LOAD_only_3d
 
-    if (version >= 1) {
-        s.param[2] = get(r, field::param2_f);
+    // The third and fourth parameters before they were doubles: singles,
+    // rounded to 7 significant digits.
+    if (version < fields::since(Id::param_2) && version >= fields::record_since("param2_single")) {
+        s.param[2] = get(r, field::param2_single);
         round_to_7_digits(s.param[2]);
-        s.param[3] = get(r, field::param3_f);
+    }
+    if (version < fields::since(Id::param_3) && version >= fields::record_since("param3_single")) {
+        s.param[3] = get(r, field::param3_single);
         round_to_7_digits(s.param[3]);
-        for (std::size_t i = 0; i < 3; ++i) s.potential[i] = get(r, field::potential[i]);
-        s.potential_flag = nonzero(s.potential[0]) ? 1 : 0;
-        s.rflag = get(r, field::rflag);
-        s.rseed = get(r, field::rseed);
-        s.inside = get(r, field::inside);
-        s.logmap = get(r, field::logmap);
-        for (std::size_t i = 0; i < 3; ++i) s.inversion[i] = get(r, field::inversion[i]);
-        if (nonzero(s.inversion[0])) s.invert = invert_in_use;
-        s.decomp[0] = get(r, field::decomp[0]);
-        s.decomp[1] = get(r, field::decomp[1]);
-        s.biomorph = get(r, field::biomorph);
-        s.symmetry = get(r, field::symmetry);
     }
-    if (version >= 2) {
-        s.release = release_v2;
-        if (version <= 4 || record_3d > 0) copy_3d_block(s, r);
-    }
-    if (version >= 3) {
-        s.release = release_v3;
-        s.outside = get(r, field::outside);
-    }
-
-    s.calc_status = 0;
-    s.x3rd = s.xmin;
-    s.y3rd = s.ymin;
-    s.distest = 0;
-    s.calctime = 0;
-    if (version >= 4) {
-        s.release = release_v4;
-        s.x3rd = get(r, field::x3rd);
-        s.y3rd = get(r, field::y3rd);
-        s.calc_status = get(r, field::calc_status);
-        s.distest = get(r, field::distest);
-        s.bailout = get(r, field::bailout);
-        s.calctime = get(r, field::calctime);
-        s.finattract = get(r, field::finattract);
-        s.initorbit[0] = get(r, field::initorbit[0]);
-        s.initorbit[1] = get(r, field::initorbit[1]);
-        s.periodicity = get(r, field::periodicity);
-        s.passes = static_cast<char>(get(r, field::passes));
-        s.useinitorbit = get(r, field::useinitorbit);
-        s.float_flag = static_cast<std::int8_t>(get(r, field::float_flag));
-        for (std::size_t i = 0; i < 4; ++i) s.trigndx[i] = get(r, field::trigndx[i]);
-    }
-
-    s.values_16bit = 0;
-    s.creating_system = 0;
-    if (version >= 5) {
-        s.values_16bit = get(r, field::values_16bit);
-        if (s.values_16bit != 0) s.xdots = static_cast<std::uint16_t>(s.xdots >> 1);
-        s.aspect_ratio = get(r, field::aspect_ratio);
+    // Flags that follow from the values they stand for.
+    s.potential_flag = nonzero(s.potential[0]) ? 1 : 0;
+    s.invert = nonzero(s.inversion[0]) ? invert_in_use : 0;
+    // The third corner of a record without one is the first.
+    if (version < fields::since(Id::x3rd)) s.x3rd = s.xmin;
+    if (version < fields::since(Id::y3rd)) s.y3rd = s.ymin;
+    // 16-bit values: the picture is stored twice as wide.
+    if (s.values_16bit != 0) s.xdots = static_cast<std::uint16_t>(s.xdots >> 1);
+    if (version >= fields::since(Id::aspect_ratio) &&
         // Compared in double: the single nearest 0.01 lies below it. A NaN
         // fails the test and is replaced too.
-        if (!(static_cast<double>(s.aspect_ratio) >= min_aspect)) s.aspect_ratio = default_aspect;
-        s.creating_system = get(r, field::creating_system);
-        s.release = get(r, field::release);
-        if (version == 6 && (s.release <= 0 || s.release >= release_upper)) {
-            s.release = release_repaired;
-            s.creating_system = 0;
-        }
-        if (record_3d > 0) {
-            s.ambient = get(r, field::ambient);
-            s.randomize = get(r, field::randomize);
-            s.haze = get(r, field::haze);
-            s.transparent[0] = get(r, field::transparent[0]);
-            s.transparent[1] = get(r, field::transparent[1]);
-        }
+        !(static_cast<double>(s.aspect_ratio) >= min_aspect))
+        s.aspect_ratio = default_aspect;
+    if (version < fields::since(Id::release)) s.release = release_ladder(version);
+    if (version == 6 && (s.release <= 0 || s.release >= release_upper)) {
+        s.release = release_repaired;
+        s.creating_system = 0;
     }
-
-    s.rotate_lo = 1;
-    s.rotate_hi = 255;
-    s.distestwidth = 71;
-    if (version >= 7) {
-        s.rotate_lo = get(r, field::rotate_lo);
-        s.rotate_hi = get(r, field::rotate_hi);
-        s.distestwidth = get(r, field::distestwidth);
-        s.param[2] = get(r, field::param2);
-        s.param[3] = get(r, field::param3);
-    }
-    if (version >= 8) s.fillcolor = get(r, field::fillcolor);
 
     if (version < 4) {
         convert_legacy_type(r, s);

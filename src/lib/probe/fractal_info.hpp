@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "fields/fields.hpp"
+
 namespace zephin::probe {
 
 inline constexpr std::size_t record_size = 350;
@@ -18,112 +20,40 @@ using RecordBuffer = std::array<std::uint8_t, record_size>;
 // The tag that opens every record the probe accepts: "Fractal" and a NUL.
 inline constexpr std::array<std::uint8_t, 8> record_tag{'F', 'r', 'a', 'c', 't', 'a', 'l', 0};
 
-// clang-format off: the tables below are laid out as tables.
-// One field type per storage form.
-struct I16 {
-    std::size_t offset;
-};  // 16-bit two's complement
-struct I32 {
-    std::size_t offset;
-};  // 32-bit two's complement
-struct U8 {
-    std::size_t offset;
-};  // one byte
-struct F32 {
-    std::size_t offset;
-};  // IEEE single
-struct F64 {
-    std::size_t offset;
-};  // IEEE double
-struct Text8 {
-    std::size_t offset;
-};  // 8 bytes of text, NUL-terminated
+// The storage forms and every field's typed offset come from the table of
+// fields; the names below are the record's own, as the readers use them.
+using fields::F32;
+using fields::F64;
+using fields::I16;
+using fields::I32;
+using fields::Text8;
+using fields::U8;
 
-template <typename Field, std::size_t N, std::size_t Stride>
-constexpr std::array<Field, N> field_array(std::size_t first) {
-    std::array<Field, N> fields{};
-    for (std::size_t i = 0; i < N; ++i) fields[i] = Field{first + i * Stride};
-    return fields;
-}
-
-// The record layout. The comment gives the first layout version from which
-// the loader interprets the field.
 namespace field {
-inline constexpr Text8 info_id{0};                                // all
-inline constexpr I16 maxiter{8};                                  // all
-inline constexpr I16 type{10};                                    // all (old codes below 4)
-inline constexpr F64 xmin{12};                                    // all
-inline constexpr F64 xmax{20};                                    // all
-inline constexpr F64 ymin{28};                                    // all
-inline constexpr F64 ymax{36};                                    // all
-inline constexpr F64 creal{44};                                   // all
-inline constexpr F64 cimag{52};                                   // all
-inline constexpr I16 videomodeax{60};                             // all, report only
-inline constexpr I16 videomodebx{62};                             // all, report only
-inline constexpr I16 videomodecx{64};                             // all, report only
-inline constexpr I16 videomodedx{66};                             // all, report only
-inline constexpr I16 dotmode{68};                                 // all
-inline constexpr I16 xdots{70};                                   // all, not copied
-inline constexpr I16 ydots{72};                                   // all, not copied
-inline constexpr I16 colors{74};                                  // all
-inline constexpr I16 info_version{76};                            // all
-inline constexpr F32 param2_f{78};                                // 1
-inline constexpr F32 param3_f{82};                                // 1
-inline constexpr auto potential = field_array<F32, 3, 4>(86);     // 1
-inline constexpr I16 rseed{98};                                   // 1
-inline constexpr I16 rflag{100};                                  // 1
-inline constexpr I16 biomorph{102};                               // 1
-inline constexpr I16 inside{104};                                 // 1
-inline constexpr I16 logmap{106};                                 // 1
-inline constexpr auto inversion = field_array<F32, 3, 4>(108);    // 1
-inline constexpr auto decomp = field_array<I16, 2, 2>(120);       // 1
-inline constexpr I16 symmetry{124};                               // 1
-inline constexpr auto params_3d = field_array<I16, 16, 2>(126);   // 2, 3D rule
-inline constexpr I16 previewfactor{158};                          // 2, 3D rule
-inline constexpr I16 xtrans{160};                                 // 2, 3D rule
-inline constexpr I16 ytrans{162};                                 // 2, 3D rule
-inline constexpr I16 red_crop_left{164};                          // 2, 3D rule
-inline constexpr I16 red_crop_right{166};                         // 2, 3D rule
-inline constexpr I16 blue_crop_left{168};                         // 2, 3D rule
-inline constexpr I16 blue_crop_right{170};                        // 2, 3D rule
-inline constexpr I16 red_bright{172};                             // 2, 3D rule
-inline constexpr I16 blue_bright{174};                            // 2, 3D rule
-inline constexpr I16 xadjust{176};                                // 2, 3D rule
-inline constexpr I16 eyeseparation{178};                          // 2, 3D rule
-inline constexpr I16 glassestype{180};                            // 2, 3D rule
-inline constexpr I16 outside{182};                                // 3
-inline constexpr F64 x3rd{184};                                   // 4
-inline constexpr F64 y3rd{192};                                   // 4
-inline constexpr U8 passes{200};                                  // 4
-inline constexpr U8 useinitorbit{201};                            // 4
-inline constexpr I16 calc_status{202};                            // 4
-inline constexpr I32 extension_length{204};                       // 4, used by the block walk
-inline constexpr I16 distest{208};                                // 4
-inline constexpr U8 float_flag{210};                              // 4, low byte of a 16-bit field
-inline constexpr I16 bailout{212};                                // 4
-inline constexpr I32 calctime{214};                               // 4
-inline constexpr auto trigndx = field_array<U8, 4, 1>(218);       // 4
-inline constexpr I16 finattract{222};                             // 4
-inline constexpr auto initorbit = field_array<F64, 2, 8>(224);    // 4
-inline constexpr I16 periodicity{240};                            // 4
-inline constexpr I16 values_16bit{242};                           // 5
-inline constexpr F32 aspect_ratio{244};                           // 5
-inline constexpr I16 creating_system{248};                        // 5
-inline constexpr I16 release{250};                                // 5
-inline constexpr I16 flag_3d{252};                                // all
-inline constexpr auto transparent = field_array<I16, 2, 2>(254);  // 5, 3D only
-inline constexpr I16 ambient{258};                                // 5, 3D only
-inline constexpr I16 haze{260};                                   // 5, 3D only
-inline constexpr I16 randomize{262};                              // 5, 3D only
-inline constexpr I16 rotate_lo{264};                              // 7
-inline constexpr I16 rotate_hi{266};                              // 7
-inline constexpr I16 distestwidth{268};                           // 7
-inline constexpr F64 param2{270};                                 // 7
-inline constexpr F64 param3{278};                                 // 7
-inline constexpr I16 fillcolor{286};                              // 8
+#define ZEPHIN_FIELD(key, kind, presence, value, store, ...) \
+    inline constexpr auto key = fields::store;
+#define ZEPHIN_ITEM(key, array, index, value, store, ...) inline constexpr auto key = fields::store;
+#define ZEPHIN_RECORD(name, store, ...) inline constexpr auto name = fields::store;
+#include "fields/fields.def"
+
+inline constexpr auto creal = param_0;
+inline constexpr auto cimag = param_1;
+inline constexpr auto param2 = param_2;
+inline constexpr auto param3 = param_3;
+inline constexpr auto param2_f = param2_single;
+inline constexpr auto param3_f = param3_single;
+inline constexpr std::array potential{potential_0, potential_1, potential_2};
+inline constexpr std::array inversion{inversion_0, inversion_1, inversion_2};
+inline constexpr std::array decomp{decomp_0, decomp_1};
+inline constexpr std::array trigndx{trigndx_0, trigndx_1, trigndx_2, trigndx_3};
+inline constexpr std::array initorbit{initorbit_0, initorbit_1};
+inline constexpr std::array transparent{transparent_0, transparent_1};
+inline constexpr std::array params_3d{params_3d_0,  params_3d_1,  params_3d_2,  params_3d_3,
+                                      params_3d_4,  params_3d_5,  params_3d_6,  params_3d_7,
+                                      params_3d_8,  params_3d_9,  params_3d_10, params_3d_11,
+                                      params_3d_12, params_3d_13, params_3d_14, params_3d_15};
 // Bytes 288 to 349 are reserved and never read.
 }  // namespace field
-// clang-format on
 
 // Little-endian readers over any byte span. Callers pass a span at least
 // offset + width long; the record fields above always are.
@@ -190,3 +120,9 @@ constexpr bool is_record_tag(std::span<const std::uint8_t> b, std::size_t at) {
 }
 
 }  // namespace zephin::probe
+
+// The readers and writers are found beside the storage types they take.
+namespace zephin::fields {
+using probe::get;
+using probe::put;
+}  // namespace zephin::fields

@@ -21,7 +21,7 @@ bool is_set(const NameBuffer& name) {
     return name[0] != '\0';
 }
 
-Word yes_no(long flag) {
+WordText yes_no(long flag) {
     return shown(zephin::yes_no_word(flag), flag);
 }
 
@@ -61,7 +61,7 @@ void print_page_1(Sink& out, const zephin::Result& result, const char* file_name
     const int xdots = s.xdots;
     const int ydots = s.ydots;
     const auto aspect = static_cast<double>(s.aspect_ratio);
-    const Word word_3d = yes_no(std::abs(s.flag_3d % 2));
+    const WordText word_3d = shown(zephin::flag_3d_word(s.flag_3d), s.flag_3d);
     if (is_set(n.ifs_name) || is_set(n.formula_name) || is_set(n.lsystem_name)) {
         if (is_set(n.ifs_name)) print(out, "IFSName%21s", n.ifs_name.data());
         if (is_set(n.formula_name)) print(out, "FormName%20s", n.formula_name.data());
@@ -86,6 +86,7 @@ void print_page_1(Sink& out, const zephin::Result& result, const char* file_name
     }
 
     const TimeParts t = split_calctime(s.calctime);
+    // A status without a text shows nothing after its number, not the number again.
     print(out, "\nCalc_status           % 6d    %s\nCalctime        %3ld:%02ld:%02ld.%02ld\n",
           s.calc_status, make_word(zephin::calc_status_text(s.calc_status).value_or("")).c_str(),
           t.hours, t.minutes, t.seconds, t.hundredths);
@@ -183,7 +184,8 @@ void print_page_4(Sink& out, const Settings& s) {
         print(out, "Initorbit.x           % 10.8g    |    Initorbit.y           % 10.8gf\n",
               s.initorbit[0], s.initorbit[1]);
     else
-        print(out, "Useinitorbit          %6s           |    ", pixel_text);
+        print(out, "Useinitorbit          %6s           |    ",
+              shown(zephin::useinitorbit_name(s.useinitorbit), s.useinitorbit).c_str());
     print(out, "Periodicity           ");
     if (s.periodicity > 1)
         print(out, "% 6d\n", s.periodicity);
@@ -199,13 +201,15 @@ void print_page_4(Sink& out, const Settings& s) {
     else
         print(out, "%6s           |    ", shown(zephin::logmap_name(s.logmap), s.logmap).c_str());
     print(out, "Fillcolor");
-    if (s.fillcolor == -1)
-        print(out, "%19s\n", s_normal_text);
+    if (const auto normal = zephin::fillcolor_name(s.fillcolor))
+        print(out, "%19s\n", make_word(*normal).c_str());
     else
         print(out, "% 19d\n", s.fillcolor);
     print(out, "Symmetry ");
-    if (s.symmetry == 999)
-        print(out, "(Unforced)      999\n");
+    if (s.symmetry == zephin::symmetry_unforced)
+        // The word in brackets where the others have the number: kept as the page has it.
+        print(out, "(%s)      %d\n", shown(zephin::symmetry_name(s.symmetry), s.symmetry).c_str(),
+              s.symmetry);
     else
         print(out, "      % 6d %6s\n", s.symmetry,
               shown(zephin::symmetry_name(s.symmetry), s.symmetry).c_str());
@@ -213,7 +217,7 @@ void print_page_4(Sink& out, const Settings& s) {
 
 // A label and a value in the 3D table; `row_end` closes the row.
 void print_3d_item(Sink& out, std::size_t label, std::int16_t value, bool row_end) {
-    const std::string_view text = zephin::labels_3d.words[label];
+    const std::string_view text = labels_3d[label];
     if (row_end)
         print(out, "%-s           % 6d\n", text.data(), value);
     else
@@ -262,10 +266,9 @@ void print_page_5(Sink& out, const Settings& s) {
               "%-s           % 6d           |    %-s           % 6d\n"
               "%-s           % 6d           |    %-s           % 6d\n"
               "Ambient               % 6d           |    Haze                  % 6d\n",
-              zephin::labels_3d.words[12].data(), s.params_3d[12],
-              zephin::labels_3d.words[13].data(), s.params_3d[13],
-              zephin::labels_3d.words[14].data(), s.params_3d[14],
-              zephin::labels_3d.words[15].data(), s.params_3d[15], s.ambient, s.haze);
+              labels_3d[12].data(), s.params_3d[12], labels_3d[13].data(), s.params_3d[13],
+              labels_3d[14].data(), s.params_3d[14], labels_3d[15].data(), s.params_3d[15],
+              s.ambient, s.haze);
 }
 
 }  // namespace
