@@ -4,7 +4,8 @@
 # The programs and their manuals make the package zephin; the shared
 # library libzephin.so.1 makes libzephin1; the library's development files
 # (the headers, libzephin.a, the link name libzephin.so, its CMake package,
-# zephin.pc and zephin(3)) make libzephin-dev, as Debian splits them.
+# zephin.pc and zephin(3)) make libzephin-dev, as Debian splits them; the
+# Python package zephin (python/zephin) makes python3-zephin.
 # For Windows, a ZIP (cd build/windows && cpack): the programs in bin/, the
 # README and the manuals as plain text with CR LF line ends, and the
 # exporter's JSON Schema in share/zephin.
@@ -46,6 +47,12 @@ if(NOT WIN32)
     " COMPONENT development)
   install(FILES ${PROJECT_SOURCE_DIR}/man/zephin.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
           COMPONENT development)
+  # The Python package, pure Python over libzephin.so.1, where Debian's
+  # python3 finds the packages of every Python 3 version.
+  set(ZEPHIN_PYTHON_DIR lib/python3/dist-packages CACHE PATH
+      "Where the Python package zephin is installed, under the prefix")
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/zephin DESTINATION ${ZEPHIN_PYTHON_DIR}
+          COMPONENT python FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
   # Each package's copyright file, in Debian's machine-readable form, with
   # the text of LICENSE.
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE zephin_license)
@@ -56,7 +63,8 @@ if(NOT WIN32)
   string(REPLACE "\n" "\n " ZEPHIN_LICENSE_TEXT " ${zephin_license}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/copyright.in
                  ${CMAKE_BINARY_DIR}/copyright @ONLY)
-  foreach(package IN ITEMS programs:zephin runtime:libzephin1 development:libzephin-dev)
+  foreach(package IN ITEMS programs:zephin runtime:libzephin1 development:libzephin-dev
+                           python:python3-zephin)
     string(REPLACE ":" ";" package "${package}")
     list(GET package 0 component)
     list(GET package 1 name)
@@ -109,7 +117,7 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # zephin_<version>_<arch>.deb
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL programs runtime development)
+set(CPACK_COMPONENTS_ALL programs runtime development python)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -148,6 +156,22 @@ The headers of ZEPHIN's core, zephin.h (C99) and zephin/zephin.hpp
 a CMake package (find_package(zephin 1 CONFIG): the targets zephin::zephin,
 static, and zephin::shared), zephin.pc for pkg-config, and the manual
 page zephin(3) of the C functions. MIT License.")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-zephin)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "libzephin1 (>= ${PROJECT_VERSION}), python3 (>= 3.9)")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS python3-pandas)
+# The byte code python3 writes beside the sources goes with the package.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/templates/python3-zephin/prerm)
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+"reads the parameters FRACTINT stored in its images (Python 3)
+The Python package zephin: reads the parameter record the fractal
+generator FRACTINT stores in its GIF and Targa images through ZEPHIN's
+shared library, libzephin.so.1, with ctypes. A file's fields by
+zephin-export's keys, zephin's report as text, folders and ZIP and tar
+archives scanned in threads, and the records as a pandas DataFrame
+(with python3-pandas). MIT License.")
 # The dependencies are worked out from the installed program (none when it
 # is linked statically).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -1,0 +1,83 @@
+"""zephin.scan over a folder against zephin-export over it with json.loads
+of each line, in one process: the best and the median of ROUNDS rounds of
+each, taken in turns, and their ratios (the best is the steadier figure on
+a machine that others use too). Both give every file's dict and both walk the
+folder (zephin-export is given the folder, or where it walks none, the
+names in byte order on standard input).
+
+    python3 bench/python_scan.py ZEPHIN_EXPORT FOLDER ROUNDS
+"""
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+import zephin
+
+
+def names_in_order(folder):
+    found = []
+    for top, _, files in os.walk(os.fsencode(folder)):
+        found.extend(os.path.join(top, f) for f in files if f.lower().endswith((b".gif", b".tga")))
+    return sorted(found)
+
+
+def exporter_walks(program):
+    usage = subprocess.run([program, "--help"], capture_output=True, text=True).stdout
+    return "A folder is walked" in usage
+
+
+def with_exporter(program, folder, walks):
+    if walks:
+        run = subprocess.run([program, "--quiet", folder], capture_output=True)
+    else:
+        names = b"\0".join(names_in_order(folder)) + b"\0"
+        run = subprocess.run([program, "--quiet", "--null"], input=names, capture_output=True)
+    return [json.loads(line) for line in run.stdout.splitlines()]
+
+
+def with_scan(folder, jobs=None):
+    return [dict(r) for r in zephin.scan(folder, jobs=jobs)]
+
+
+def timed(function):
+    start = time.perf_counter()
+    result = function()
+    return time.perf_counter() - start, result
+
+
+def main():
+    program, folder, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    walks = exporter_walks(program)
+    expected = with_exporter(program, folder, walks)
+    exporter_times, scan_times, one_job_times, eight_job_times = [], [], [], []
+    # Each round's records are compared, then let go before the next is
+    # timed: only one run's records are alive beside the first ones.
+    for _ in range(rounds):
+        for times, run in [(exporter_times, lambda: with_exporter(program, folder, walks)),
+                           (scan_times, lambda: with_scan(folder)),
+                           (one_job_times, lambda: with_scan(folder, 1)),
+                           (eight_job_times, lambda: with_scan(folder, 8))]:
+            t, got = timed(run)
+            times.append(t)
+            if got != expected:
+                raise SystemExit("scan and zephin-export disagree")
+            del got
+    files = len(expected)
+    print(f"{files} files, {rounds} rounds, {os.cpu_count()} processors; zephin-export "
+          f"{'walks the folder' if walks else 'reads the names from standard input'}")
+    print(f"{'':28s}{'best':>10s}{'median':>10s}{'us/file':>9s}{'ratio':>7s}")
+    base = min(exporter_times)
+    for label, times in [("zephin-export + json.loads", exporter_times),
+                         ("zephin.scan (jobs=None)", scan_times),
+                         ("zephin.scan (jobs=1)", one_job_times),
+                         ("zephin.scan (jobs=8)", eight_job_times)]:
+        best, median = min(times), statistics.median(times)
+        print(f"{label:28s}{best * 1000:8.1f}ms{median * 1000:8.1f}ms{best / files * 1e6:9.1f}"
+              f"{best / base:7.2f}")
+
+
+if __name__ == "__main__":
+    main()

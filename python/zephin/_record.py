@@ -1,0 +1,157 @@
+"""One read: the record of one file or archive entry, as zephin-export
+writes it."""
+import collections
+import ctypes
+import json
+import re
+import threading
+
+from . import _lib
+
+# What every line may hold besides the keys of a read file's record.
+_NAME_KEYS = ("file", "entry", "file_bytes", "entry_bytes", "status", "error")
+
+_local = threading.local()
+
+
+def _format(function, *args):
+    """A snprintf-like formatter's whole output, as bytes: into this
+    thread's buffer when it fits, else into one of the length asked for."""
+    buffer = getattr(_local, "buffer", None)
+    if buffer is None:
+        buffer = _local.buffer = ctypes.create_string_buffer(16384)
+    length = function(buffer, len(buffer), *args)
+    if length < len(buffer):
+        return ctypes.string_at(buffer, length)
+    bigger = ctypes.create_string_buffer(length + 1)
+    function(bigger, length + 1, *args)
+    return bigger.raw[:length]
+
+
+class Read(collections.namedtuple("Read", "result file entry reason status")):
+    """One read, before its record is made: the library's result, the
+    file's name and the entry's path (bytes), and for a file that was not
+    read a reason and a status word of the caller's own in place of the
+    result's (or None)."""
+
+    __slots__ = ()
+
+    def __new__(cls, result, file, entry=None, reason=None, status=None):
+        return super().__new__(cls, result, file, entry, reason, status)
+
+
+def records(reads):
+    """The records of the reads, their lines formatted and then parsed in
+    one call: the key strings are made once, not once a line."""
+    lib = _lib.library()
+    lines = [_format(lib.zephin_format_json_entry, r.result, r.file, r.entry) for r in reads]
+    made = []
+    for read, values in zip(reads, json.loads(b"[" + b",".join(lines) + b"]")):
+        if read.reason is not None and values["status"] != "ok":
+            values["error"] = read.reason
+        if read.status is not None:
+            values["status"] = read.status
+        made.append(Record(read, values))
+    return made
+
+
+class _Keys:
+    """The exporter's keys, read from the library once: the CSV columns in
+    order with their kinds, and the JSON keys (an array is one key)."""
+
+    def __init__(self, lib):
+        self.columns = [lib.zephin_key(i).decode() for i in range(lib.zephin_key_count())]
+        self.kinds = {c: lib.zephin_key_kind(c.encode()) for c in self.columns}
+        # An array's columns: name_0, name_1, ... after one another.
+        self.element = {}
+        for c in self.columns:
+            m = re.fullmatch(r"(.+)_(\d+)", c)
+            if m and (m.group(1) + "_0" in self.kinds):
+                self.element[c] = (m.group(1), int(m.group(2)))
+        self.json = set(self.columns) - set(self.element)
+        self.json.update(base for base, _ in self.element.values())
+        self.json.update(_NAME_KEYS)
+
+
+_keys = None
+
+
+def keys():
+    global _keys
+    if _keys is None:
+        _keys = _Keys(_lib.library())
+    return _keys
+
+
+class Record(dict):
+    """What zephin-export writes for one file or archive entry.
+
+    A dict of the exporter's keys and their values: it equals ``json.loads``
+    of zephin-export's line for the same file (the keys in the same order,
+    reals to the last bit). Every key is an attribute too: ``record.maxiter``
+    is ``record["maxiter"]``. An array key gives a list, and its CSV columns
+    give its elements (``record["param_0"]``). A key the exporter writes as
+    null, or leaves out of this line (the ``error`` of a file that was read,
+    the ``entry`` of a file outside an archive), gives None; a name that is
+    no key of the exporter raises KeyError or AttributeError.
+
+    The keys every line may have: ``file`` (the name as given), ``entry``
+    (the path inside an archive), ``status`` ("ok", "not_found",
+    "not_decodable", "read_error"), ``error`` (why a file was not read),
+    ``container`` ("gif", "targa"), ``record`` ("found", "none") and
+    ``truncated`` (a GIF cut short).
+    """
+
+    __slots__ = ("_result", "_free", "_name")
+
+    def __init__(self, read, values):
+        super().__init__(values)
+        self._result = read.result
+        self._free = _lib.library().zephin_free
+        # The name the report shows: the file's, or the entry's path.
+        self._name = read.entry if read.entry is not None else read.file
+
+    def __del__(self):
+        result, self._result = getattr(self, "_result", None), None
+        if result:
+            self._free(result)
+
+    def __missing__(self, key):
+        if not isinstance(key, str):
+            raise TypeError(f"a record's keys are strings, not {type(key).__name__}")
+        known = keys()
+        if key in known.element:
+            base, index = known.element[key]
+            values = self.get(base)
+            return values[index] if values is not None else None
+        if key in known.json:
+            return None
+        raise KeyError(f"{key!r} is not a key of zephin-export")
+
+    def __getattr__(self, name):
+        if name.startswith("_"):
+            raise AttributeError(name)
+        try:
+            return self[name]
+        except KeyError:
+            raise AttributeError(f"a record has no key {name!r}") from None
+
+    def __repr__(self):
+        where = self.get("file")
+        if self.get("entry") is not None:
+            where = f"{where}:{self['entry']}"
+        fields = [f"{k}={self[k]!r}" for k in ("status", "record", "type_name") if self.get(k)]
+        if "error" in self:
+            fields.append(f"error={self['error']!r}")
+        return f"<zephin.Record {where!r} {' '.join(fields)}>"
+
+    def __reduce__(self):
+        # A copy or a pickle is the plain dict: the read stays with this one.
+        return (dict, (dict(self),))
+
+    def report(self):
+        """zephin's report of this file without its farewell line; "" for a
+        file zephin refuses (one that was not read, or an ordinary Targa
+        image)."""
+        lib = _lib.library()
+        return _format(lib.zephin_format_report, self._result, self._name).decode()
