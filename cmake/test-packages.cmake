@@ -15,6 +15,9 @@
 #                              pytest and pandas; ZEPHIN_PYTHON_FOR_TESTS)
 #   zephin_with_bench          the benchmarks (Google Benchmark)
 #   zephin_with_fuzz           the libFuzzer target (nlohmann-json)
+#   zephin_with_archives       zephin-export reads archives (libarchive)
+#   zephin_with_archive_tests  the archive tests (libarchive, zlib)
+#   zephin_with_sql_tests      the SQL tests (sqlite3, PostgreSQL)
 option(ZEPHIN_REQUIRE_TEST_DEPS
        "Fail at configure when a package the tests, benchmarks or fuzzer need is missing" OFF)
 
@@ -123,6 +126,51 @@ if(ZEPHIN_BUILD_BENCH)
   if(NOT benchmark_FOUND)
     set(zephin_with_bench OFF)
     zephin_leave_out("the benchmarks" "Google Benchmark" libbenchmark-dev)
+  endif()
+endif()
+
+# zephin-export reads archives through libarchive. A build without it
+# reads folders and files, and gives an archive one row, not_decodable
+# with the reason that archives are read elsewhere; so does the Windows
+# build, for Debian has no MinGW-w64 libarchive.
+set(zephin_with_archives OFF)
+if(NOT WIN32 AND NOT ZEPHIN_WEB)
+  find_package(LibArchive 3 QUIET)
+  if(LibArchive_FOUND)
+    set(zephin_with_archives ON)
+  else()
+    zephin_leave_out("archives in zephin-export" libarchive libarchive-dev)
+  endif()
+endif()
+# The archive tests make a gzip stream of 4 GiB of zeros with zlib.
+set(zephin_with_archive_tests OFF)
+if(ZEPHIN_BUILD_TESTS AND zephin_with_archives)
+  find_package(ZLIB QUIET)
+  if(ZLIB_FOUND)
+    set(zephin_with_archive_tests ON)
+  else()
+    zephin_leave_out("the archive tests" zlib zlib1g-dev)
+  endif()
+endif()
+
+# The SQL tests load zephin-export's script into sqlite3 and into a
+# PostgreSQL server they start (initdb, pg_ctl and psql of Debian's
+# postgresql, under /usr/lib/postgresql/VERSION/bin).
+set(zephin_with_sql_tests OFF)
+if(ZEPHIN_BUILD_TESTS AND NOT WIN32)
+  find_program(ZEPHIN_SQLITE3 sqlite3)
+  file(GLOB zephin_pg_initdb /usr/lib/postgresql/*/bin/initdb)
+  if(zephin_pg_initdb)
+    list(GET zephin_pg_initdb -1 zephin_pg_initdb)
+    get_filename_component(zephin_pg_bin ${zephin_pg_initdb} DIRECTORY)
+    set(ZEPHIN_PG_BIN ${zephin_pg_bin} CACHE PATH "PostgreSQL's programs, for the SQL tests")
+  endif()
+  if(NOT ZEPHIN_SQLITE3)
+    zephin_leave_out("the SQL tests" sqlite3 sqlite3)
+  elseif(NOT ZEPHIN_PG_BIN)
+    zephin_leave_out("the SQL tests" "PostgreSQL's initdb" postgresql)
+  else()
+    set(zephin_with_sql_tests ON)
   endif()
 endif()
 

@@ -7,7 +7,13 @@
 // its CSV row: each JSON line must parse as one JSON object, whatever the
 // file, and a line that fits its buffer must come out the same through a
 // stream. Read again through a reader whose size says more than the input
-// holds, it must give what it gave read whole.
+// holds, it must give what it gave read whole. The same bytes go through
+// the exporter's archive reading twice: as an archive of any format
+// libarchive reads, and as the one entry of a ZIP built around them, which
+// must read as the bytes themselves do.
+#include <archive.h>
+#include <archive_entry.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -18,7 +24,10 @@
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "exporter/archive.hpp"
+#include "exporter/rows.hpp"
 #include "zephin/zephin.hpp"
 
 namespace {
@@ -38,6 +47,49 @@ void check_json_line(std::string_view name, const zephin::Result& result) {
     std::array<char, 16> small{};
     if (zephin::format_json_line(small, name, result) != n) std::abort();
     if (std::string_view(small.data(), small.size()) != text.substr(0, small.size())) std::abort();
+}
+
+// Every row of the archive reading: its line, and for a row that was read,
+// its JSON line parses too.
+void check_rows(std::span<const std::uint8_t> data, std::vector<exporter::Row>& rows) {
+    rows.clear();
+    exporter::read_archive_bytes(data, "input.zip", exporter::Rules{true, false},
+                                 [&](exporter::Row&& row) { rows.push_back(std::move(row)); });
+    for (const exporter::Row& row : rows) {
+        const std::size_t n = zephin::format_json_line(
+            line_buffer, zephin::Name(row.file, row.entry, row.reason), row.result);
+        if (n > line_buffer.size()) std::abort();
+        const nlohmann::json parsed = nlohmann::json::parse(std::string_view(line_buffer.data(), n),
+                                                            nullptr, /*allow_exceptions=*/false);
+        if (!parsed.is_object()) std::abort();
+    }
+}
+
+la_ssize_t append(archive*, void* out, const void* data, std::size_t size) {
+    auto& bytes = *static_cast<std::vector<std::uint8_t>*>(out);
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    bytes.insert(bytes.end(), p, p + size);
+    return static_cast<la_ssize_t>(size);
+}
+
+// A ZIP whose one stored entry, input.gif, holds `data`.
+std::vector<std::uint8_t> zip_of(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> out;
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_set_options(a, "zip:compression=store");
+    archive_write_open(a, &out, nullptr, append, nullptr);
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, "input.gif");
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(size));
+    archive_write_header(a, entry);
+    archive_write_data(a, data, size);
+    archive_entry_free(entry);
+    archive_write_close(a);
+    archive_write_free(a);
+    return out;
 }
 
 // The input as a file cut after it was opened: a reader whose size says
@@ -84,6 +136,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_json_line("input.gif", result);
     check_json_line({reinterpret_cast<const char*>(data), size < 40 ? size : 40}, result);
     zephin::write_csv_row(sink, "input.gif", result);
+
     check_shrunk_read({data, size}, result);
+
+    std::vector<exporter::Row> rows;
+    check_rows({data, size}, rows);
+    if (!exporter::archives_supported()) return 0;
+    const std::vector<std::uint8_t> zip = zip_of(data, size);
+    check_rows(zip, rows);
+    // The entry reads as the bytes do: the inputs are shorter than what an
+    // entry keeps of its start and its end.
+    if (rows.size() != 1 || rows[0].result.status != result.status ||
+        rows[0].result.record.bytes != result.record.bytes ||
+        rows[0].result.record.offset != result.record.offset ||
+        rows[0].result.image.truncated != result.image.truncated)
+        std::abort();
     return 0;
 }

@@ -734,17 +734,24 @@ TEST(ExportArchive, SummaryCountsAndQuietLeavesOutTheFailures) {
                                           Record(8)
                                               .set(f::xdots, static_cast<std::int16_t>(320))
                                               .set(f::ydots, static_cast<std::int16_t>(200))));
-    dir.write("plain.gif", fixture::concat({fixture::gif_header({640, 400, 0x87, 0}),
-                                            fixture::image_data(200), Bytes{';'}}));
+    // Whole: the last block's terminator, then the trailer (and padding
+    // that old transfers added after it); cut short: no trailer. No global
+    // colour table, so that the blocks begin right after the header.
+    const Bytes whole = fixture::concat(
+        {fixture::gif_header({640, 400, 0x00, 0}), fixture::image_data(200), Bytes{0, ';'}});
+    dir.write("plain.gif", whole);
+    dir.write("padded.gif", fixture::concat({whole, Bytes(300, 0x1A)}));
+    dir.write("cut.gif", Bytes(whole.begin(), whole.end() - 40));
     dir.write("plain.tga",
               fixture::concat({fixture::targa_header(64, 64, 24), fixture::image_data(100)}));
     dir.write("notes.txt", Bytes{'h', 'i', '\n'});
-    const std::vector<std::string> files = {"v8.gif",    "missing.gif", "julia.tga",
-                                            "plain.gif", "plain.tga",   "notes.txt"};
+    const std::vector<std::string> files = {"v8.gif",    "missing.gif", "julia.tga",  "plain.gif",
+                                            "plain.tga", "notes.txt",   "padded.gif", "cut.gif"};
     const std::string failures = std::string("zephin-export: missing.gif: ") +
                                  std::strerror(ENOENT) +
                                  "\nzephin-export: notes.txt: not a GIF or FRACTINT Targa file\n";
-    const std::string summary = "zephin-export: 6 files: 2 with a record, 2 without, 2 failed\n";
+    const std::string summary =
+        "zephin-export: 8 files: 2 with a record, 4 without (1 of them cut short), 2 failed\n";
     const struct {
         const char* what;
         std::vector<std::string> options;
@@ -761,12 +768,12 @@ TEST(ExportArchive, SummaryCountsAndQuietLeavesOutTheFailures) {
          {"--summary"},
          {"v8.gif", "plain.gif"},
          0,
-         "zephin-export: 2 files: 1 with a record, 1 without, 0 failed\n"},
+         "zephin-export: 2 files: 1 with a record, 1 without (0 of them cut short), 0 failed\n"},
         {"summary of nothing",
          {"--summary", "--format=csv"},
          {},
          0,
-         "zephin-export: 0 files: 0 with a record, 0 without, 0 failed\n"},
+         "zephin-export: 0 files: 0 with a record, 0 without (0 of them cut short), 0 failed\n"},
     };
     const ExportRun plain = run_export(files, "", dir.path());
     for (const auto& row : rows) {
@@ -867,8 +874,11 @@ TEST(ExportArchive, ManyJobsWriteWhatOneJobWrites) {
                 add("text" + n, Bytes(static_cast<std::size_t>(i % 50), 'x'));
                 break;
             case 6:
+                // A folder is walked where it is named: its one image.
                 std::filesystem::create_directory(dir.path() + "/dir" + n);
-                names.push_back("dir" + n);
+                add("dir" + n + "/in.gif",
+                    fixture::fractint_gif(Record(4).set(f::maxiter, static_cast<std::int16_t>(i))));
+                names.back() = "dir" + n;
                 break;
             case 7:
                 add(std::string("odd\n\x01\xff") + n + ".gif",
@@ -913,9 +923,10 @@ TEST(ExportArchive, ManyJobsWriteWhatOneJobWrites) {
         const ExportRun in =
             run_export({jobs, "--null", "--summary"}, null_joined(names), dir.path());
         EXPECT_TRUE(in.out == json_one.out) << "the JSON from standard input differs";
+        // The plain GIFs' trailer follows no block terminator: cut short.
         EXPECT_EQ(in.err, json_one.err +
-                              "zephin-export: 400 files: 150 with a record, "
-                              "100 without, 150 failed\n");
+                              "zephin-export: 400 files: 200 with a record, "
+                              "100 without (50 of them cut short), 100 failed\n");
     }
     std::vector<std::string> automatic = names;
     const ExportRun a = run_export(automatic, "", dir.path());

@@ -297,8 +297,8 @@ std::vector<Case> cases() {
     c.push_back({"notes.txt",
                  bytes(Bytes{'h', 'e', 'l', 'l', 'o', '\n'}),
                  {{"status", "not_decodable"}, {"error", undecodable}}});
-    c.push_back({"folder.gif",
-                 [](const std::string& p) { ::mkdir(p.c_str(), 0755); },
+    c.push_back({"pipe.gif",
+                 [](const std::string& p) { ::mkfifo(p.c_str(), 0644); },
                  {{"status", "not_decodable"}, {"error", undecodable}}});
     // Opening fails for a reason other than absence (even for root).
     c.push_back({"loop.gif",
@@ -683,8 +683,14 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
         {"help",
          {"--help"},
          0,
-         "Usage: zephin-export [--format=jsonl|csv] [--fields=LIST] [--null] [--jobs=N]\n"
-         "                     [--summary] [--quiet] [--] [FILE...]\n",
+         "Usage: zephin-export [--format=jsonl|csv|sql] [--table=NAME] [--fields=LIST]\n"
+         "                     [--null] [--jobs=N] [--all-files] [--follow] [--summary]\n"
+         "                     [--quiet] [--] [FILE...]\n",
+         nullptr},
+        {"-h is --help",
+         {"-h"},
+         0,
+         "Usage: zephin-export [--format=jsonl|csv|sql] [--table=NAME] [--fields=LIST]\n",
          nullptr},
         {"version", {"--version"}, 0, "zephin-export 1.2.0\n", nullptr},
         // An option not understood is named as given, then the usage.
@@ -693,17 +699,12 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
          2,
          nullptr,
          "zephin-export: unknown option '--bogus'\n"
-         "Usage: zephin-export [--format=jsonl|csv] [--fields=LIST] [--null] [--jobs=N]\n"},
-        {"unknown format",
-         {"--format=xml", "v1.gif"},
+         "Usage: zephin-export [--format=jsonl|csv|sql] [--table=NAME] [--fields=LIST]\n"},
+        {"an option that only begins as one with a value",
+         {"--formats=csv", "v1.gif"},
          2,
          nullptr,
-         "zephin-export: unknown option '--format=xml'\nUsage: zephin-export "},
-        {"format without a value",
-         {"--format", "v1.gif"},
-         2,
-         nullptr,
-         "zephin-export: unknown option '--format'\nUsage: zephin-export "},
+         "zephin-export: unknown option '--formats=csv'\nUsage: zephin-export "},
         {"short option",
          {"-n", "v1.gif"},
          2,
@@ -723,6 +724,11 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
          {"--format=csv", "v1.gif"},
          0,
          "file,entry,file_bytes,entry_bytes,status,error,container,",
+         nullptr},
+        {"values as the next argument",
+         {"--format", "csv", "--fields", "file,status", "--jobs", "2", "v1.gif"},
+         0,
+         "file,status\nv1.gif,ok\n",
          nullptr},
         {"jsonl chosen", {"--format=jsonl", "v1.gif"}, 0, "{\"file\":\"v1.gif\",", nullptr},
         {"no .gif added",
@@ -778,6 +784,35 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(json::parse(lines[1]).at("file"), "v1.gif");
     EXPECT_EQ(json::parse(lines[2]).at("status"), "not_decodable");
+}
+
+// A wrong or missing value is named as such, in one line without the
+// usage, status 2, nothing written.
+TEST(ExportCommandLine, WrongValuesAreNamedAsSuch) {
+    const Archive& a = archive();
+    const struct Row {
+        std::vector<std::string> args;
+        const char* err;
+    } rows[] = {
+        {{"--format=json", "v1.gif"},
+         "zephin-export: --format: unknown format 'json' (jsonl, csv or sql)\n"},
+        {{"--format", "xml", "v1.gif"},
+         "zephin-export: --format: unknown format 'xml' (jsonl, csv or sql)\n"},
+        {{"--format=", "v1.gif"},
+         "zephin-export: --format: unknown format '' (jsonl, csv or sql)\n"},
+        {{"--format=csv\n\x1b", "v1.gif"},
+         "zephin-export: --format: unknown format 'csv\\n\\x1b' (jsonl, csv or sql)\n"},
+        {{"v1.gif", "--format"}, "zephin-export: --format: no format given (jsonl, csv or sql)\n"},
+        {{"v1.gif", "--fields"}, "zephin-export: --fields: no key given\n"},
+        {{"v1.gif", "--jobs"}, "zephin-export: --jobs takes a number from 1 to 256\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args[0]);
+        const ExportRun r = run_export(row.args, "", a.dir.path());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, row.err);
+    }
 }
 
 // Output that cannot be written fails: the files' lines with status 1, a
@@ -873,8 +908,8 @@ TEST(ExportCommandLine, EachStandardErrorLineIsOneWrite) {
     const fixture::RunResult r = fixture::run_program({"--bogus"}, o);
     ASSERT_EQ(r.err_writes.size(), 2u) << r.err;
     EXPECT_EQ(r.err_writes[0], "zephin-export: unknown option '--bogus'\n");
-    EXPECT_EQ(r.err_writes[1].rfind("Usage: zephin-export [--format=jsonl|csv] [--fields=LIST] "
-                                    "[--null] [--jobs=N]\n",
+    EXPECT_EQ(r.err_writes[1].rfind("Usage: zephin-export [--format=jsonl|csv|sql] [--table=NAME] "
+                                    "[--fields=LIST]\n",
                                     0),
               0u);
     EXPECT_EQ(r.err_writes[1].substr(r.err_writes[1].size() - 14), "wrong option.\n");

@@ -256,16 +256,21 @@ ZEPHIN_API std::size_t format_report(std::span<char> dst, const Result& result, 
 
 // The name a line gives a file: its path as given (any bytes) and, for an
 // entry of an archive, the entry's path inside it (nothing for a file that
-// is not in an archive). A plain name converts to one.
+// is not in an archive). A plain name converts to one. `reason`, when not
+// empty, is the error a line gives for a file that was not read, in place
+// of reason_text(result): a caller that read the bytes itself (an entry of
+// an archive, say) gives its own.
 struct Name {
     std::string_view file;
     std::optional<std::string_view> entry;
+    std::string_view reason;
 
     template <typename Text>
     requires std::is_convertible_v<const Text&, std::string_view> Name(const Text& file_name)
         : file(file_name) {}  // NOLINT: a name is its file's
-    Name(std::string_view file_name, std::optional<std::string_view> entry_path)
-        : file(file_name), entry(entry_path) {}
+    Name(std::string_view file_name, std::optional<std::string_view> entry_path,
+         std::string_view why = {})
+        : file(file_name), entry(entry_path), reason(why) {}
 };
 
 // A choice of zephin-export's keys and their order, made by choose_fields;
@@ -319,6 +324,28 @@ ZEPHIN_API bool write_json_line(std::FILE* out, const Name& name, const Result& 
 ZEPHIN_API bool write_csv_header(std::FILE* out, const Fields& fields = {});
 ZEPHIN_API bool write_csv_row(std::FILE* out, const Name& name, const Result& result,
                               const Fields& fields = {});
+
+// zephin-export's SQL: one script that sqlite3 and psql both load as it
+// is. The header begins a transaction and creates the table `table` (a
+// name is_sql_name accepts) if it is not there, with a typed column for
+// each CSV column (INTEGER, DOUBLE PRECISION, BOOLEAN or TEXT); each row is
+// one INSERT of the same values the JSON line holds, NULL where it has null
+// or no key; the script ends with "COMMIT;\n", which the caller writes.
+// Texts are quoted by the SQL rules (a quote doubled), so that no name can
+// end a statement; a NaN or an infinity is the text the JSON Lines write
+// ('NaN', 'Infinity', '-Infinity'); a NUL in a text becomes U+FFFD.
+// A letter or _, then letters, digits or _; 63 at most (PostgreSQL's).
+ZEPHIN_API bool is_sql_name(std::string_view name);
+// The column of a key: its name, but x_min and x_max for xmin and xmax,
+// which PostgreSQL keeps for its system columns.
+ZEPHIN_API std::string_view sql_column_name(std::string_view key);
+ZEPHIN_API std::size_t format_sql_header(std::span<char> dst, std::string_view table,
+                                         const Fields& fields = {});
+ZEPHIN_API std::size_t format_sql_row(std::span<char> dst, std::string_view table, const Name& name,
+                                      const Result& result, const Fields& fields = {});
+ZEPHIN_API bool write_sql_header(std::FILE* out, std::string_view table, const Fields& fields = {});
+ZEPHIN_API bool write_sql_row(std::FILE* out, std::string_view table, const Name& name,
+                              const Result& result, const Fields& fields = {});
 
 // zephin-export's keys in the order it writes them: "file", "entry",
 // "file_bytes", "entry_bytes", "status", "error", then those of a file that

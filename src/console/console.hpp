@@ -36,6 +36,13 @@ void restore_console();
 // True when standard output is a terminal (a console on Windows).
 bool output_is_terminal();
 
+// True when standard input is a terminal (a console on Windows).
+bool input_is_terminal();
+
+// The keys that end typed input there: "Ctrl-D" on POSIX, "Ctrl-Z and
+// Enter" on Windows.
+const char* end_of_input_keys();
+
 // The next byte of the answer to the file prompt, or -1 when input has
 // ended. Standard input's own bytes, except from a Windows console, whose
 // typed line is passed on in UTF-8, its line ended by CR LF.

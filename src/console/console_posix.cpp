@@ -152,6 +152,14 @@ bool output_is_terminal() {
     return ::isatty(STDOUT_FILENO) != 0;
 }
 
+bool input_is_terminal() {
+    return ::isatty(STDIN_FILENO) != 0;
+}
+
+const char* end_of_input_keys() {
+    return "Ctrl-D";
+}
+
 int read_line_byte() {
     const int c = std::getchar();
     return c == EOF ? -1 : c;

@@ -163,6 +163,14 @@ bool output_is_terminal() {
     return is_console(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
+bool input_is_terminal() {
+    return input_is_console();
+}
+
+const char* end_of_input_keys() {
+    return "Ctrl-Z and Enter";
+}
+
 int read_line_byte() {
     if (!input_is_console()) {
         const int c = std::getchar();

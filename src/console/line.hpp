@@ -24,14 +24,20 @@ class Line {
         return *this;
     }
 
+    // How a backslash in a name is written: as it is, or doubled, so that
+    // every escaped name reads back to one name.
+    enum class Backslash : unsigned char { as_is, doubled };
+
     // Adds a name, a control character (a line feed above all) written as
     // an escape, so that the message stays one line and no terminal
     // control sequence reaches the screen.
-    Line& name(std::string_view name) {
+    Line& name(std::string_view name, Backslash backslash = Backslash::as_is) {
         constexpr std::string_view hex = "0123456789abcdef";
         for (const char c : name) {
             const auto byte = static_cast<unsigned char>(c);
-            if (c == '\n') {
+            if (c == '\\' && backslash == Backslash::doubled) {
+                text("\\\\");
+            } else if (c == '\n') {
                 text("\\n");
             } else if (c == '\r') {
                 text("\\r");

@@ -17,29 +17,40 @@
 #include "console/line.hpp"
 #include "exporter/output.hpp"
 #include "exporter/pool.hpp"
+#include "exporter/rows.hpp"
+#include "exporter/walk.hpp"
 #include "zephin/zephin.hpp"
 
 namespace exporter {
 
 namespace {
 
-enum class Format : unsigned char { jsonl, csv };
+enum class Format : unsigned char { jsonl, csv, sql };
 
 constexpr const char* usage =
-    "Usage: zephin-export [--format=jsonl|csv] [--fields=LIST] [--null] [--jobs=N]\n"
-    "                     [--summary] [--quiet] [--] [FILE...]\n"
+    "Usage: zephin-export [--format=jsonl|csv|sql] [--table=NAME] [--fields=LIST]\n"
+    "                     [--null] [--jobs=N] [--all-files] [--follow] [--summary]\n"
+    "                     [--quiet] [--] [FILE...]\n"
     "Writes the parameters FRACTINT stored in each GIF or Targa FILE: one JSON\n"
-    "object a line (jsonl, the default), or a CSV header row and one row a file.\n"
+    "object a line (jsonl, the default), a CSV header row and one row a file, or\n"
+    "an SQL script that sqlite3 and psql load.\n"
+    "A folder is walked: every .gif and .tga file below it, and every archive\n"
+    "(ZIP, 7z, tar, LZH, ...), whose images are read where they are.\n"
     "With no FILE, the names are read from standard input, one a line.\n"
     "\n"
-    "  --format=jsonl|csv  the output format\n"
+    "  --format=FORMAT     the output format: jsonl, csv or sql\n"
+    "  --table=NAME        the SQL table (default: images)\n"
     "  --fields=LIST       only these keys, comma-separated, in this order\n"
     "  --null              names on standard input end in NUL, not a line feed\n"
     "  --jobs=N            read up to N files at once (default: automatic)\n"
+    "  --all-files         read every file in folders and archives, not only\n"
+    "                      .gif, .tga and archives\n"
+    "  --follow            walk the folders that links in a folder lead to\n"
     "  --summary           end with a count of the files on standard error\n"
     "  --quiet             no line on standard error for a file that failed\n"
-    "  --help              print this text and exit\n"
+    "  -h, --help          print this text and exit\n"
     "  --version           print the version and exit\n"
+    "An option's value follows it after '=' or as the next argument.\n"
     "\n"
     "Exit status: 0 when every file was read, 1 when any could not be, 2 for a\n"
     "wrong option.\n";
@@ -55,10 +66,12 @@ constexpr auto slow_read = std::chrono::milliseconds(1);
 
 struct Options {
     Format format = Format::jsonl;
+    std::string_view table = "images";
     bool null_ended = false;
     bool summary = false;
     bool quiet = false;
     int jobs = 0;  // 0: automatic
+    Rules rules;
     zephin::Fields fields;
     std::vector<std::string_view> names;
 };
@@ -67,13 +80,22 @@ struct Run {
     const Options& options;
     Output out{stdout};
     bool failed = false;
-    long long files = 0, with_record = 0, without_record = 0, unread = 0;
+    long long files = 0, with_record = 0, without_record = 0, cut_short = 0, unread = 0;
 };
 
-// Writes one file's line, and its failure line when it was not read.
-void write_result(Run& run, const std::string& name, const zephin::Result& result) {
+// Writes one row's line, and its failure line when its file was not read.
+void write_row(Run& run, const Row& row) {
     const zephin::Fields& fields = run.options.fields;
-    if (run.options.format == Format::csv)
+    const zephin::Result& result = row.result;
+    const std::string_view table = run.options.table;
+    const zephin::Name name(row.file, row.entry, row.reason);
+    if (run.options.format == Format::sql)
+        run.out.line(
+            [&](std::span<char> dst) {
+                return zephin::format_sql_row(dst, table, name, result, fields);
+            },
+            [&](std::FILE* file) { zephin::write_sql_row(file, table, name, result, fields); });
+    else if (run.options.format == Format::csv)
         run.out.line(
             [&](std::span<char> dst) { return zephin::format_csv_row(dst, name, result, fields); },
             [&](std::FILE* file) { zephin::write_csv_row(file, name, result, fields); });
@@ -84,18 +106,19 @@ void write_result(Run& run, const std::string& name, const zephin::Result& resul
             },
             [&](std::FILE* file) { zephin::write_json_line(file, name, result, fields); });
     ++run.files;
-    if (result.status == zephin::Status::ok) {
+    if (row.reason.empty() && result.status == zephin::Status::ok) {
         ++(result.record.found ? run.with_record : run.without_record);
+        if (!result.record.found && result.image.truncated) ++run.cut_short;
         return;
     }
     ++run.unread;
     run.failed = true;
     if (run.options.quiet) return;
-    console::Line(stderr)
-        .text("zephin-export: ")
-        .name(name)
-        .text(": ")
-        .text(zephin::reason_text(result))
+    console::Line line(stderr);
+    line.text("zephin-export: ").name(row.file, console::Line::Backslash::doubled);
+    if (row.entry) line.text(", entry ").name(*row.entry, console::Line::Backslash::doubled);
+    line.text(": ")
+        .text(row.reason.empty() ? std::string_view(zephin::reason_text(result)) : row.reason)
         .end();
 }
 
@@ -132,10 +155,16 @@ class NameReader {
     int error() const { return error_; }
 
   private:
+    // Once the input has ended it is not read again: at a terminal, the
+    // end (Ctrl-D) that ended a short block would otherwise have to be
+    // typed once more.
     bool refill() {
         pos_ = 0;
+        len_ = 0;
+        if (ended_) return false;
         len_ = std::fread(block_.data(), 1, block_.size(), stdin);
         if (len_ == 0 && std::ferror(stdin)) error_ = errno != 0 ? errno : EIO;
+        ended_ = std::feof(stdin) != 0 || error_ != 0;
         return len_ > 0;
     }
 
@@ -143,6 +172,7 @@ class NameReader {
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     int error_ = 0;
+    bool ended_ = false;
     std::array<char, 16384> block_{};
 };
 
@@ -154,7 +184,11 @@ class Names {
     explicit Names(const Options& options)
         : options_(options), reader_(options.null_ended ? '\0' : '\n') {}
 
-    bool next(std::string& name) {
+    // The next name, as a target read whatever its name says.
+    bool next(Item& item) {
+        item.row.reset();
+        item.target.kind = Kind::any;
+        std::string& name = item.target.path;
         if (!options_.names.empty()) {
             if (at_ == options_.names.size()) return false;
             name.assign(options_.names[at_++]);
@@ -172,32 +206,65 @@ class Names {
     NameReader reader_;
 };
 
-// Every named file, read and written in order: `jobs` files at once (one:
-// each in turn), or, for 0, one at a time until the reads prove slow.
-void export_all(Run& run, Names& names, int jobs) {
-    std::string name;
+void write_rows(Run& run, std::vector<Row>& rows);
+
+// Every item of `source` (the names, or a folder's walk), read and written
+// in order: `jobs` items at once (one: each in turn), or, for 0, one at a
+// time until the reads prove slow.
+template <typename Source>
+void export_all(Run& run, Source& source, int jobs) {
+    const Rules& rules = run.options.rules;
+    Item item;
     std::unique_ptr<ReadPool> pool;
-    if (jobs > 1) pool = std::make_unique<ReadPool>(jobs);
+    if (jobs > 1) pool = std::make_unique<ReadPool>(jobs, rules);
     int slow = 0;
+    // One at a time, an archive's rows are written as they come: memory
+    // does not grow with its entries. A folder is walked after the read
+    // is timed.
+    std::optional<std::string> folder;
+    const RowSink write = [&](Row&& row) {
+        if (row.directory)
+            folder = std::move(row.file);
+        else
+            write_row(run, row);
+    };
     while (pool == nullptr) {
-        if (!names.next(name)) return;
+        if (!source.next(item)) return;
         const auto start = std::chrono::steady_clock::now();
-        const zephin::Result result = read_named(name);
+        if (item.row)
+            write(std::move(*item.row));
+        else
+            read_target(item.target, rules, write);
         if (jobs == 0 && std::chrono::steady_clock::now() - start >= slow_read &&
             ++slow == slow_reads)
-            pool = std::make_unique<ReadPool>(automatic_jobs);
-        write_result(run, name, result);
+            pool = std::make_unique<ReadPool>(automatic_jobs, rules);
+        if (folder) {
+            FolderWalk walk(std::move(*folder), rules);
+            folder.reset();
+            export_all(run, walk, run.options.jobs);
+        }
     }
     bool more = true;
     for (;;) {
         while (more && !pool->full()) {
-            more = names.next(name);
-            if (more) pool->push(name);
+            more = source.next(item);
+            if (more) pool->push(std::move(item));
         }
         if (pool->empty()) return;
-        const zephin::Result& result = pool->front();
-        write_result(run, pool->front_name(), result);
+        write_rows(run, pool->front());
         pool->pop();
+    }
+}
+
+// Writes the rows of one item; a folder's place takes the rows of its walk.
+void write_rows(Run& run, std::vector<Row>& rows) {
+    for (Row& row : rows) {
+        if (!row.directory) {
+            write_row(run, row);
+            continue;
+        }
+        FolderWalk walk(std::move(row.file), run.options.rules);
+        export_all(run, walk, run.options.jobs);
     }
 }
 
@@ -273,37 +340,93 @@ std::optional<zephin::Fields> chosen_fields(std::string_view list) {
     return std::nullopt;
 }
 
+// The value of the option `name` when `arg` is it: "--name=V", or "--name"
+// and V as the next argument (then taken, so that it is not a name).
+// Nothing when `arg` is another option; `missing` when the value is not
+// there.
+struct Value {
+    bool matched = false;
+    bool missing = false;
+    std::string_view text;
+};
+Value option_value(std::string_view arg, std::string_view name, int argc, char** argv, int& i) {
+    Value v;
+    if (arg == name) {
+        v.matched = true;
+        v.missing = i + 1 >= argc;
+        if (!v.missing) v.text = argv[++i];
+    } else if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+        v.matched = true;
+        v.text = arg.substr(name.size() + 1);
+    }
+    return v;
+}
+
+// A value of --format that is not one.
+int bad_format(const Value& v) {
+    console::Line line(stderr);
+    line.text("zephin-export: --format: ");
+    if (v.missing)
+        line.text("no format given");
+    else
+        line.text("unknown format '").name(v.text).text("'");
+    line.text(" (jsonl, csv or sql)").end();
+    return 2;
+}
+
 // Reads the command line into `options`; an exit status when the run ends
-// here (help, version, a wrong option).
+// here (help, version, a wrong option or value).
 std::optional<int> parse(int argc, char** argv, Options& options) {
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (options_done || arg.size() < 2 || arg[0] != '-') {
             options.names.push_back(arg);
-        } else if (arg == "--") {
-            options_done = true;
-        } else if (arg == "--format=jsonl") {
-            options.format = Format::jsonl;
-        } else if (arg == "--format=csv") {
-            options.format = Format::csv;
-        } else if (arg.starts_with("--fields=")) {
-            const std::optional<zephin::Fields> fields = chosen_fields(arg.substr(9));
+            continue;
+        }
+        if (const Value v = option_value(arg, "--format", argc, argv, i); v.matched) {
+            if (v.text == "jsonl" && !v.missing)
+                options.format = Format::jsonl;
+            else if (v.text == "csv")
+                options.format = Format::csv;
+            else if (v.text == "sql")
+                options.format = Format::sql;
+            else
+                return bad_format(v);
+        } else if (const Value f = option_value(arg, "--fields", argc, argv, i); f.matched) {
+            if (f.missing) return bad_value("--fields: no key given");
+            const std::optional<zephin::Fields> fields = chosen_fields(f.text);
             if (!fields) return 2;
             options.fields = *fields;
-        } else if (arg == "--jobs" || arg.starts_with("--jobs=")) {
-            std::string_view value = arg.substr(arg.size() > 6 ? 7 : 6);
-            if (arg.size() == 6) value = i + 1 < argc ? argv[++i] : "";
-            const std::optional<int> n = job_count(value);
+        } else if (const Value t = option_value(arg, "--table", argc, argv, i); t.matched) {
+            if (t.missing || !zephin::is_sql_name(t.text)) {
+                console::Line line(stderr);
+                line.text("zephin-export: --table: ");
+                if (t.missing)
+                    line.text("no name given");
+                else
+                    line.text("'").name(t.text).text("' is not an SQL name");
+                line.text(" (a letter or _, then letters, digits or _; 63 at most)").end();
+                return 2;
+            }
+            options.table = t.text;
+        } else if (const Value j = option_value(arg, "--jobs", argc, argv, i); j.matched) {
+            const std::optional<int> n = j.missing ? std::nullopt : job_count(j.text);
             if (!n) return bad_value(jobs_range);
             options.jobs = *n;
+        } else if (arg == "--") {
+            options_done = true;
         } else if (arg == "--null") {
             options.null_ended = true;
+        } else if (arg == "--all-files") {
+            options.rules.all_files = true;
+        } else if (arg == "--follow") {
+            options.rules.follow = true;
         } else if (arg == "--summary") {
             options.summary = true;
         } else if (arg == "--quiet") {
             options.quiet = true;
-        } else if (arg == "--help") {
+        } else if (arg == "--help" || arg == "-h") {
             errno = 0;
             std::fputs(usage, stdout);
             return end_text_run();
@@ -330,7 +453,22 @@ int run_export(int argc, char** argv) {
         run.out.line(
             [&](std::span<char> dst) { return zephin::format_csv_header(dst, options.fields); },
             [&](std::FILE* file) { zephin::write_csv_header(file, options.fields); });
+    if (options.format == Format::sql)
+        run.out.line(
+            [&](std::span<char> dst) {
+                return zephin::format_sql_header(dst, options.table, options.fields);
+            },
+            [&](std::FILE* file) {
+                zephin::write_sql_header(file, options.table, options.fields);
+            });
     Names names(options);
+    // Names typed at a terminal: say how they end, or the run seems to hang.
+    if (options.names.empty() && console::input_is_terminal())
+        console::Line(stderr)
+            .text("zephin-export: reading file names from the terminal, one a line; ")
+            .text(console::end_of_input_keys())
+            .text(" ends them")
+            .end();
     export_all(run, names, options.jobs);
     if (names.reader().failed()) {
         console::Line(stderr)
@@ -340,14 +478,24 @@ int run_export(int argc, char** argv) {
         run.failed = true;
     }
 
+    if (options.format == Format::sql) {
+        constexpr std::string_view commit = "COMMIT;\n";
+        run.out.line(
+            [&](std::span<char> dst) {
+                commit.copy(dst.data(), std::min(dst.size(), commit.size()));
+                return commit.size();
+            },
+            [&](std::FILE* file) { std::fwrite(commit.data(), 1, commit.size(), file); });
+    }
     const bool written = run.out.flush();
     if (!written) tell_output_failed(run.out.error());
     if (options.summary) {
         // "files" even for one file: the line is the same for every count.
         std::array<char, 160> line{};
         std::snprintf(line.data(), line.size(),
-                      "zephin-export: %lld files: %lld with a record, %lld without, %lld failed",
-                      run.files, run.with_record, run.without_record, run.unread);
+                      "zephin-export: %lld files: %lld with a record, %lld without (%lld of them "
+                      "cut short), %lld failed",
+                      run.files, run.with_record, run.without_record, run.cut_short, run.unread);
         console::Line(stderr).text(line.data()).end();
     }
     if (!written) return 1;

@@ -1,20 +1,18 @@
 #include "exporter/pool.hpp"
 
-#include <cerrno>
-
 namespace exporter {
 
-zephin::Result read_named(const std::string& name) {
-    // A name with a NUL in it (possible in a line of standard input) names
-    // no file: opening it would open the file named by its first part.
-    if (name.find('\0') == std::string::npos) return zephin::read_file(name.c_str());
-    zephin::Result result;
-    result.status = zephin::Status::not_found;
-    result.error = ENOENT;
-    return result;
+void read_item(const Item& item, const Rules& rules, std::vector<Row>& rows) {
+    rows.clear();
+    if (item.row) {
+        rows.push_back(*item.row);
+        return;
+    }
+    read_target(item.target, rules, [&](Row&& row) { rows.push_back(std::move(row)); });
 }
 
-ReadPool::ReadPool(int jobs) : slots_(static_cast<std::size_t>(jobs) * 4) {
+ReadPool::ReadPool(int jobs, const Rules& rules)
+    : rules_(rules), slots_(static_cast<std::size_t>(jobs) * 4) {
     threads_.reserve(static_cast<std::size_t>(jobs));
     for (int i = 0; i < jobs; ++i) threads_.emplace_back([this] { work(); });
 }
@@ -28,22 +26,22 @@ ReadPool::~ReadPool() {
     for (std::thread& t : threads_) t.join();
 }
 
-void ReadPool::push(const std::string& name) {
+void ReadPool::push(Item&& item) {
     {
         const std::lock_guard lock(mutex_);
         Slot& slot = slots_[tail_ % slots_.size()];
-        slot.name = name;
+        slot.item = std::move(item);
         slot.ready = false;
         ++tail_;
     }
     work_to_do_.notify_one();
 }
 
-const zephin::Result& ReadPool::front() {
+std::vector<Row>& ReadPool::front() {
     Slot& slot = slots_[head_ % slots_.size()];
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return slot.ready; });
-    return slot.result;
+    return slot.rows;
 }
 
 void ReadPool::pop() {
@@ -56,14 +54,14 @@ void ReadPool::work() {
     for (;;) {
         work_to_do_.wait(lock, [&] { return stopping_ || next_read_ < tail_; });
         if (next_read_ >= tail_) return;  // stopping, with nothing queued
-        const std::size_t file = next_read_++;
-        Slot& slot = slots_[file % slots_.size()];
+        const std::size_t item = next_read_++;
+        Slot& slot = slots_[item % slots_.size()];
         // The owner neither reuses nor reads this slot before it is ready.
         lock.unlock();
-        slot.result = read_named(slot.name);
+        read_item(slot.item, rules_, slot.rows);
         lock.lock();
         slot.ready = true;
-        if (file == head_) done_.notify_one();
+        if (item == head_) done_.notify_one();
     }
 }
 

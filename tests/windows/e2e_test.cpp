@@ -175,4 +175,30 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Table, WindowsEndToEnd, ::testing::ValuesIn(load_cases()), case_name);
 
+#ifdef ZEPHIN_EXPORT_BINARY
+// Windows reads no archive: each, named or found in a folder, is one row
+// that says where archives are read.
+TEST(WindowsExport, AnArchiveIsOneRowThatSaysWhereArchivesAreRead) {
+    const fs::path root = fs::path(ZEPHIN_E2E_ROOT) / "archives";
+    fs::remove_all(root);
+    fs::create_directories(root / "kept");
+    std::ofstream(root / "kept" / "old.zip", std::ios::binary) << "PK\x03\x04";
+    copy_over(fs::path(ZEPHIN_EXAMPLES_DIR) / "mandel.gif", root / "kept" / "m.gif");
+    const fixture::ProcessRun run = fixture::run_process(
+        ZEPHIN_EXPORT_BINARY, {"--fields=file,status,error", "kept", "kept\\old.zip"}, "",
+        root.string());
+    EXPECT_EQ(run.status, 1);
+    const std::string reason = "archives are read by the Linux build and the web page";
+    EXPECT_EQ(run.out,
+              "{\"file\":\"kept/m.gif\",\"status\":\"ok\"}\n"
+              "{\"file\":\"kept/old.zip\",\"status\":\"not_decodable\",\"error\":\"" +
+                  reason +
+                  "\"}\n"
+                  "{\"file\":\"kept\\\\old.zip\",\"status\":\"not_decodable\","
+                  "\"error\":\"" +
+                  reason + "\"}\n");
+    fs::remove_all(root);
+}
+#endif
+
 }  // namespace

@@ -411,6 +411,121 @@ class CsvWriter {
     bool first_ = true;
 };
 
+// ------------------------------------------------------------ SQL
+
+constexpr std::string_view sql_type(Kind kind) {
+    switch (kind) {
+        case Kind::integer:
+            return "INTEGER";
+        case Kind::real:
+        case Kind::single:
+            return "DOUBLE PRECISION";
+        case Kind::boolean:
+            return "BOOLEAN";
+        default:
+            return "TEXT";
+    }
+}
+
+// In the header, each column's name and type for CREATE TABLE; in a row,
+// each column's literal for its INSERT, NULL where JSON has null or no
+// key. Columns as the CSV has them, arrays flattened.
+class SqlWriter {
+  public:
+    SqlWriter(Out& out, const Line* line) : out_(out), line_(line) {}
+
+    void key(Id id) {
+        const fields::Row& row = fields::row(id);
+        if (!row.is_array()) {
+            column(id);
+            return;
+        }
+        for (std::size_t i = 0; i < row.size; ++i) column(element(id, i));
+    }
+
+  private:
+    void column(Id id) {
+        out_.put(first_ ? "" : ",");
+        first_ = false;
+        const fields::Row& row = fields::row(id);
+        if (line_ == nullptr) {
+            // The type is the kind of the value the column holds.
+            static const Result nothing{};
+            const Line any(Name(""), nothing);
+            out_.put("\n  \"");
+            out_.put(sql_column_name(row.key));
+            out_.put("\" ");
+            with_value(id, any, [&](auto kind, const auto&) { out_.put(sql_type(kind)); });
+            return;
+        }
+        if (line_->state(row.is_element() ? row.array : id) != State::value) {
+            out_.put("NULL");
+            return;
+        }
+        with_value(id, *line_, [&](auto kind, const auto& v) {
+            constexpr Kind k = decltype(kind)::value;
+            if (is_null(kind, v)) {
+                out_.put("NULL");
+            } else if constexpr (k == Kind::boolean) {
+                out_.put(v ? "TRUE" : "FALSE");  // sqlite keeps them as 1 and 0
+            } else if constexpr (k == Kind::bytes) {
+                out_.put('\'');
+                put_hex(out_, v);
+                out_.put('\'');
+            } else {
+                // A NaN or an infinity is written as the JSON Lines write
+                // it, a text ('NaN'): PostgreSQL reads it back as that
+                // number, sqlite keeps the text.
+                put_value(out_, kind, v,
+                          [&](std::string_view text, Source source) { literal(text, source); });
+            }
+        });
+    }
+    // Quoted as SQL quotes a text: a quote doubled, every other byte as it
+    // is (no backslash escapes, in either database). A NUL, which neither
+    // holds in a text, becomes U+FFFD.
+    void literal(std::string_view v, Source source) {
+        out_.put('\'');
+        each_piece(
+            v, source,
+            [&](char c) {
+                if (c == '\0') {
+                    out_.put(replacement);
+                    return;
+                }
+                if (c == '\'') out_.put('\'');
+                out_.put(c);
+            },
+            [&](std::string_view piece) { out_.put(piece); });
+        out_.put('\'');
+    }
+
+    Out& out_;
+    const Line* line_;
+    bool first_ = true;
+};
+
+// The SQL script's parts: BEGIN and CREATE TABLE, and one INSERT a row.
+void sql_header(Out& out, std::string_view table, const Fields& chosen) {
+    out.put("BEGIN;\nCREATE TABLE IF NOT EXISTS \"");
+    out.put(table);
+    out.put("\" (");
+    SqlWriter k(out, nullptr);
+    each_chosen<false>(chosen, [&](Id id) { k.key(id); });
+    out.put("\n);\n");
+}
+
+void sql_row(Out& out, std::string_view table, const Name& name, const Result& result,
+             const Fields& chosen) {
+    const Line line(name, result);
+    out.put("INSERT INTO \"");
+    out.put(table);
+    out.put("\" VALUES (");
+    SqlWriter k(out, &line);
+    each_chosen<false>(chosen, [&](Id id) { k.key(id); });
+    out.put(");\n");
+}
+
 // The three forms, each into an Out.
 void json_line(Out& out, const Name& name, const Result& result, const Fields& chosen) {
     const Line line(name, result);
@@ -555,6 +670,51 @@ bool write_csv_header(std::FILE* file, const Fields& fields) {
 bool write_csv_row(std::FILE* file, const Name& name, const Result& result, const Fields& fields) {
     lines::Out out(file);
     lines::csv_row(out, name, result, fields);
+    return out.finish();
+}
+
+bool is_sql_name(std::string_view name) {
+    if (name.empty() || name.size() > 63) return false;
+    const auto letter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    };
+    if (!letter(name[0])) return false;
+    for (const char c : name)
+        if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+    return true;
+}
+
+std::string_view sql_column_name(std::string_view key) {
+    // PostgreSQL refuses these two as column names, quoted too: they name
+    // its system columns.
+    if (key == "xmin") return "x_min";
+    if (key == "xmax") return "x_max";
+    return key;
+}
+
+std::size_t format_sql_header(std::span<char> dst, std::string_view table, const Fields& fields) {
+    lines::Out out(dst);
+    lines::sql_header(out, table, fields);
+    return out.total();
+}
+
+std::size_t format_sql_row(std::span<char> dst, std::string_view table, const Name& name,
+                           const Result& result, const Fields& fields) {
+    lines::Out out(dst);
+    lines::sql_row(out, table, name, result, fields);
+    return out.total();
+}
+
+bool write_sql_header(std::FILE* file, std::string_view table, const Fields& fields) {
+    lines::Out out(file);
+    lines::sql_header(out, table, fields);
+    return out.finish();
+}
+
+bool write_sql_row(std::FILE* file, std::string_view table, const Name& name, const Result& result,
+                   const Fields& fields) {
+    lines::Out out(file);
+    lines::sql_row(out, table, name, result, fields);
     return out.finish();
 }
 

@@ -48,6 +48,7 @@ struct Line {
         : result(r),
           file(name.file),
           entry(name.entry),
+          reason(name.reason),
           ok(r.status == Status::ok),
           none(!r.record.found),
           targa(r.image.container == Container::targa) {}
@@ -55,6 +56,7 @@ struct Line {
     const Result& result;
     std::string_view file;
     std::optional<std::string_view> entry;
+    std::string_view reason;  // the caller's, in place of the result's own
     bool ok;
     bool none;
     bool targa;
@@ -122,7 +124,10 @@ decltype(auto) with_value(Id id, const Line& line, F&& f) {
             return f(Tag<Kind::word>{},
                      std::optional<std::string_view>(status_word(result.status)));
         case Id::error:
-            return f(Tag<Kind::word>{}, std::optional<std::string_view>(reason_text(result)));
+            return f(Tag<Kind::word>{},
+                     std::optional<std::string_view>(line.reason.empty()
+                                                         ? std::string_view(reason_text(result))
+                                                         : line.reason));
 #define ZEPHIN_KEY(key, kind, presence, value, ...) \
     case Id::key:                                   \
         return f(Tag<Kind::kind>{}, value);

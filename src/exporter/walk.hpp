@@ -1,0 +1,60 @@
+// Walking a folder: every file below it in the byte order of the paths,
+// each named by the folder's path as given and the names on the way
+// ("DIR/sub/name.gif"), with a row for a folder that cannot be listed and
+// for a link that leads back into the walk.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "exporter/rows.hpp"
+
+namespace exporter {
+
+// One name in a folder.
+struct Found {
+    enum class Type : unsigned char { file, folder, link_to_folder, other };
+    std::string name;
+    Type type;
+};
+
+// The names in the folder `path` (not "." nor ".."), in no order. False,
+// with the system's reason, when it cannot be listed.
+bool list_folder(const std::string& path, std::vector<Found>& found, std::string& reason);
+// What a path names, links followed.
+enum class PathType : unsigned char { file, folder, other };
+PathType path_type(const std::string& path);
+// What tells one folder from every other (the device and the inode on
+// POSIX), however it is reached; empty when it cannot be known.
+std::string folder_identity(const std::string& path);
+
+// What a walk gives next: a file to read, or a row made already.
+struct Item {
+    Target target;
+    std::optional<Row> row;
+};
+
+class FolderWalk {
+  public:
+    FolderWalk(std::string root, const Rules& rules);
+    // The next item; false at the end of the walk.
+    bool next(Item& item);
+
+  private:
+    struct Level {
+        std::string path;
+        std::vector<Found> names;
+        std::size_t at = 0;
+        std::string identity;  // with --follow only
+    };
+    // Lists a folder and puts it on the stack, or gives the row that says
+    // why it is not walked.
+    bool enter(const std::string& path, Item& item);
+
+    const Rules& rules_;
+    std::string root_;
+    bool started_ = false;
+    std::vector<Level> stack_;
+};
+
+}  // namespace exporter

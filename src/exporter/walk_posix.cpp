@@ -1,0 +1,93 @@
+// Folders over POSIX: opendir and readdir, whose entry types spare a stat
+// for every name but links (and file systems that give no type).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "exporter/walk.hpp"
+
+namespace exporter {
+
+namespace {
+
+struct CloseFolder {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+Found::Type type_of(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return Found::Type::file;
+    if (S_ISDIR(st.st_mode)) return Found::Type::folder;
+    return Found::Type::other;
+}
+
+}  // namespace
+
+bool list_folder(const std::string& path, std::vector<Found>& found, std::string& reason) {
+    found.clear();
+    const std::unique_ptr<DIR, CloseFolder> folder(opendir(path.c_str()));
+    if (folder == nullptr) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const int fd = dirfd(folder.get());
+    for (;;) {
+        errno = 0;
+        const dirent* d = readdir(folder.get());
+        if (d == nullptr) {
+            if (errno == 0) return true;
+            reason = std::strerror(errno);
+            return false;
+        }
+        const std::string_view name = d->d_name;
+        if (name == "." || name == "..") continue;
+        Found f{std::string(name), Found::Type::other};
+        struct stat st {};
+        switch (d->d_type) {
+            case DT_REG:
+                f.type = Found::Type::file;
+                break;
+            case DT_DIR:
+                f.type = Found::Type::folder;
+                break;
+            case DT_LNK:
+                // Where the link leads; a dangling one leads nowhere.
+                if (fstatat(fd, d->d_name, &st, 0) == 0) {
+                    f.type = type_of(st);
+                    if (f.type == Found::Type::folder) f.type = Found::Type::link_to_folder;
+                }
+                break;
+            case DT_UNKNOWN:
+                if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) break;
+                if (S_ISLNK(st.st_mode)) {
+                    if (fstatat(fd, d->d_name, &st, 0) != 0) break;
+                    f.type = type_of(st);
+                    if (f.type == Found::Type::folder) f.type = Found::Type::link_to_folder;
+                } else {
+                    f.type = type_of(st);
+                }
+                break;
+            default:
+                break;
+        }
+        found.push_back(std::move(f));
+    }
+}
+
+PathType path_type(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return PathType::other;
+    if (S_ISREG(st.st_mode)) return PathType::file;
+    return S_ISDIR(st.st_mode) ? PathType::folder : PathType::other;
+}
+
+std::string folder_identity(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return {};
+    return std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino);
+}
+
+}  // namespace exporter

@@ -1,0 +1,290 @@
+// zephin-export --format=sql: the script as written, and the script loaded
+// into real databases, Debian's sqlite3 and a PostgreSQL server started
+// here as an unprivileged user on a socket in a scratch folder: every field
+// of every row read back from both is the JSON line's value, and a
+// question asked of the catalogue gets the right count.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "export_run.hpp"
+#include "fixture.hpp"
+#include "probe/fractal_info.hpp"
+#include "runner.hpp"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::Record;
+using fixture::TempDir;
+using json = nlohmann::json;
+namespace f = zephin::probe::field;
+
+using export_run::ExportRun;
+using export_run::run_export;
+using export_run::split_lines;
+
+Bytes gif(int maxiter, double xmin = -2.0) {
+    return fixture::fractint_gif(
+        Record(8).set(f::maxiter, static_cast<std::int16_t>(maxiter)).set(f::xmin, xmin), {2, 3, 1},
+        "it's; DROP");
+}
+
+TEST(ExportSql, TheScriptAsWritten) {
+    TempDir dir;
+    dir.write("a.gif", gif(150, -2.5));
+    // 8 by 6 with no pixel aspect: 3 * 8 = 4 * 6, a ratio of 0.75.
+    dir.write("plain.gif", fixture::concat({fixture::gif_header({8, 6, 0x80, 0}),
+                                            fixture::image_data(10), Bytes{';'}}));
+    const ExportRun r = run_export(
+        {"--format", "sql", "--table=cat_1",
+         "--fields=file,file_bytes,status,error,maxiter,xmin,aspect_ratio,has_name_block,"
+         "formula_name,param",
+         "a.gif", "plain.gif", "no'pe\n.gif", "bad\xff.gif"},
+        "", dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "BEGIN;\n"
+              "CREATE TABLE IF NOT EXISTS \"cat_1\" (\n"
+              "  \"file\" TEXT,\n"
+              "  \"file_bytes\" TEXT,\n"
+              "  \"status\" TEXT,\n"
+              "  \"error\" TEXT,\n"
+              "  \"maxiter\" INTEGER,\n"
+              "  \"x_min\" DOUBLE PRECISION,\n"
+              "  \"aspect_ratio\" DOUBLE PRECISION,\n"
+              "  \"has_name_block\" BOOLEAN,\n"
+              "  \"formula_name\" TEXT,\n"
+              "  \"param_0\" DOUBLE PRECISION,\n"
+              "  \"param_1\" DOUBLE PRECISION,\n"
+              "  \"param_2\" DOUBLE PRECISION,\n"
+              "  \"param_3\" DOUBLE PRECISION\n"
+              ");\n"
+              "INSERT INTO \"cat_1\" VALUES ('a.gif',NULL,'ok',NULL,150,-2.5,0.75,TRUE,"
+              "'it''s; DROP',0,0,0,0);\n"
+              "INSERT INTO \"cat_1\" VALUES ('plain.gif',NULL,'ok',NULL,NULL,NULL,0.75,FALSE,NULL,"
+              "NULL,NULL,NULL,NULL);\n"
+              "INSERT INTO \"cat_1\" VALUES ('no''pe\n.gif',NULL,'not_found','No such file or "
+              "directory',NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL);\n"
+              "INSERT INTO \"cat_1\" VALUES ('bad\xEF\xBF\xBD.gif','626164ff2e676966','not_found',"
+              "'No such file or directory',NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL);\n"
+              "COMMIT;\n");
+}
+
+TEST(ExportSql, ATableNameMustBeAnSqlName) {
+    TempDir dir;
+    for (const char* bad : {"--table=1st", "--table=a-b", "--table=", "--table=x y"}) {
+        SCOPED_TRACE(bad);
+        const ExportRun r = run_export({"--format=sql", bad, "a.gif"}, "", dir.path());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("zephin-export: --table: '") + (bad + 8) +
+                             "' is not an SQL name (a letter or _, then letters, digits or _; 63 "
+                             "at most)\n");
+    }
+    const ExportRun none = run_export({"a.gif", "--table"}, "", dir.path());
+    EXPECT_EQ(none.err,
+              "zephin-export: --table: no name given (a letter or _, then letters, digits or _; 63 "
+              "at most)\n");
+    const std::string longest(63, 'n');
+    EXPECT_EQ(run_export({"--format=sql", "--table=" + longest}, "", dir.path()).status, 0);
+    EXPECT_EQ(run_export({"--format=sql", "--table=" + longest + "n"}, "", dir.path()).status, 2);
+}
+
+// ------------------------------------------------------------ real databases
+
+// A program run to its end, its output.
+std::string run_tool(const std::string& program, const std::vector<std::string>& args,
+                     int user = -1, const std::string& input = "") {
+    fixture::RunOptions o;
+    o.program = program;
+    o.user = user;
+    o.input = input;
+    o.timeout = std::chrono::milliseconds(60000);
+    const fixture::RunResult r = fixture::run_program(args, o);
+    EXPECT_EQ(r.setup_error, "");
+    EXPECT_EQ(r.status, 0) << program << ": " << r.err;
+    return r.out;
+}
+
+// A PostgreSQL server of its own in `dir`, on a Unix socket there and no
+// TCP port, run as nobody when the test is root (PostgreSQL refuses root);
+// stopped when it goes.
+class Postgres {
+  public:
+    explicit Postgres(const std::string& dir) : dir_(dir + "/pg") {
+        ::mkdir(dir_.c_str(), 0700);
+        if (::geteuid() == 0) {
+            user_ = 65534;
+            ::chmod(dir.c_str(), 0755);
+            ::chown(dir_.c_str(), 65534, 65534);
+        }
+        run_tool(bin("initdb"),
+                 {"-D", dir_ + "/data", "-U", "zephin", "-A", "trust", "-E", "UTF8", "--locale=C",
+                  "--no-sync"},
+                 user_);
+        run_tool(bin("pg_ctl"),
+                 {"-D", dir_ + "/data", "-l", dir_ + "/log", "-w", "-o",
+                  "-k " + dir_ + " -c listen_addresses= -c fsync=off", "start"},
+                 user_);
+        started_ = true;
+    }
+    ~Postgres() {
+        if (started_)
+            run_tool(bin("pg_ctl"), {"-D", dir_ + "/data", "-w", "-m", "immediate", "stop"}, user_);
+    }
+    Postgres(const Postgres&) = delete;
+    Postgres& operator=(const Postgres&) = delete;
+
+    // psql with `args` after the connection, stopping at the first error.
+    std::string psql(std::vector<std::string> args) const {
+        std::vector<std::string> all{"-X",     "-q", "-h",       dir_, "-U",
+                                     "zephin", "-d", "postgres", "-v", "ON_ERROR_STOP=1"};
+        all.insert(all.end(), args.begin(), args.end());
+        return run_tool(bin("psql"), all, user_);
+    }
+
+  private:
+    static std::string bin(const std::string& name) { return ZEPHIN_PG_BIN "/" + name; }
+    std::string dir_;
+    int user_ = -1;
+    bool started_ = false;
+};
+
+// The column of a JSON line's key, and of an array's element.
+std::string column(const std::string& key) {
+    if (key == "xmin") return "x_min";
+    if (key == "xmax") return "x_max";
+    return key;
+}
+
+// Each JSON line's every value against the same row read back: a null or
+// a missing key is NULL, a boolean may read back as 1 or 0 (sqlite), a
+// number is the same double, a text the same text.
+void expect_rows_equal(const std::vector<json>& lines, const std::vector<json>& rows,
+                       const std::vector<std::string>& columns, const char* database) {
+    SCOPED_TRACE(database);
+    ASSERT_EQ(rows.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i].at("file").dump());
+        std::size_t compared = 0;
+        for (const std::string& c : columns) {
+            ASSERT_TRUE(rows[i].contains(c)) << c;
+            const std::string key = c == "x_min" ? "xmin" : c == "x_max" ? "xmax" : c;
+            // An array's element: KEY_N, of an array (or a null one) KEY.
+            const std::size_t cut = c.rfind('_');
+            const bool element = cut != std::string::npos && cut + 1 < c.size() &&
+                                 c.find_first_not_of("0123456789", cut + 1) == std::string::npos;
+            const std::string array = element ? c.substr(0, cut) : "";
+            json want = nullptr;
+            if (lines[i].contains(key)) {
+                want = lines[i].at(key);
+            } else if (element && lines[i].contains(array) && lines[i].at(array).is_array()) {
+                want = lines[i].at(array).at(std::stoul(c.substr(cut + 1)));
+            }
+            const json& got = rows[i].at(c);
+            ++compared;
+            if (want.is_null()) {
+                EXPECT_TRUE(got.is_null()) << c << " " << got;
+            } else if (want.is_boolean()) {
+                EXPECT_TRUE(got == want || got == (want.get<bool>() ? 1 : 0)) << c << " " << got;
+            } else if (want.is_number()) {
+                ASSERT_TRUE(got.is_number()) << c << " " << got;
+                EXPECT_EQ(got.get<double>(), want.get<double>()) << c;
+            } else {
+                EXPECT_EQ(got, want) << c;
+            }
+        }
+        EXPECT_EQ(compared, columns.size());
+    }
+}
+
+TEST(ExportSql, LoadsIntoSqliteAndPostgresAndReadsBackAsTheJsonLines) {
+    TempDir dir;
+    std::vector<std::string> names;
+    const auto add = [&](const std::string& name, const Bytes& bytes) {
+        dir.write(name, bytes);
+        names.push_back(name);
+    };
+    for (int i = 0; i < 12; ++i) add("g" + std::to_string(i) + ".gif", gif(40 * i + 3, -0.1 * i));
+    add("nan.gif", gif(100, std::numeric_limits<double>::quiet_NaN()));
+    add("inf.gif", gif(100, -std::numeric_limits<double>::infinity()));
+    add("tiny.gif", gif(100, 5e-324));
+    add("plain.gif", fixture::concat({fixture::gif_header({8, 6, 0x80, 0}), fixture::image_data(10),
+                                      Bytes{';'}}));
+    add("julia.tga",
+        fixture::targa(40, 30,
+                       Record(8).set(f::xdots, std::int16_t{40}).set(f::ydots, std::int16_t{30})));
+    add("quote'; DROP TABLE images; --.gif", gif(7));
+    add("line\nfeed \xff.gif", gif(8));
+    names.push_back("missing.gif");
+    add("notes.txt", Bytes{'h', 'i'});
+
+    const ExportRun jsonl = run_export(names, "", dir.path());
+    const std::string script = dir.path() + "/out.sql";
+    const ExportRun sql = run_export(
+        [&] {
+            std::vector<std::string> a{"--format=sql"};
+            a.insert(a.end(), names.begin(), names.end());
+            return a;
+        }(),
+        "", dir.path(), script);
+    EXPECT_EQ(sql.status, jsonl.status);
+    std::vector<json> lines;
+    int over_99 = 0;
+    for (const std::string& line : split_lines(jsonl.out)) {
+        lines.push_back(json::parse(line));
+        if (lines.back().value("maxiter", json(nullptr)).is_number() &&
+            lines.back().at("maxiter").get<int>() > 99)
+            ++over_99;
+    }
+    EXPECT_EQ(over_99, 12);  // g3.gif to g11.gif, nan.gif, inf.gif and tiny.gif
+    // The columns, as the CSV header names them.
+    std::vector<std::string> columns;
+    const std::string header = split_lines(run_export({"--format=csv"}, "", dir.path()).out)[0];
+    std::size_t from = 0;
+    for (std::size_t at; (at = header.find(',', from)) != std::string::npos; from = at + 1)
+        columns.push_back(column(header.substr(from, at - from)));
+    columns.push_back(column(header.substr(from)));
+
+    // sqlite3 reads the script from standard input.
+    const std::string db = dir.path() + "/archive.db";
+    run_tool(ZEPHIN_SQLITE3, {db}, -1, [&] {
+        std::ifstream in(script, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }());
+    const json from_sqlite =
+        json::parse(run_tool(ZEPHIN_SQLITE3, {"-json", db, "SELECT * FROM images ORDER BY rowid"}));
+    expect_rows_equal(lines, std::vector<json>(from_sqlite.begin(), from_sqlite.end()), columns,
+                      "sqlite3");
+    EXPECT_EQ(run_tool(ZEPHIN_SQLITE3, {db, "SELECT count(*) FROM images WHERE maxiter > 99"}),
+              std::to_string(over_99) + "\n");
+
+    // psql reads it as a file; the server's own order of a fresh table is
+    // the order of the inserts.
+    const Postgres pg(dir.path());
+    ::chmod(script.c_str(), 0644);
+    pg.psql({"-f", script});
+    std::vector<json> from_postgres;
+    for (const std::string& row : split_lines(
+             pg.psql({"-A", "-t", "-c", "SELECT row_to_json(t) FROM images t ORDER BY ctid"})))
+        from_postgres.push_back(json::parse(row));
+    expect_rows_equal(lines, from_postgres, columns, "PostgreSQL");
+    EXPECT_EQ(pg.psql({"-A", "-t", "-c", "SELECT count(*) FROM images WHERE maxiter > 99"}),
+              std::to_string(over_99) + "\n");
+    // Loaded twice, the table is there already and takes the rows again.
+    pg.psql({"-f", script});
+    EXPECT_EQ(pg.psql({"-A", "-t", "-c", "SELECT count(*) FROM images"}),
+              std::to_string(2 * lines.size()) + "\n");
+}
+
+}  // namespace
