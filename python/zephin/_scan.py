@@ -11,7 +11,7 @@ import tarfile
 import time
 import zipfile
 
-from . import _lib
+from . import _archive, _lib
 from ._record import Read, records
 
 # An archive inside an archive is read to this depth, the outermost one
@@ -39,6 +39,7 @@ _READ_HERE = (b".zip", b".tar", b".tar.gz", b".tar.bz2", b".tar.xz", b".tar.lzma
               b".tbz", b".tbz2", b".txz")
 
 IMAGE, ARCHIVE, ANY = "image", "archive", "any"
+_STATUS = {"read_error": _lib.READ_ERROR, "not_decodable": _lib.NOT_DECODABLE}
 
 # Without a number of jobs, files are read one at a time until reads turn
 # out to wait (a network share, a disk that seeks): after SLOW_READS reads
@@ -143,6 +144,12 @@ class _Kept:
         self.tail += data
         if len(self.tail) > 2 * TAIL:
             del self.tail[:len(self.tail) - TAIL]
+
+    def add_zeros(self, count):
+        while count > 0:
+            n = min(count, CHUNK)
+            self.add(bytes(n))
+            count -= n
 
     def read(self):
         """The entry's result: from its bytes when all were kept, else
@@ -254,9 +261,25 @@ def _inner(stream, path, file, depth, all_files, rows):
     return True
 
 
+def _kept_record(file, entry, kept):
+    return Read(kept.read(), file, entry, NOT_KEPT if kept.missed else None)
+
+
 def read_archive(path, all_files, rows):
     """The rows of the archive file `path` into `rows`; False, with none
     given, when it is no archive this package reads."""
+    archives = _archive.library()
+    if archives is not None:
+        walk = (rows, lambda name: kind_of_found(name, all_files),
+                lambda entry, status, reason: _failed(path, entry, _STATUS[status], reason),
+                lambda entry, kept: _kept_record(path, entry, kept), _Kept)
+        return _archive.read(archives, path, walk, MAX_DEPTH, NESTED_TOO_DEEP)
+    return _read_archive_here(path, all_files, rows)
+
+
+def _read_archive_here(path, all_files, rows):
+    """read_archive by Python's zipfile and tarfile, where libarchive is
+    not there: ZIP and tar only, in their own words for what fails."""
     name = os.fsdecode(path)  # zipfile and tarfile take a name as str
     try:
         if zipfile.is_zipfile(name):
@@ -282,7 +305,7 @@ def read_target(path, kind, all_files, waits=None):
     if kind == ARCHIVE:
         if read_archive(path, all_files, rows):
             return rows
-        if not _folded_end(path, _READ_HERE):
+        if _archive.library() is None and not _folded_end(path, _READ_HERE):
             return [_failed(path, None, _lib.NOT_DECODABLE, OTHER_ARCHIVE)]
     if waits is None:
         result = lib.zephin_read_file(path)
