@@ -1,6 +1,7 @@
 """scan: folders walked in byte order of the paths, archives read in place,
 the same records with one job and with many, against zephin-export."""
 import concurrent.futures
+import ctypes
 import io
 import json
 import os
@@ -218,6 +219,94 @@ def test_a_large_entry_is_read_from_its_first_and_last_bytes(tmp_path):
     [r] = zephin.scan(tmp_path / "big.zip")
     assert (r.status, r.record) == ("ok", "found")
     assert dict(r) == dict(expected, file=str(tmp_path / "big.zip"), entry="big.gif")
+
+
+def pack(format_name, members, options=None, passphrase=None):
+    """An archive in one of libarchive's write formats (7zip, cpio,
+    iso9660, zip...), written through libarchive itself."""
+    lib = ctypes.CDLL("libarchive.so.13")
+    p = ctypes.c_void_p
+    for name, args in [("archive_write_new", []), ("archive_entry_new", [])]:
+        getattr(lib, name).restype, getattr(lib, name).argtypes = p, args
+    for name, args in [("archive_write_set_format_by_name", [p, ctypes.c_char_p]),
+                       ("archive_write_set_options", [p, ctypes.c_char_p]),
+                       ("archive_write_set_passphrase", [p, ctypes.c_char_p]),
+                       ("archive_write_open_memory",
+                        [p, p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+                       ("archive_write_header", [p, p]), ("archive_write_close", [p]),
+                       ("archive_write_free", [p]), ("archive_entry_free", [p]),
+                       ("archive_entry_set_pathname", [p, ctypes.c_char_p]),
+                       ("archive_entry_set_size", [p, ctypes.c_int64]),
+                       ("archive_entry_set_filetype", [p, ctypes.c_uint]),
+                       ("archive_entry_set_perm", [p, ctypes.c_uint])]:
+        getattr(lib, name).argtypes = args
+    lib.archive_write_data.restype = ctypes.c_ssize_t
+    lib.archive_write_data.argtypes = [p, ctypes.c_char_p, ctypes.c_size_t]
+    room = ctypes.create_string_buffer(sum(len(d) for _, d in members) + (1 << 20))
+    used = ctypes.c_size_t()
+    a = lib.archive_write_new()
+    assert lib.archive_write_set_format_by_name(a, format_name.encode()) == 0
+    if options:
+        assert lib.archive_write_set_options(a, options.encode()) == 0
+    if passphrase:
+        assert lib.archive_write_set_passphrase(a, passphrase.encode()) == 0
+    assert lib.archive_write_open_memory(a, room, len(room), ctypes.byref(used)) == 0
+    for name, data in members:
+        e = lib.archive_entry_new()
+        lib.archive_entry_set_pathname(e, name.encode())
+        lib.archive_entry_set_size(e, len(data))
+        lib.archive_entry_set_filetype(e, 0o100000)
+        lib.archive_entry_set_perm(e, 0o644)
+        assert lib.archive_write_header(a, e) == 0
+        assert lib.archive_write_data(a, data, len(data)) == len(data)
+        lib.archive_entry_free(e)
+    assert lib.archive_write_close(a) == 0
+    lib.archive_write_free(a)
+    return room.raw[:used.value]
+
+
+def test_the_formats_python_does_not_read_give_the_exporters_rows(programs, tmp_path):
+    mandel = (EXAMPLES / "mandel.gif").read_bytes()
+    julia = (EXAMPLES / "julia.tga").read_bytes()
+    noise = os.urandom(9 << 20)  # more than is held in memory when nested
+    big_zip = zip_bytes([("noise.bin", noise), ("late.gif", mandel)])
+    big_7z = pack("7zip", [("noise.bin", noise), ("s.gif", mandel)])
+    outer = tar_bytes([("big.zip", big_zip), ("big.7z", big_7z), ("after.gif", mandel)],
+                      mode="w")
+    files = {
+        "pack.7z": pack("7zip", [("seven/s.gif", mandel), ("j.tga", julia)]),
+        "pack.cpio": pack("cpio", [("c.gif", mandel)]),
+        "pack.iso": pack("iso9660", [("I.GIF", mandel)]),
+        "secret.zip": pack("zip", [("locked.gif", mandel)], "zip:encryption=zipcrypt", "pw"),
+        "outer.tar": outer,
+        # Cut inside the nested ZIP's noise, as it is read as a stream.
+        "cut/outer.tar": outer[:512 + (4 << 20)],
+        "raw.tar": tar_bytes([("caf\udce9.gif", mandel)], mode="w"),
+        "nested.zip": zip_bytes([("in.7z", pack("7zip", [("n.gif", mandel)]))]),
+    }
+    for name, data in files.items():
+        (tmp_path / "T" / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / "T" / name).write_bytes(data)
+    os.chdir(tmp_path)
+    lines = export_lines(programs, ["T"])
+    for jobs in (1, 8):
+        assert [dict(r) for r in zephin.scan("T", jobs=jobs)] == lines
+    rows = [(r.file, r.entry, r.status, r.error) for r in zephin.scan("T")]
+    assert [row[:3] for row in rows] == [
+        ("T/cut/outer.tar", "big.zip", "read_error"),
+        ("T/nested.zip", "in.7z/n.gif", "ok"),
+        ("T/outer.tar", "big.zip/late.gif", "ok"),
+        ("T/outer.tar", "big.7z", "read_error"),
+        ("T/outer.tar", "after.gif", "ok"),
+        ("T/pack.7z", "seven/s.gif", "ok"), ("T/pack.7z", "j.tga", "ok"),
+        ("T/pack.cpio", "c.gif", "ok"), ("T/pack.iso", "I.GIF", "ok"),
+        ("T/raw.tar", "caf\ufffd.gif", "ok"),
+        ("T/secret.zip", "locked.gif", "read_error")]
+    assert rows[0][3].startswith("Truncated input file (needed ")
+    # A 7z seeks in its archive, which a stream does not allow.
+    assert rows[3][3] == "Current client reader does not support seeking a device"
+    assert rows[-1][3] == "Passphrase required for this entry"
+    assert lines[9]["entry_bytes"] == "636166e92e676966"
 
 
 def broken_archives(folder):
