@@ -3,6 +3,7 @@ the same records with one job and with many, against zephin-export."""
 import concurrent.futures
 import ctypes
 import io
+import itertools
 import json
 import os
 import pathlib
@@ -120,17 +121,25 @@ def make_tree(root):
         (root / name).parent.mkdir(parents=True, exist_ok=True)
         (root / name).write_bytes(data)
     os.symlink("a.gif", root / "link.gif")
-    os.symlink(".", root / "sub" / "loop")  # a folder: not followed
+    os.symlink(".", root / "sub" / "loop")  # back to its own folder
+    os.symlink("sub/deep", root / "linked")
 
 
 def test_a_tree_of_folders_and_archives_gives_the_exporters_lines(programs, tmp_path):
     make_tree(tmp_path / "T")
-    for all_files in (False, True):
-        options = ["--all-files"] if all_files else []
+    os.chdir(tmp_path)
+    for all_files, follow in itertools.product((False, True), (False, True)):
+        options = ["--all-files"] * all_files + ["--follow"] * follow
         lines = export_lines(programs, ["T"], cwd=tmp_path, options=options)
-        os.chdir(tmp_path)
         for jobs in (1, 8):
-            assert [dict(r) for r in zephin.scan("T", jobs=jobs, all_files=all_files)] == lines
+            assert [dict(r) for r in zephin.scan("T", jobs=jobs, all_files=all_files,
+                                                 follow=follow)] == lines
+    followed = [(r.file, r.status, r.error) for r in zephin.scan("T", follow=True)
+                if r.file.startswith(("T/linked", "T/sub/loop"))]
+    assert followed == [
+        ("T/linked/c.Gif", "ok", None), ("T/linked/empty.tga", "not_decodable",
+                                         "not a GIF or FRACTINT Targa file"),
+        ("T/sub/loop", "read_error", "a link back to a folder that holds it: not walked again")]
     # What the lines are, written out for the images' names.
     assert names(zephin.scan("T")) == [
         ("T/A.TGA", None, "ok"), ("T/a.gif", None, "ok"), ("T/fake.zip", None, "ok"),

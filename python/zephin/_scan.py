@@ -86,16 +86,28 @@ def _join(folder, name):
     return folder + name if folder.endswith(b"/") else folder + b"/" + name
 
 
-def walk(root, all_files):
+LOOP = "a link back to a folder that holds it: not walked again"
+
+
+def _identity(path):
+    try:
+        st = os.stat(path)
+    except OSError:
+        return None
+    return (st.st_dev, st.st_ino)
+
+
+def walk(root, all_files, follow=False):
     """Every item below the folder `root` in byte order of the paths: a
     path to read with its kind, or a record made already (a folder that
-    cannot be listed). Links to folders are not followed."""
+    cannot be listed, a link back to a folder the walk is inside). Links
+    to folders are followed only with `follow`."""
     def listing(path):
         try:
             with os.scandir(path) as it:
                 found = []
                 for e in it:
-                    if e.is_dir(follow_symlinks=False):
+                    if e.is_dir(follow_symlinks=False) or (follow and e.is_dir()):
                         found.append((e.name + b"/", e.name, True))
                     elif e.is_file():  # a link to a file counts as one
                         found.append((e.name, e.name, False))
@@ -104,24 +116,34 @@ def walk(root, all_files):
         found.sort()
         return collections.deque(found), None
 
-    names, reason = listing(root)
-    if names is None:
-        yield _failed(root, None, _lib.READ_ERROR, reason)
+    stack = []
+
+    def enter(path):
+        """The folder's level, or the record of why it is not walked."""
+        identity = _identity(path) if follow else None
+        if identity is not None and any(up[2] == identity for up in stack):
+            return _failed(path, None, _lib.READ_ERROR, LOOP)
+        names, reason = listing(path)
+        if names is None:
+            return _failed(path, None, _lib.READ_ERROR, reason)
+        stack.append((path, names, identity))
+        return None
+
+    failed = enter(root)
+    if failed is not None:
+        yield failed
         return
-    stack = [(root, names)]
     while stack:
-        path, names = stack[-1]
+        path, names, _ = stack[-1]
         if not names:
             stack.pop()
             continue
         _, name, is_folder = names.popleft()
         full = _join(path, name)
         if is_folder:
-            below, reason = listing(full)
-            if below is None:
-                yield _failed(full, None, _lib.READ_ERROR, reason)
-            else:
-                stack.append((full, below))
+            failed = enter(full)
+            if failed is not None:
+                yield failed
             continue
         kind = kind_of_found(name, all_files)
         if kind is not None:
@@ -331,22 +353,22 @@ def _read_batch(batch, all_files):
     return reads
 
 
-def items(paths, all_files):
+def items(paths, all_files, follow=False):
     """What the paths name, in order: each folder's walk in its place."""
     for path in paths:
         if os.path.isdir(path):
-            yield from walk(path, all_files)
+            yield from walk(path, all_files, follow)
         else:
             yield (path, ANY)
 
 
-def run(paths, jobs, all_files, batch_size=64):
+def run(paths, jobs, all_files, batch_size=64, follow=False):
     """The records of every path in order, made a batch at a time. With
     `jobs` None, files are read one at a time while reads are quick, and by
     AUTOMATIC_JOBS threads once SLOW_READS reads in a row have each taken
     SLOW_READ seconds or more; else by `jobs` threads, a few batches a thread read
     ahead of the one given."""
-    source = items(paths, all_files)
+    source = items(paths, all_files, follow)
     if jobs is None or jobs == 1:
         waits = [0] if jobs is None else None
         while True:
