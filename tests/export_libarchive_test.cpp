@@ -377,6 +377,34 @@ TEST(ExportArchives, EveryImageInEveryArchiveHasItsRowAndEveryFailureItsReason) 
     EXPECT_EQ(jobs.out, r.out + pack.out + r.out);
 }
 
+TEST(ExportArchives, AnEntryWhoseDataIsDamagedIsAReadErrorNotARecord) {
+    // A stored entry with one byte of its data changed: libarchive reads it
+    // through and only warns of the bad CRC at its end. What was read is
+    // not the entry, so it gives no record; the next entry reads.
+    TempDir dir;
+    Bytes damaged = pack(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE,
+                         {{"a.gif", gif(7, 600)}, {"b.gif", gif(8)}}, "zip:compression=store");
+    const Bytes head{'G', 'I', 'F', '8', '9', 'a'};
+    const auto at = std::search(damaged.begin(), damaged.end(), head.begin(), head.end());
+    ASSERT_NE(at, damaged.end());
+    *(at + 300) ^= 0xFF;  // inside the image data of a.gif
+    dir.write("crc.zip", damaged);
+    const ExportRun r =
+        run_export({"--fields=entry,status,error,maxiter", "crc.zip"}, "", dir.path());
+    EXPECT_EQ(r.status, 1);
+    const auto lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), 2u);
+    const json first = json::parse(lines[0]);
+    EXPECT_EQ(first.at("entry"), "a.gif");
+    EXPECT_EQ(first.at("status"), "read_error");
+    const std::string reason = first.at("error");
+    EXPECT_EQ(reason.rfind("ZIP bad CRC", 0), 0u) << reason;
+    EXPECT_EQ(reason.find('\n'), std::string::npos) << "a reason is one line";
+    EXPECT_EQ(first.count("maxiter"), 0u);
+    EXPECT_EQ(lines[1], "{\"entry\":\"b.gif\",\"status\":\"ok\",\"maxiter\":8}");
+    EXPECT_EQ(r.err, "zephin-export: crc.zip, entry a.gif: " + reason + "\n");
+}
+
 TEST(ExportArchives, AnArchiveNamedIsReadAndAnythingElseIsNot) {
     TempDir dir;
     dir.write("photo.zip", gif(3));  // a GIF by another name

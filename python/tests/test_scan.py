@@ -338,10 +338,13 @@ def test_a_broken_archive_gives_the_exporters_rows_and_no_exception(programs, tm
     files = broken_archives(tmp_path)
     records = list(zephin.scan(*files))
     assert [dict(r) for r in records] == export_lines(programs, files)
-    # libarchive takes the changed byte for a warning: the image is read.
-    assert [(r.entry, r.status, r.error) for r in records] == [
-        ("a.gif", "ok", None), ("b.gif", "ok", None), ("x.gif", "ok", None),
-        ("y.gif", "read_error", "Truncated tar archive")]
+    # The changed byte is damage to a.gif's data: no record is made up from
+    # it, whether libarchive finds it by the CRC or by the inflated size.
+    assert [(r.entry, r.status) for r in records] == [
+        ("a.gif", "read_error"), ("b.gif", "ok"), ("x.gif", "ok"), ("y.gif", "read_error")]
+    assert records[0].error.startswith(("ZIP bad CRC", "ZIP uncompressed data is wrong size"))
+    assert "\n" not in records[0].error
+    assert records[3].error == "Truncated tar archive"
 
 
 @pytest.fixture

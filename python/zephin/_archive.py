@@ -80,7 +80,10 @@ def _load():
 
 def error_of(lib, a):
     text = lib.archive_error_string(a)
-    return text.decode("utf-8", "replace") if text is not None else "the archive could not be read"
+    if text is None:
+        return "the archive could not be read"
+    # Some of libarchive's messages end in a line feed of their own.
+    return text.decode("utf-8", "replace").rstrip("\r\n")
 
 
 class _Reader:
@@ -131,7 +134,9 @@ def _read_image(a, entry, walk, name):
                                         ctypes.byref(offset))
         if r == ARCHIVE_EOF:
             break
-        if r < ARCHIVE_WARN:
+        # A warning here is damage to the entry's data (a bad CRC): what was
+        # read is not the entry.
+        if r <= ARCHIVE_WARN:
             walk.rows.append(walk.failed(name, "read_error", error_of(lib, a)))
             return STOP if r == ARCHIVE_FATAL else GO_ON
         # A hole of a sparse entry reads as zeros.

@@ -53,7 +53,12 @@ ArchivePtr new_reader() {
 
 std::string error_of(archive* a) {
     const char* text = archive_error_string(a);
-    return text != nullptr ? text : "the archive could not be read";
+    if (text == nullptr) return "the archive could not be read";
+    // Some of libarchive's messages end in a line feed of their own: a
+    // reason is one line.
+    std::string reason(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+    return reason;
 }
 
 // What one archive file's reading shares, nested archives included.
@@ -106,7 +111,9 @@ Next read_image(archive* a, archive_entry* entry, const Walk& walk, std::string 
         la_int64_t offset = 0;
         const int r = archive_read_data_block(a, &data, &size, &offset);
         if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN) {
+        // A warning here is damage to the entry's data (a bad CRC): what was
+        // read is not the entry, so it is not read as if it were.
+        if (r <= ARCHIVE_WARN) {
             walk.emit(
                 failed_row(walk.file, std::move(name), zephin::Status::read_error, error_of(a)));
             return r == ARCHIVE_FATAL ? Next::stop : Next::go_on;
