@@ -31,6 +31,8 @@ def load(path):
         ("zephin_has_record", ctypes.c_int, [result]),
         ("zephin_status_word", ctypes.c_char_p, [ctypes.c_int]),
         ("zephin_reason", ctypes.c_char_p, [result]),
+        ("zephin_number", ctypes.c_int, [result, ctypes.c_char_p, ctypes.POINTER(ctypes.c_double)]),
+        ("zephin_text", ctypes.c_int, [result, ctypes.c_char_p, ctypes.POINTER(ctypes.c_char_p)]),
         ("zephin_format_report", ctypes.c_size_t,
          [ctypes.c_char_p, ctypes.c_size_t, result, ctypes.c_char_p]),
     ]:
@@ -46,6 +48,15 @@ def report(lib, r, name):
     if lib.zephin_format_report(buffer, length + 1, r, name) != length:
         raise SystemExit("the report's length changed between two calls")
     return buffer.raw[:length]
+
+
+def fields_line(lib, r):
+    """What zephin-c prints of two fields by key."""
+    maxiter, type_name = ctypes.c_double(), ctypes.c_char_p()
+    if (lib.zephin_number(r, b"maxiter", ctypes.byref(maxiter)) == 1
+            and lib.zephin_text(r, b"type_name", ctypes.byref(type_name)) == 1):
+        return b"  type %s, maxiter %d\n" % (type_name.value, int(maxiter.value))
+    return b"  no record\n"
 
 
 def through_reader(lib, data):
@@ -71,11 +82,13 @@ def main():
         results = [lib.zephin_read_file(encoded), lib.zephin_read_bytes(data, len(data)),
                    through_reader(lib, data)]
         seen = [(lib.zephin_status(r), lib.zephin_error(r), lib.zephin_has_record(r),
-                 lib.zephin_reason(r), report(lib, r, encoded)) for r in results]
+                 lib.zephin_reason(r), fields_line(lib, r), report(lib, r, encoded))
+                for r in results]
         if seen[1] != seen[0] or seen[2] != seen[0]:
             raise SystemExit(f"{name}: by name, from memory and through a reader differ")
-        status, _, record, _, text = seen[0]
+        status, _, record, _, fields, text = seen[0]
         out.write(b"%s: %s, record %d\n" % (encoded, lib.zephin_status_word(status), record))
+        out.write(fields)
         out.write(text)
         for r in results:
             lib.zephin_free(r)

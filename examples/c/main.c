@@ -1,7 +1,8 @@
 /* zephin-c: a C99 program on the ZEPHIN library's C interface. Reads each
  * FILE by name (or, with --memory, from bytes it read itself, or, with
  * --reader, through a reader of its own over an open stdio stream), prints
- * one line of what became of it, then its report.
+ * one line of what became of it, one of two of its fields by key, then its
+ * report.
  *
  *   cc -std=c99 main.c $(pkg-config --cflags --libs zephin) -o zephin-c
  *   cmake -S examples/c -B build/zephin-c && cmake --build build/zephin-c
@@ -100,6 +101,16 @@ int main(int argc, char** argv) {
         }
         printf("%s: %s, record %d\n", argv[i], zephin_status_word(zephin_status(r)),
                zephin_has_record(r));
+        {
+            /* Fields by zephin-export's keys: null for a file without a record. */
+            double maxiter = 0;
+            const char* type_name = NULL;
+            if (zephin_number(r, "maxiter", &maxiter) == 1 &&
+                zephin_text(r, "type_name", &type_name) == 1)
+                printf("  type %s, maxiter %.0f\n", type_name, maxiter);
+            else
+                printf("  no record\n");
+        }
         if (zephin_status(r) != ZEPHIN_OK) {
             fprintf(stderr, "zephin-c: %s: %s\n", argv[i], zephin_reason(r));
             status = 1;
