@@ -159,7 +159,9 @@ page zephin(3) of the C functions. MIT License.")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-zephin)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "libzephin1 (>= ${PROJECT_VERSION}), python3 (>= 3.9)")
+# libarchive: scan reads archives through it, as zephin-export does.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "libzephin1 (>= ${PROJECT_VERSION}), python3 (>= 3.9), libarchive13")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS python3-pandas)
 # The byte code python3 writes beside the sources goes with the package.

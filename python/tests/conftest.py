@@ -41,9 +41,9 @@ def varied(programs, tmp_path_factory):
     return root
 
 
-def export_lines(programs, args, cwd=None):
-    """zephin-export's objects for the arguments, one a line."""
-    run = subprocess.run([programs["export"], "--quiet", "--", *args], cwd=cwd,
+def export_lines(programs, args, cwd=None, options=()):
+    """zephin-export's objects for the file arguments, one a line."""
+    run = subprocess.run([programs["export"], "--quiet", *options, "--", *args], cwd=cwd,
                          capture_output=True, check=False)
     assert run.returncode in (0, 1), run.stderr
     return [json.loads(line) for line in run.stdout.splitlines()]

@@ -100,6 +100,7 @@ def test_a_name_that_is_not_utf8_keeps_its_bytes(tmp_path):
     (lambda: zephin.scan(".", jobs=0), ValueError, "jobs takes a number from 1 to 256, not 0"),
     (lambda: zephin.scan(".", jobs=257), ValueError, "jobs takes a number from 1 to 256"),
     (lambda: zephin.scan(".", all_files="yes"), TypeError, "all_files is True or False"),
+    (lambda: zephin.scan(".", follow=1), TypeError, "follow is True or False"),
     (lambda: zephin.to_pandas([{"file": "x"}]), TypeError, "to_pandas takes zephin records"),
 ])
 def test_misuse_raises_a_clear_exception(call, error, message):

@@ -1,12 +1,20 @@
 """scan: folders walked in byte order of the paths, archives read in place,
 the same records with one job and with many, against zephin-export."""
 import concurrent.futures
+import ctypes
 import io
+import itertools
+import json
 import os
+import pathlib
 import shutil
 import subprocess
+import sys
 import tarfile
+import tempfile
 import zipfile
+
+import pytest
 
 import zephin
 from conftest import EXAMPLES, export_lines
@@ -79,49 +87,133 @@ def zip_bytes(members):
     return buffer.getvalue()
 
 
-def test_archives_give_a_record_an_image_entry(programs, tmp_path):
-    mandel = (EXAMPLES / "mandel.gif").read_bytes()
-    julia = (EXAMPLES / "julia.tga").read_bytes()
-    inner = zip_bytes([("deep/julia.tga", julia), ("skip.txt", b"x")])
-    (tmp_path / "A").mkdir()
-    (tmp_path / "A" / "pics.zip").write_bytes(zip_bytes([
-        ("one/mandel.gif", mandel), ("notes.txt", b"hello"), ("one/", b""),
-        ("inner.zip", inner), ("bad.gif", b"GIF8")]))
-    with tarfile.open(tmp_path / "A" / "more.tar.gz", "w:gz") as t:
-        for name, data in [("x/mandel.gif", mandel), ("x/julia.TGA", julia)]:
+def tar_bytes(members, mode="w:gz"):
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode=mode) as t:
+        for name, data in members:
             info = tarfile.TarInfo(name)
             info.size = len(data)
             t.addfile(info, io.BytesIO(data))
-    (tmp_path / "A" / "other.7z").write_bytes(b"7z\xbc\xaf\x27\x1c")
-    (tmp_path / "A" / "fake.zip").write_bytes(mandel)  # a GIF by any name
+    return buffer.getvalue()
+
+
+def make_tree(root):
+    """Nested folders of images, text and archives: a tar.gz inside a ZIP,
+    ZIPs nested 9 deep, a 7z that is not whole, a link to a file and a
+    link back to the top."""
+    mandel = (EXAMPLES / "mandel.gif").read_bytes()
+    julia = (EXAMPLES / "julia.tga").read_bytes()
+    inner = tar_bytes([("x/julia.tga", julia), ("x/skip.txt", b"x"), ("x/m.GIF", mandel)])
+    deep = zip_bytes([("end.gif", mandel)])
+    for _ in range(8):
+        deep = zip_bytes([("d.zip", deep)])
+    files = {
+        "a.gif": mandel, "A.TGA": julia, "notes.txt": b"hello", "a.gif.bak": mandel,
+        "sub/b.gif": mandel, "sub/deep/c.Gif": julia, "sub/deep/empty.tga": b"",
+        "pics.zip": zip_bytes([("one/mandel.gif", mandel), ("notes.txt", b"hello"),
+                               ("one/", b""), ("inner.tar.gz", inner), ("bad.gif", b"GIF8")]),
+        "more.tgz": tar_bytes([("y/mandel.gif", mandel)]),
+        "sub/nine.zip": deep,
+        "other.7z": b"7z\xbc\xaf\x27\x1c",
+        "fake.zip": mandel,  # a GIF by any name
+    }
+    for name, data in files.items():
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
+        (root / name).write_bytes(data)
+    os.symlink("a.gif", root / "link.gif")
+    os.symlink(".", root / "sub" / "loop")  # back to its own folder
+    os.symlink("sub/deep", root / "linked")
+
+
+def test_a_tree_of_folders_and_archives_gives_the_exporters_lines(programs, tmp_path):
+    make_tree(tmp_path / "T")
     os.chdir(tmp_path)
-    records = list(zephin.scan("A"))
-    assert names(records) == [
-        ("A/fake.zip", None, "ok"),
-        ("A/more.tar.gz", "x/mandel.gif", "ok"), ("A/more.tar.gz", "x/julia.TGA", "ok"),
-        ("A/other.7z", None, "not_decodable"),
-        ("A/pics.zip", "one/mandel.gif", "ok"), ("A/pics.zip", "inner.zip/deep/julia.tga", "ok"),
-        ("A/pics.zip", "bad.gif", "not_decodable")]
-    assert records[3].error == ("an archive of a kind this package does not read "
-                                "(it reads ZIP and tar)")
-    # An entry's line is zephin-export's for the same bytes in a file of
-    # their own, with the archive as file and the entry's path.
-    entries = records[1:3] + records[4:6]
-    (tmp_path / "out").mkdir()
-    for i, data in enumerate([mandel, julia, mandel, julia]):
-        (tmp_path / "out" / f"{i}.bin").write_bytes(data)
-    lines = export_lines(programs, [f"out/{i}.bin" for i in range(4)])
-    for r, line, data in zip(entries, lines, [mandel, julia, mandel, julia]):
-        assert dict(r) == dict(line, file=r.file, entry=r.entry)
+    for all_files, follow in itertools.product((False, True), (False, True)):
+        options = ["--all-files"] * all_files + ["--follow"] * follow
+        lines = export_lines(programs, ["T"], cwd=tmp_path, options=options)
+        for jobs in (1, 8):
+            assert [dict(r) for r in zephin.scan("T", jobs=jobs, all_files=all_files,
+                                                 follow=follow)] == lines
+    followed = [(r.file, r.status, r.error) for r in zephin.scan("T", follow=True)
+                if r.file.startswith(("T/linked", "T/sub/loop"))]
+    assert followed == [
+        ("T/linked/c.Gif", "ok", None), ("T/linked/empty.tga", "not_decodable",
+                                         "not a GIF or FRACTINT Targa file"),
+        ("T/sub/loop", "read_error", "a link back to a folder that holds it: not walked again")]
+    # What the lines are, written out for the images' names.
+    assert names(zephin.scan("T")) == [
+        ("T/A.TGA", None, "ok"), ("T/a.gif", None, "ok"), ("T/fake.zip", None, "ok"),
+        ("T/link.gif", None, "ok"),
+        ("T/more.tgz", "y/mandel.gif", "ok"),
+        ("T/other.7z", None, "read_error"),
+        ("T/pics.zip", "one/mandel.gif", "ok"), ("T/pics.zip", "inner.tar.gz/x/julia.tga", "ok"),
+        ("T/pics.zip", "inner.tar.gz/x/m.GIF", "ok"), ("T/pics.zip", "bad.gif", "not_decodable"),
+        ("T/sub/b.gif", None, "ok"), ("T/sub/deep/c.Gif", None, "ok"),
+        ("T/sub/deep/empty.tga", None, "not_decodable"),
+        ("T/sub/nine.zip", "d.zip/d.zip/d.zip/d.zip/d.zip/d.zip/d.zip/d.zip", "not_decodable")]
+    by_file = {(r.file, r.entry): r.error for r in zephin.scan("T")}
+    assert by_file[("T/other.7z", None)] == "the archive could not be read"
+    assert by_file[("T/sub/nine.zip", "d.zip/d.zip/d.zip/d.zip/d.zip/d.zip/d.zip/d.zip")] == (
+        "an archive nested more than 8 deep is not read")
+    assert [r.entry for r in zephin.scan("T/pics.zip", all_files=True)] == [
+        "one/mandel.gif", "notes.txt", "inner.tar.gz/x/julia.tga", "inner.tar.gz/x/skip.txt",
+        "inner.tar.gz/x/m.GIF", "bad.gif"]
+
+
+SCAN_AS_NOBODY = """
+import json, sys, zephin
+print(json.dumps([dict(r) for r in zephin.scan("t", jobs=int(sys.argv[1]))]))
+"""
+
+
+def test_a_folder_that_cannot_be_listed_is_one_row_as_the_exporter_gives_it(programs):
+    # Root lists any folder: both run as nobody there, in a tree nobody may
+    # read outside the test's own (root-only) folder.
+    top = tempfile.mkdtemp()
+    try:
+        os.chmod(top, 0o755)
+        t = pathlib.Path(top) / "t"
+        (t / "locked").mkdir(parents=True)
+        shutil.copy(EXAMPLES / "mandel.gif", t / "locked" / "hidden.gif")
+        shutil.copy(EXAMPLES / "mandel.gif", t / "z.gif")
+        os.chmod(t / "locked", 0)
+        user = {"user": 65534} if os.geteuid() == 0 else {}
+        try:
+            exported = subprocess.run([programs["export"], "--quiet", "t"], cwd=top,
+                                      capture_output=True, check=False, **user)
+            scans = [subprocess.run([sys.executable, "-c", SCAN_AS_NOBODY, jobs], cwd=top,
+                                    capture_output=True, check=False, **user)
+                     for jobs in ("1", "8")]
+        except PermissionError as e:
+            pytest.skip(f"cannot run as the user nobody: {e}")
+        lines = [json.loads(line) for line in exported.stdout.splitlines()]
+        assert lines[0] == {"file": "t/locked", "entry": None, "status": "read_error",
+                            "error": "Permission denied"}
+        assert [line["file"] for line in lines] == ["t/locked", "t/z.gif"]
+        for scan in scans:
+            assert scan.returncode == 0, scan.stderr
+            assert json.loads(scan.stdout) == lines
+    finally:
+        os.chmod(pathlib.Path(top) / "t" / "locked", 0o755)
+        shutil.rmtree(top)
+
+
+def test_an_entry_gives_the_line_of_its_bytes_in_a_file_of_their_own(programs, tmp_path):
+    mandel = (EXAMPLES / "mandel.gif").read_bytes()
+    julia = (EXAMPLES / "julia.tga").read_bytes()
+    (tmp_path / "pics.zip").write_bytes(zip_bytes([("m.gif", mandel), ("j.tga", julia)]))
+    (tmp_path / "m.bin").write_bytes(mandel)
+    (tmp_path / "j.bin").write_bytes(julia)
+    os.chdir(tmp_path)
+    entries = list(zephin.scan("pics.zip"))
+    lines = export_lines(programs, ["m.bin", "j.bin"])
+    for r, line, data in zip(entries, lines, [mandel, julia]):
+        assert dict(r) == dict(line, file="pics.zip", entry=r.entry)
         assert list(dict(r))[:2] == ["file", "entry"]
         assert zephin.report(r) == zephin.report(zephin.read_bytes(data, name=r.entry))
     # A named archive is read whatever its name.
-    shutil.copy(tmp_path / "A" / "pics.zip", tmp_path / "pics.dat")
-    assert [r.entry for r in zephin.scan("pics.dat")] == [
-        "one/mandel.gif", "inner.zip/deep/julia.tga", "bad.gif"]
-    assert [r.entry for r in zephin.scan("A/pics.zip", all_files=True)] == [
-        "one/mandel.gif", "notes.txt", "inner.zip/deep/julia.tga", "inner.zip/skip.txt",
-        "bad.gif"]
+    shutil.copy("pics.zip", "pics.dat")
+    assert [r.entry for r in zephin.scan("pics.dat")] == ["m.gif", "j.tga"]
 
 
 def test_a_large_entry_is_read_from_its_first_and_last_bytes(tmp_path):
@@ -138,26 +230,141 @@ def test_a_large_entry_is_read_from_its_first_and_last_bytes(tmp_path):
     assert dict(r) == dict(expected, file=str(tmp_path / "big.zip"), entry="big.gif")
 
 
-def test_a_broken_archive_gives_a_read_error_record_and_no_exception(tmp_path):
+def pack(format_name, members, options=None, passphrase=None):
+    """An archive in one of libarchive's write formats (7zip, cpio,
+    iso9660, zip...), written through libarchive itself."""
+    lib = ctypes.CDLL("libarchive.so.13")
+    p = ctypes.c_void_p
+    for name, args in [("archive_write_new", []), ("archive_entry_new", [])]:
+        getattr(lib, name).restype, getattr(lib, name).argtypes = p, args
+    for name, args in [("archive_write_set_format_by_name", [p, ctypes.c_char_p]),
+                       ("archive_write_set_options", [p, ctypes.c_char_p]),
+                       ("archive_write_set_passphrase", [p, ctypes.c_char_p]),
+                       ("archive_write_open_memory",
+                        [p, p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]),
+                       ("archive_write_header", [p, p]), ("archive_write_close", [p]),
+                       ("archive_write_free", [p]), ("archive_entry_free", [p]),
+                       ("archive_entry_set_pathname", [p, ctypes.c_char_p]),
+                       ("archive_entry_set_size", [p, ctypes.c_int64]),
+                       ("archive_entry_set_filetype", [p, ctypes.c_uint]),
+                       ("archive_entry_set_perm", [p, ctypes.c_uint])]:
+        getattr(lib, name).argtypes = args
+    lib.archive_write_data.restype = ctypes.c_ssize_t
+    lib.archive_write_data.argtypes = [p, ctypes.c_char_p, ctypes.c_size_t]
+    room = ctypes.create_string_buffer(sum(len(d) for _, d in members) + (1 << 20))
+    used = ctypes.c_size_t()
+    a = lib.archive_write_new()
+    assert lib.archive_write_set_format_by_name(a, format_name.encode()) == 0
+    if options:
+        assert lib.archive_write_set_options(a, options.encode()) == 0
+    if passphrase:
+        assert lib.archive_write_set_passphrase(a, passphrase.encode()) == 0
+    assert lib.archive_write_open_memory(a, room, len(room), ctypes.byref(used)) == 0
+    for name, data in members:
+        e = lib.archive_entry_new()
+        lib.archive_entry_set_pathname(e, name.encode())
+        lib.archive_entry_set_size(e, len(data))
+        lib.archive_entry_set_filetype(e, 0o100000)
+        lib.archive_entry_set_perm(e, 0o644)
+        assert lib.archive_write_header(a, e) == 0
+        assert lib.archive_write_data(a, data, len(data)) == len(data)
+        lib.archive_entry_free(e)
+    assert lib.archive_write_close(a) == 0
+    lib.archive_write_free(a)
+    return room.raw[:used.value]
+
+
+def test_the_formats_python_does_not_read_give_the_exporters_rows(programs, tmp_path):
+    mandel = (EXAMPLES / "mandel.gif").read_bytes()
+    julia = (EXAMPLES / "julia.tga").read_bytes()
+    noise = os.urandom(9 << 20)  # more than is held in memory when nested
+    big_zip = zip_bytes([("noise.bin", noise), ("late.gif", mandel)])
+    big_7z = pack("7zip", [("noise.bin", noise), ("s.gif", mandel)])
+    outer = tar_bytes([("big.zip", big_zip), ("big.7z", big_7z), ("after.gif", mandel)],
+                      mode="w")
+    files = {
+        "pack.7z": pack("7zip", [("seven/s.gif", mandel), ("j.tga", julia)]),
+        "pack.cpio": pack("cpio", [("c.gif", mandel)]),
+        "pack.iso": pack("iso9660", [("I.GIF", mandel)]),
+        "secret.zip": pack("zip", [("locked.gif", mandel)], "zip:encryption=zipcrypt", "pw"),
+        "outer.tar": outer,
+        # Cut inside the nested ZIP's noise, as it is read as a stream.
+        "cut/outer.tar": outer[:512 + (4 << 20)],
+        "raw.tar": tar_bytes([("caf\udce9.gif", mandel)], mode="w"),
+        "nested.zip": zip_bytes([("in.7z", pack("7zip", [("n.gif", mandel)]))]),
+    }
+    for name, data in files.items():
+        (tmp_path / "T" / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / "T" / name).write_bytes(data)
+    os.chdir(tmp_path)
+    lines = export_lines(programs, ["T"])
+    for jobs in (1, 8):
+        assert [dict(r) for r in zephin.scan("T", jobs=jobs)] == lines
+    rows = [(r.file, r.entry, r.status, r.error) for r in zephin.scan("T")]
+    assert [row[:3] for row in rows] == [
+        ("T/cut/outer.tar", "big.zip", "read_error"),
+        ("T/nested.zip", "in.7z/n.gif", "ok"),
+        ("T/outer.tar", "big.zip/late.gif", "ok"),
+        ("T/outer.tar", "big.7z", "read_error"),
+        ("T/outer.tar", "after.gif", "ok"),
+        ("T/pack.7z", "seven/s.gif", "ok"), ("T/pack.7z", "j.tga", "ok"),
+        ("T/pack.cpio", "c.gif", "ok"), ("T/pack.iso", "I.GIF", "ok"),
+        ("T/raw.tar", "caf\ufffd.gif", "ok"),
+        ("T/secret.zip", "locked.gif", "read_error")]
+    assert rows[0][3].startswith("Truncated input file (needed ")
+    # A 7z seeks in its archive, which a stream does not allow.
+    assert rows[3][3] == "Current client reader does not support seeking a device"
+    assert rows[-1][3] == "Passphrase required for this entry"
+    assert lines[9]["entry_bytes"] == "636166e92e676966"
+
+
+def broken_archives(folder):
+    """A ZIP with a byte of its first entry's data changed, and a tar cut
+    inside its second entry."""
     mandel = (EXAMPLES / "mandel.gif").read_bytes()
     good = zip_bytes([("a.gif", mandel), ("b.gif", mandel)])
     at = good.index(b"a.gif") + 5 + 100  # inside a.gif's compressed data
-    (tmp_path / "crc.zip").write_bytes(good[:at] + bytes([good[at] ^ 0xFF]) + good[at + 1:])
-    with tarfile.open(tmp_path / "whole.tar", "w") as t:
-        for name in ("x.gif", "y.gif"):
-            info = tarfile.TarInfo(name)
-            info.size = len(mandel)
-            t.addfile(info, io.BytesIO(mandel))
+    (folder / "crc.zip").write_bytes(good[:at] + bytes([good[at] ^ 0xFF]) + good[at + 1:])
+    whole = tar_bytes([("x.gif", mandel), ("y.gif", mandel)], mode="w")
     # Cut inside y.gif: after x.gif's header and its data padded to 512
     # bytes, y.gif's header and 100 bytes.
     cut = 512 + (len(mandel) + 511) // 512 * 512 + 512 + 100
-    (tmp_path / "cut.tar").write_bytes((tmp_path / "whole.tar").read_bytes()[:cut])
-    records = list(zephin.scan(tmp_path / "crc.zip", tmp_path / "cut.tar"))
+    (folder / "cut.tar").write_bytes(whole[:cut])
+    return ["crc.zip", "cut.tar"]
+
+
+def test_a_broken_archive_gives_the_exporters_rows_and_no_exception(programs, tmp_path):
+    os.chdir(tmp_path)
+    files = broken_archives(tmp_path)
+    records = list(zephin.scan(*files))
+    assert [dict(r) for r in records] == export_lines(programs, files)
+    # libarchive takes the changed byte for a warning: the image is read.
+    assert [(r.entry, r.status, r.error) for r in records] == [
+        ("a.gif", "ok", None), ("b.gif", "ok", None), ("x.gif", "ok", None),
+        ("y.gif", "read_error", "Truncated tar archive")]
+
+
+@pytest.fixture
+def without_libarchive(monkeypatch):
+    """The scan as it is where libarchive.so.13 cannot be loaded."""
+    monkeypatch.setattr(zephin._archive, "_loaded", [None])
+
+
+def test_without_libarchive_zip_and_tar_are_read_in_pythons_words(without_libarchive, tmp_path):
+    os.chdir(tmp_path)
+    files = broken_archives(tmp_path)
+    (tmp_path / "F").mkdir()
+    (tmp_path / "F" / "other.7z").write_bytes(b"7z\xbc\xaf\x27\x1c")
+    (tmp_path / "pics.zip").write_bytes(zip_bytes([("inner.7z", b"7z"), ("m.gif", b"GIF8")]))
+    records = list(zephin.scan(*files, "F", "pics.zip"))
     assert [(r.entry, r.status) for r in records] == [
-        ("a.gif", "read_error"), ("b.gif", "ok"), ("x.gif", "ok"), ("y.gif", "read_error")]
+        ("a.gif", "read_error"), ("b.gif", "ok"), ("x.gif", "ok"), ("y.gif", "read_error"),
+        (None, "not_decodable"), ("inner.7z", "not_decodable"), ("m.gif", "not_decodable")]
     assert records[0].error.startswith(("Bad CRC-32 for file 'a.gif'",
                                         "Error -3 while decompressing data"))
     assert records[3].error == "unexpected end of data"
+    other = "an archive of a kind this package does not read (it reads ZIP and tar)"
+    assert (records[4].error, records[5].error) == (other, other)
 
 
 def test_an_entry_whose_blocks_begin_farther_back_than_is_kept_fails(programs, tmp_path):

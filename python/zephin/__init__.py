@@ -12,7 +12,7 @@ in its GIF and Targa images, through ZEPHIN's shared library libzephin.so.1.
 read(path) and read_bytes(data) give one Record: a dict of
 zephin-export's keys to the values it writes (dict(record) is its JSON
 line's object), each key an attribute too. scan(*paths) walks folders and
-reads ZIP and tar archives as zephin-export does, in threads, and yields
+reads archives (through libarchive) as zephin-export does, in threads, and yields
 one record a file or entry in zephin-export's order. report() gives
 zephin's report as text; to_pandas() a DataFrame of zephin-export's CSV
 columns.
@@ -91,13 +91,14 @@ class Scan:
     Iterating reads the files (again, each time); to_pandas() reads them
     into a DataFrame."""
 
-    def __init__(self, paths, jobs, all_files):
+    def __init__(self, paths, jobs, all_files, follow=False):
         self.paths = paths
         self.jobs = jobs
         self.all_files = all_files
+        self.follow = follow
 
     def __iter__(self):
-        return _scan.run(self.paths, self.jobs, self.all_files)
+        return _scan.run(self.paths, self.jobs, self.all_files, follow=self.follow)
 
     def to_pandas(self):
         """The records as a pandas DataFrame: see zephin.to_pandas."""
@@ -108,32 +109,45 @@ class Scan:
         return f"<zephin.Scan of {len(self.paths)} path(s), jobs {jobs}>"
 
 
-def scan(*paths, jobs=None, all_files=False):
+def scan(*paths, jobs=None, all_files=False, follow=False):
     """The records of every file named, and of everything below each folder
     named, as zephin-export writes them and in its order.
 
     A folder is walked: every file below it whose name ends in .gif or .tga
     (in any case), and every archive, in byte order of the paths, each named
     as the folder was given followed by the names on the way
-    ("DIR/sub/name.gif"); links to folders are not followed, a folder that
-    cannot be listed gives a read_error record. A ZIP or tar archive
-    (plain, gzip, bzip2, xz) gives one record an image entry, with file the
-    archive's path and entry the path inside it, archives inside archives
-    up to 8 deep; an archive of another kind (7z, RAR, ...) gives one
-    not_decodable record. A file named is read whatever its name, as an
-    archive when it is no image.
+    ("DIR/sub/name.gif"); links to folders are not followed (see follow), a folder that
+    cannot be listed gives a read_error record. An archive (ZIP, 7z, tar
+    and its compressed forms, LHA, RAR, CAB, ISO, cpio) is read in place
+    through libarchive (libarchive.so.13), as zephin-export reads it: one
+    record an image entry, with file the archive's path and entry the path
+    inside it, archives inside archives up to 8 deep, and for an entry or
+    an archive that fails a read_error record with libarchive's reason. A
+    file named is read whatever its name, as an archive when it is no
+    image.
+
+    Where libarchive cannot be loaded, only ZIP and tar (plain, gzip,
+    bzip2, xz) are read, by Python's zipfile and tarfile, whose reasons for
+    a damaged archive are their own words; an archive of another kind gives
+    one not_decodable record, "an archive of a kind this package does not
+    read (it reads ZIP and tar)", never rows of entries it did not read.
 
     jobs: how many threads read at once (1 to 256). None: one at a time
     while reads are quick, as on a local disk, and 16 at once as soon as
     three reads in a row have each waited a millisecond or more.
     all_files: every file and entry in folders and
-    archives, not only .gif, .tga and archives."""
+    archives, not only .gif, .tga and archives.
+    follow: walk the folders that links inside a walked folder lead to; a
+    link back to a folder the walk is inside gives one read_error record,
+    "a link back to a folder that holds it: not walked again"."""
     names = [_path_bytes(p) for p in paths]
     if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or not 1 <= jobs <= 256):
         raise ValueError(f"jobs takes a number from 1 to 256, not {jobs!r}")
     if not isinstance(all_files, bool):
         raise TypeError(f"all_files is True or False, not {all_files!r}")
-    return Scan(names, jobs, all_files)
+    if not isinstance(follow, bool):
+        raise TypeError(f"follow is True or False, not {follow!r}")
+    return Scan(names, jobs, all_files, follow)
 
 
 def to_pandas(records):

@@ -11,7 +11,7 @@ import tarfile
 import time
 import zipfile
 
-from . import _lib
+from . import _archive, _lib
 from ._record import Read, records
 
 # An archive inside an archive is read to this depth, the outermost one
@@ -39,6 +39,7 @@ _READ_HERE = (b".zip", b".tar", b".tar.gz", b".tar.bz2", b".tar.xz", b".tar.lzma
               b".tbz", b".tbz2", b".txz")
 
 IMAGE, ARCHIVE, ANY = "image", "archive", "any"
+_STATUS = {"read_error": _lib.READ_ERROR, "not_decodable": _lib.NOT_DECODABLE}
 
 # Without a number of jobs, files are read one at a time until reads turn
 # out to wait (a network share, a disk that seeks): after SLOW_READS reads
@@ -85,16 +86,28 @@ def _join(folder, name):
     return folder + name if folder.endswith(b"/") else folder + b"/" + name
 
 
-def walk(root, all_files):
+LOOP = "a link back to a folder that holds it: not walked again"
+
+
+def _identity(path):
+    try:
+        st = os.stat(path)
+    except OSError:
+        return None
+    return (st.st_dev, st.st_ino)
+
+
+def walk(root, all_files, follow=False):
     """Every item below the folder `root` in byte order of the paths: a
     path to read with its kind, or a record made already (a folder that
-    cannot be listed). Links to folders are not followed."""
+    cannot be listed, a link back to a folder the walk is inside). Links
+    to folders are followed only with `follow`."""
     def listing(path):
         try:
             with os.scandir(path) as it:
                 found = []
                 for e in it:
-                    if e.is_dir(follow_symlinks=False):
+                    if e.is_dir(follow_symlinks=False) or (follow and e.is_dir()):
                         found.append((e.name + b"/", e.name, True))
                     elif e.is_file():  # a link to a file counts as one
                         found.append((e.name, e.name, False))
@@ -103,24 +116,34 @@ def walk(root, all_files):
         found.sort()
         return collections.deque(found), None
 
-    names, reason = listing(root)
-    if names is None:
-        yield _failed(root, None, _lib.READ_ERROR, reason)
+    stack = []
+
+    def enter(path):
+        """The folder's level, or the record of why it is not walked."""
+        identity = _identity(path) if follow else None
+        if identity is not None and any(up[2] == identity for up in stack):
+            return _failed(path, None, _lib.READ_ERROR, LOOP)
+        names, reason = listing(path)
+        if names is None:
+            return _failed(path, None, _lib.READ_ERROR, reason)
+        stack.append((path, names, identity))
+        return None
+
+    failed = enter(root)
+    if failed is not None:
+        yield failed
         return
-    stack = [(root, names)]
     while stack:
-        path, names = stack[-1]
+        path, names, _ = stack[-1]
         if not names:
             stack.pop()
             continue
         _, name, is_folder = names.popleft()
         full = _join(path, name)
         if is_folder:
-            below, reason = listing(full)
-            if below is None:
-                yield _failed(full, None, _lib.READ_ERROR, reason)
-            else:
-                stack.append((full, below))
+            failed = enter(full)
+            if failed is not None:
+                yield failed
             continue
         kind = kind_of_found(name, all_files)
         if kind is not None:
@@ -143,6 +166,12 @@ class _Kept:
         self.tail += data
         if len(self.tail) > 2 * TAIL:
             del self.tail[:len(self.tail) - TAIL]
+
+    def add_zeros(self, count):
+        while count > 0:
+            n = min(count, CHUNK)
+            self.add(bytes(n))
+            count -= n
 
     def read(self):
         """The entry's result: from its bytes when all were kept, else
@@ -254,9 +283,25 @@ def _inner(stream, path, file, depth, all_files, rows):
     return True
 
 
+def _kept_record(file, entry, kept):
+    return Read(kept.read(), file, entry, NOT_KEPT if kept.missed else None)
+
+
 def read_archive(path, all_files, rows):
     """The rows of the archive file `path` into `rows`; False, with none
     given, when it is no archive this package reads."""
+    archives = _archive.library()
+    if archives is not None:
+        walk = (rows, lambda name: kind_of_found(name, all_files),
+                lambda entry, status, reason: _failed(path, entry, _STATUS[status], reason),
+                lambda entry, kept: _kept_record(path, entry, kept), _Kept)
+        return _archive.read(archives, path, walk, MAX_DEPTH, NESTED_TOO_DEEP)
+    return _read_archive_here(path, all_files, rows)
+
+
+def _read_archive_here(path, all_files, rows):
+    """read_archive by Python's zipfile and tarfile, where libarchive is
+    not there: ZIP and tar only, in their own words for what fails."""
     name = os.fsdecode(path)  # zipfile and tarfile take a name as str
     try:
         if zipfile.is_zipfile(name):
@@ -282,7 +327,7 @@ def read_target(path, kind, all_files, waits=None):
     if kind == ARCHIVE:
         if read_archive(path, all_files, rows):
             return rows
-        if not _folded_end(path, _READ_HERE):
+        if _archive.library() is None and not _folded_end(path, _READ_HERE):
             return [_failed(path, None, _lib.NOT_DECODABLE, OTHER_ARCHIVE)]
     if waits is None:
         result = lib.zephin_read_file(path)
@@ -308,22 +353,22 @@ def _read_batch(batch, all_files):
     return reads
 
 
-def items(paths, all_files):
+def items(paths, all_files, follow=False):
     """What the paths name, in order: each folder's walk in its place."""
     for path in paths:
         if os.path.isdir(path):
-            yield from walk(path, all_files)
+            yield from walk(path, all_files, follow)
         else:
             yield (path, ANY)
 
 
-def run(paths, jobs, all_files, batch_size=64):
+def run(paths, jobs, all_files, batch_size=64, follow=False):
     """The records of every path in order, made a batch at a time. With
     `jobs` None, files are read one at a time while reads are quick, and by
     AUTOMATIC_JOBS threads once SLOW_READS reads in a row have each taken
     SLOW_READ seconds or more; else by `jobs` threads, a few batches a thread read
     ahead of the one given."""
-    source = items(paths, all_files)
+    source = items(paths, all_files, follow)
     if jobs is None or jobs == 1:
         waits = [0] if jobs is None else None
         while True:
