@@ -66,17 +66,73 @@ function started() {
 const COLUMN_KEYS = { name: 'file', type: 'type_name', size: 'xdots', maxiter: 'maxiter',
   calc: 'calc_status_text', time: 'calctime', result: 'record' };
 
+// The key of the export each label of the report shows, by the label as
+// the report prints it. Two labels stand in two sections for two keys:
+// there the section's heading comes first ("Heading: Label"); a page
+// without a heading is the section "".
+const LABEL_KEYS = {
+  'File Name': 'file', 'FRACTINT Ver': 'release', 'Creating System': 'creating_system_name',
+  'Read_info ver': 'info_version', 'Resume Ext Blk': 'has_resume_block',
+  'Form/IFS/L Ext Blk': 'has_name_block', 'Ranges Ext Blk': 'has_ranges_block',
+  'Type #': 'type', 'Type desc': 'type_name', 'Videomodeax': 'videomodeax',
+  'Videomodebx': 'videomodebx', 'Videomodecx': 'videomodecx', 'Videomodedx': 'videomodedx',
+  'IFSName': 'ifs_name', 'FormName': 'formula_name', 'LName': 'lsystem_name', 'Info_id': 'info_id',
+  'Xdots': 'xdots', 'Ydots': 'ydots', 'Colors': 'colors', 'Dotmode': 'dotmode',
+  'Aspect Ratio': 'aspect_ratio', 'Aspectratio': 'aspect_ratio', '3d': 'flag_3d',
+  'Calc_status': 'calc_status', 'Calctime': 'calctime',
+  'Continuous Potential': 'potential_flag', 'Max Color': 'potential_0', 'Slope': 'potential_1',
+  'Continuous Potential: Bailout': 'potential_2', '16-bit Values': 'values_16bit',
+  'Targa-16 Format': 'is_targa', 'Double Wide GIF Format': 'is_targa',
+  'Xmin': 'xmin', 'Xmax': 'xmax', 'Ymin': 'ymin', 'Ymax': 'ymax', 'X3rd': 'x3rd', 'Y3rd': 'y3rd',
+  'Param[0] (creal)': 'param_0', 'Param[1] (cimag)': 'param_1', 'Param[2]': 'param_2',
+  'Param[3]': 'param_3', 'Invert': 'invert', 'Radius': 'inversion_0', 'X Center': 'inversion_1',
+  'Y Center': 'inversion_2',
+  'Inside': 'inside', 'Outside': 'outside', 'Maxiter': 'maxiter', 'Bailout': 'bailout',
+  'Rflag': 'rflag', 'Rseed': 'rseed', 'Decomp[0]': 'decomp_0', 'Decomp[1]': 'decomp_1',
+  'Float': 'float_flag', 'Passes (1/2/g/b/t)': 'passes', 'Trigndx[0]': 'trigndx_0',
+  'Trigndx[1]': 'trigndx_1', 'Trigndx[2]': 'trigndx_2', 'Trigndx[3]': 'trigndx_3',
+  'Finattract': 'finattract', 'Biomorph': 'biomorph', 'Initorbit.x': 'initorbit_0',
+  'Initorbit.y': 'initorbit_1', 'Useinitorbit': 'useinitorbit', 'Periodicity': 'periodicity',
+  'Distest': 'distest', 'Distestwidth': 'distestwidth', 'Rotate_lo': 'rotate_lo',
+  'Rotate_hi': 'rotate_hi', 'Logmap': 'logmap', 'Fillcolor': 'fillcolor', 'Symmetry': 'symmetry',
+  'Previewfactor': 'previewfactor', 'Sphere': 'params_3d_0', 'Filltype': 'params_3d_8',
+  'Glassestype': 'glassestype', 'Eyeseparation': 'eyeseparation', 'Xadjust': 'xadjust',
+  'Red_crop_left': 'red_crop_left', 'Red_crop_right': 'red_crop_right',
+  'Blue_crop_left': 'blue_crop_left', 'Blue_crop_right': 'blue_crop_right',
+  'Red_bright': 'red_bright', 'Blue_bright': 'blue_bright',
+  'Xrot': 'params_3d_1', 'Yrot': 'params_3d_2', 'Zrot': 'params_3d_3', 'Xscale': 'params_3d_4',
+  'Yscale': 'params_3d_5', 'Phi1': 'params_3d_1', 'Phi2': 'params_3d_2', 'Theta1': 'params_3d_3',
+  'Theta2': 'params_3d_4', '3D Parameters: Radius': 'params_3d_5', 'Rough': 'params_3d_6',
+  'Waterline': 'params_3d_7', 'Persp Dist': 'params_3d_9', 'X-shift': 'params_3d_10',
+  'Y-shift': 'params_3d_11', 'Xtrans': 'xtrans', 'Ytrans': 'ytrans',
+  'Transparent[0]': 'transparent_0', 'Transparent[1]': 'transparent_1', 'Randomize': 'randomize',
+  'Xlight': 'params_3d_12', 'Ylight': 'params_3d_13', 'Zlight': 'params_3d_14',
+  'Lightavg': 'params_3d_15', 'Ambient': 'ambient', 'Haze': 'haze',
+};
+
+// What each key means, and its unit, as the field table gives them.
+let explained = {};
+const explanation = (key) => {
+  const m = explained[key];
+  if (!m?.meaning) return '';
+  return m.unit ? `${m.meaning} Unit: ${m.unit}.` : m.meaning;
+};
+
 const handlers = {
   ready(data, k) {
-    if (k === 0) workers[0].postMessage({ kind: 'meanings', keys: Object.values(COLUMN_KEYS) });
+    if (k === 0) {
+      const keys = new Set([...Object.values(COLUMN_KEYS), ...Object.values(LABEL_KEYS)]);
+      workers[0].postMessage({ kind: 'meanings', keys: [...keys] });
+    }
     started();
   },
   // Each column's name explains itself (on hover, and to a screen reader
   // on focus) with the field table's meaning and unit; then the page is ready.
   meanings({ meanings }) {
+    explained = meanings;
     for (const th of document.querySelectorAll('th[data-key]')) {
-      const m = meanings[COLUMN_KEYS[th.dataset.key]];
-      if (m?.meaning) th.querySelector('button').title = m.unit ? `${m.meaning} Unit: ${m.unit}.` : m.meaning;
+      const text = explanation(COLUMN_KEYS[th.dataset.key]);
+      if (text) th.querySelector('button').title = text;
     }
     started();
   },
@@ -627,10 +683,73 @@ function showReport(entry, text) {
   pre.setAttribute('aria-label', `The report of ${entry.name}`);
   // A NUL the report prints (an unset name, a Passes byte of 0) shows as
   // nothing, as on FRACTINT's screen: not every browser can hold it.
-  pre.textContent = text.replaceAll('\0', '');
-  $('#detail-report').append(pre);
+  pre.append(...labelled(text.replaceAll('\0', '')));
+  const help = document.createElement('p');
+  help.id = 'label-help';
+  help.className = 'label-help';
+  help.setAttribute('aria-live', 'polite');
+  help.textContent = 'Choose a label of the report for what it means.';
+  $('#detail-report').append(pre, help);
   fitReport();
 }
+
+// The longest label of LABEL_KEYS that `text` begins with.
+const LABELS = [...new Set(Object.keys(LABEL_KEYS).map((k) => k.split(': ').pop()))]
+  .sort((a, b) => b.length - a.length);
+const labelAt = (text) => LABELS.find((l) => text.startsWith(l)) ?? null;
+
+// The report's text with each label a focusable span whose title is its
+// key's explanation. Labels begin a line, or follow a table's "|    ".
+function labelled(text) {
+  const parts = [];
+  let plain = '';
+  let section = '';
+  let previous = '';
+  const label = (name) => {
+    const key = LABEL_KEYS[`${section}: ${name}`] ?? LABEL_KEYS[name];
+    const span = document.createElement('span');
+    span.className = 'label';
+    span.tabIndex = 0;
+    span.dataset.key = key;
+    span.title = explanation(key);
+    span.textContent = name;
+    parts.push(plain, span);
+    plain = '';
+  };
+  const lines = text.split('\n');
+  for (const [n, line] of lines.entries()) {
+    // A heading is the line above a rule of '='; a page's table of two
+    // columns begins a section of its own unless a heading names it.
+    if (/^ *=+$/.test(lines[n + 1] ?? '') && !line.startsWith('Parameter ')) section = line.trim();
+    else if (line.startsWith('Parameter ') && !/^ *=+$/.test(previous)) section = '';
+    previous = line;
+    let rest = line;
+    while (rest.length > 0) {
+      const name = labelAt(rest);
+      if (name) {
+        label(name);
+        rest = rest.slice(name.length);
+      }
+      const bar = rest.indexOf('|    ');
+      if (bar < 0) break;
+      plain += rest.slice(0, bar + 5);
+      rest = rest.slice(bar + 5);
+    }
+    plain += rest + (n + 1 < lines.length ? '\n' : '');
+  }
+  parts.push(plain);
+  return parts;
+}
+
+// A label focused (by the keyboard, or by a tap) says what it means below
+// the report, where a phone shows no title.
+$('#detail-report').addEventListener('focusin', (event) => {
+  const span = event.target.closest?.('span.label');
+  const help = $('#label-help');
+  if (!span || !help) return;
+  help.textContent = `${span.textContent}: ${span.title}`;
+  span.setAttribute('aria-describedby', 'label-help');
+});
 
 // The report's 80 columns fit the width of its box: the font is made as
 // large as the style sheet says, or smaller where 80 of its characters

@@ -642,6 +642,114 @@ test('a GIF without a record says so above its report', async () => {
   equal(await page.$$eval('#detail-report .note', (ps) => ps.length), 0, 'mandel.gif has its record');
 });
 
+test('a cut-short copy says so in its row and above its report, with or without its record', async () => {
+  const { page } = await openPage();
+  const gif = fs.readFileSync(path.join(corpus, 'mandel.gif'));
+  const cases = [
+    // Only the trailer is missing: the record is there.
+    ['cut-trailer.gif', gif.subarray(0, gif.length - 1), 'found, cut short',
+      ['This copy is cut short: the end of the file is missing.']],
+    // Cut in its picture: the record, at the end, is gone with it.
+    ['cut-half.gif', gif.subarray(0, gif.length >> 1), 'none, cut short',
+      ['This copy is cut short: the end of the file is missing.',
+        'This GIF holds no FRACTINT record. What follows is how FRACTINT would read it: its defaults, ' +
+        'as for a picture FRACTINT 11.00 drew with the PLASMA type.']],
+  ];
+  const files = cases.map(([name, bytes]) => {
+    fs.writeFileSync(path.join(corpus, name), bytes);
+    return path.join(corpus, name);
+  });
+  await give(page, [...files, path.join(corpus, 'mandel.gif')]);
+  const rows = await rowsOf(page);
+  for (const [at, [name, , result, notes]] of cases.entries()) {
+    equal(rows[at].cells[7], result, `${name}: the row`);
+    await reportOf(page, name, at);
+    equal(await page.$$eval('#detail-report .note', (ps) => ps.map((p) => p.textContent)), notes, `${name}: the panel`);
+  }
+  equal(rows[2].cells[7], 'found', 'mandel.gif: the row of a whole copy');
+  await reportOf(page, 'mandel.gif', 2);
+  equal(await page.$$eval('#detail-report .note', (ps) => ps.length), 0, 'mandel.gif: no note');
+  for (const f of files) fs.rmSync(f);
+});
+
+test('every label of the five pages explains itself with its key\'s meaning, on hover, focus and tap', async () => {
+  const { page } = await openPage();
+  // Copies of mandel.gif that take the report through each of its forms
+  // (offsets in the record: type 10, potential[0] 86, sphere 126, fill
+  // type 142, glasses 180, initorbit 201, 16-bit values 242, 3D flag 252).
+  const edit = (source, name, changes) => {
+    const bytes = fs.readFileSync(path.join(corpus, source));
+    const record = bytes.indexOf('Fractal\0');
+    for (const [at, write] of changes) write(bytes, record + at);
+    fs.writeFileSync(path.join(corpus, name), bytes);
+    return name;
+  };
+  const i16 = (v) => (b, at) => b.writeInt16LE(v, at);
+  const every = [[86, (b, at) => b.writeFloatLE(255, at)], [242, i16(1)], [252, i16(1)], [180, i16(1)],
+    [126, i16(1)], [142, i16(5)], [201, (b, at) => { b[at] = 1; }]];
+  const list = [
+    'mandel.gif', 'plasma.gif',
+    edit('mandel.gif', 'ifs-name.gif', [[10, i16(26)]]),
+    edit('mandel.gif', 'lsystem-name.gif', [[10, i16(107)]]),
+    edit('mandel.gif', 'every-branch.gif', every),
+    edit('julia.tga', 'every-branch.tga', every),
+  ];
+  await give(page, list.map((n) => path.join(corpus, n)));
+  const seen = new Map();
+  for (const [at, name] of list.entries()) {
+    await reportOf(page, name, at);
+    for (const [label, key, title] of await page.$$eval('#detail-report pre span.label',
+      (spans) => spans.map((s) => [s.textContent, s.dataset.key, s.title]))) {
+      if (!title) throw new Error(`${name}: the label ${label} (${key}) has no explanation`);
+      seen.set(`${label} ${key}`, title);
+    }
+  }
+  equal([...seen.keys()].sort(), [
+    '16-bit Values values_16bit', '3d flag_3d', 'Ambient ambient', 'Aspect Ratio aspect_ratio',
+    'Aspectratio aspect_ratio', 'Bailout bailout', 'Bailout potential_2', 'Biomorph biomorph',
+    'Blue_bright blue_bright', 'Blue_crop_left blue_crop_left', 'Blue_crop_right blue_crop_right',
+    'Calc_status calc_status', 'Calctime calctime', 'Colors colors',
+    'Continuous Potential potential_flag', 'Creating System creating_system_name',
+    'Decomp[0] decomp_0', 'Decomp[1] decomp_1', 'Distest distest', 'Distestwidth distestwidth',
+    'Dotmode dotmode', 'Double Wide GIF Format is_targa', 'Eyeseparation eyeseparation',
+    'FRACTINT Ver release', 'File Name file', 'Fillcolor fillcolor', 'Filltype params_3d_8',
+    'Finattract finattract', 'Float float_flag', 'Form/IFS/L Ext Blk has_name_block',
+    'FormName formula_name', 'Glassestype glassestype', 'Haze haze', 'IFSName ifs_name',
+    'Info_id info_id', 'Initorbit.x initorbit_0', 'Initorbit.y initorbit_1', 'Inside inside',
+    'Invert invert', 'LName lsystem_name', 'Lightavg params_3d_15', 'Logmap logmap',
+    'Max Color potential_0', 'Maxiter maxiter', 'Outside outside', 'Param[0] (creal) param_0',
+    'Param[1] (cimag) param_1', 'Param[2] param_2', 'Param[3] param_3',
+    'Passes (1/2/g/b/t) passes', 'Periodicity periodicity', 'Persp Dist params_3d_9',
+    'Phi1 params_3d_1', 'Phi2 params_3d_2', 'Previewfactor previewfactor',
+    'Radius inversion_0', 'Radius params_3d_5', 'Randomize randomize',
+    'Ranges Ext Blk has_ranges_block', 'Read_info ver info_version', 'Red_bright red_bright',
+    'Red_crop_left red_crop_left', 'Red_crop_right red_crop_right',
+    'Resume Ext Blk has_resume_block', 'Rflag rflag', 'Rotate_hi rotate_hi',
+    'Rotate_lo rotate_lo', 'Rough params_3d_6', 'Rseed rseed', 'Slope potential_1',
+    'Sphere params_3d_0', 'Symmetry symmetry', 'Targa-16 Format is_targa',
+    'Theta1 params_3d_3', 'Theta2 params_3d_4', 'Transparent[0] transparent_0',
+    'Transparent[1] transparent_1', 'Trigndx[0] trigndx_0', 'Trigndx[1] trigndx_1',
+    'Trigndx[2] trigndx_2', 'Trigndx[3] trigndx_3', 'Type # type', 'Type desc type_name',
+    'Useinitorbit useinitorbit', 'Videomodeax videomodeax', 'Videomodebx videomodebx',
+    'Videomodecx videomodecx', 'Videomodedx videomodedx', 'Waterline params_3d_7',
+    'X Center inversion_1', 'X-shift params_3d_10', 'X3rd x3rd', 'Xadjust xadjust',
+    'Xdots xdots', 'Xlight params_3d_12', 'Xmax xmax', 'Xmin xmin', 'Xrot params_3d_1',
+    'Xscale params_3d_4', 'Xtrans xtrans', 'Y Center inversion_2', 'Y-shift params_3d_11',
+    'Y3rd y3rd', 'Ydots ydots', 'Ylight params_3d_13', 'Ymax ymax', 'Ymin ymin',
+    'Yrot params_3d_2', 'Yscale params_3d_5', 'Ytrans ytrans', 'Zlight params_3d_14',
+    'Zrot params_3d_3',
+  ], 'the labels explained, and their keys');
+  equal(seen.get('Videomodeax videomodeax'), 'The video mode value AX that FRACTINT stored, as the record holds it.', 'Videomodeax on hover');
+  equal(seen.get('Maxiter maxiter'), 'The iteration limit. Unit: iterations.', 'Maxiter on hover');
+  // The keyboard's focus, and a tap (which focuses what it touches), say it below the report.
+  await page.focus('#detail-report span.label[data-key="rflag"]');
+  equal(await page.textContent('#label-help'), 'Rflag: The random seed flag (0 below layout 1).', 'Rflag on focus');
+  await page.click('#detail-report span.label[data-key="biomorph"]');
+  equal(await page.textContent('#label-help'), `Biomorph: ${seen.get('Biomorph biomorph')}`, 'Biomorph on a tap');
+  equal(await page.getAttribute('#detail-report span.label[data-key="biomorph"]', 'aria-describedby'), 'label-help', 'Biomorph to a screen reader');
+  for (const n of list.slice(2)) fs.rmSync(path.join(corpus, n));
+});
+
 test('Targa pictures are ImageMagick\'s pixels, for every kind of Targa file', async () => {
   const { page } = await openPage();
   const dir = path.join(corpus, 'targa');
