@@ -85,7 +85,7 @@ function targa({ type, depth, top, alphaBits = 0, mapDepth = 24, cut = 0 }) {
 // Name and bytes of each test file.
 export function targaFiles() {
   const files = [];
-  const add = (name, spec) => files.push({ name, bytes: targa(spec) });
+  const add = (name, layout) => files.push({ name, bytes: targa(layout) });
   for (const type of [1, 2, 3, 9, 10, 11]) {
     const depths = (type & 7) === 1 ? [8] : (type & 7) === 3 ? [8] : [15, 16, 24, 32];
     for (const depth of depths) {
