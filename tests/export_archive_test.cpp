@@ -136,24 +136,12 @@ TEST(ExportArchive, ControlCharactersAreEscapedAsJsonWritesThem) {
         std::string name;
         const char* json;
     } rows[] = {
-        {"a\tb", R"("file":"a\tb")"},
-        {"a\nb", R"("file":"a\nb")"},
-        {"a\rb", R"("file":"a\rb")"},
-        {"a\x01"
-         "b",
-         R"("file":"a\u0001b")"},
-        {"a\x08"
-         "b",
-         R"("file":"a\u0008b")"},
-        {"a\x0c"
-         "b",
-         R"("file":"a\u000cb")"},
-        {"a\x1f"
-         "b",
-         R"("file":"a\u001fb")"},
-        {"a\x1b"
-         "b",
-         R"("file":"a\u001bb")"},
+        // clang-format off
+        {"a\tb", R"("file":"a\tb")"},          {"a\nb", R"("file":"a\nb")"},
+        {"a\rb", R"("file":"a\rb")"},          {"a\x01" "b", R"("file":"a\u0001b")"},
+        {"a\x08" "b", R"("file":"a\u0008b")"}, {"a\x0c" "b", R"("file":"a\u000cb")"},
+        {"a\x1f" "b", R"("file":"a\u001fb")"}, {"a\x1b" "b", R"("file":"a\u001bb")"},
+        // clang-format on
     };
     std::vector<std::string> names;
     for (const auto& row : rows) names.push_back(row.name);
