@@ -679,17 +679,27 @@ function open(entry) {
 function showReport(entry, text) {
   const pre = document.createElement('pre');
   pre.dataset.report = entry.name;
-  pre.tabIndex = 0;  // scrolls with the keys too
+  // The report is one stop of the Tab key, and scrolls with the arrow
+  // keys; its labels are reached from it (see reportKeys).
+  pre.tabIndex = 0;
   pre.setAttribute('aria-label', `The report of ${entry.name}`);
+  pre.setAttribute('aria-describedby', 'report-keys');
+  pre.setAttribute('aria-keyshortcuts', 'Enter F2');
   // A NUL the report prints (an unset name, a Passes byte of 0) shows as
   // nothing, as on FRACTINT's screen: not every browser can hold it.
   pre.append(...labelled(text.replaceAll('\0', '')));
+  const keys = document.createElement('p');
+  keys.id = 'report-keys';
+  keys.className = 'report-keys';
+  keys.textContent = 'Keys: in the report, Enter (or F2) goes to its first label; ' +
+    'the arrow keys go from label to label, Home and End to the first and the last; ' +
+    'Escape goes back to the report.';
   const help = document.createElement('p');
   help.id = 'label-help';
   help.className = 'label-help';
   help.setAttribute('aria-live', 'polite');
   help.textContent = 'Choose a label of the report for what it means.';
-  $('#detail-report').append(pre, help);
+  $('#detail-report').append(pre, help, keys);
   fitReport();
 }
 
@@ -709,7 +719,7 @@ function labelled(text) {
     const key = LABEL_KEYS[`${section}: ${name}`] ?? LABEL_KEYS[name];
     const span = document.createElement('span');
     span.className = 'label';
-    span.tabIndex = 0;
+    span.tabIndex = -1;  // reached from the report, by a click or a tap
     span.dataset.key = key;
     span.title = explanation(key);
     span.textContent = name;
@@ -749,6 +759,34 @@ $('#detail-report').addEventListener('focusin', (event) => {
   if (!span || !help) return;
   help.textContent = `${span.textContent}: ${span.title}`;
   span.setAttribute('aria-describedby', 'label-help');
+});
+
+// The keys of the report: Enter or F2 on the report goes to its first
+// label; on a label the arrow keys go to the one before or after it, Home
+// and End to the first and the last, Escape back to the report (Escape on
+// the report itself closes it). Tab leaves the report from either.
+$('#detail-report').addEventListener('keydown', (event) => {
+  const pre = event.target.closest?.('pre[data-report]');
+  if (!pre || event.altKey || event.ctrlKey || event.metaKey) return;
+  const labels = [...pre.querySelectorAll('span.label')];
+  if (labels.length === 0) return;
+  const at = labels.indexOf(event.target);
+  let to = -1;
+  if (at < 0) {
+    if (event.target === pre && (event.key === 'Enter' || event.key === 'F2')) to = 0;
+  } else if (event.key === 'Escape') {
+    event.preventDefault();
+    event.stopPropagation();  // back to the report, which stays open
+    pre.focus();
+    return;
+  } else {
+    const step = { ArrowRight: at + 1, ArrowDown: at + 1, ArrowLeft: at - 1, ArrowUp: at - 1,
+      Home: 0, End: labels.length - 1 }[event.key];
+    if (step !== undefined) to = Math.max(0, Math.min(labels.length - 1, step));
+  }
+  if (to < 0) return;
+  event.preventDefault();
+  labels[to].focus();
 });
 
 // The report's 80 columns fit the width of its box: the font is made as
