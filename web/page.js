@@ -19,6 +19,7 @@ const detail = $('#detail');
 
 const rows = [];       // by the order given: {id, name, file, worker, index, facts, sort, tr}
 let view = [];         // the rows shown, in the order shown
+let viewInOrder = true; // view is the rows read so far, all of them, in the order given
 let given = 0;         // files handed to the workers
 let read = 0;          // files whose row is there
 let sortKey = null;
@@ -45,10 +46,61 @@ function startWorkers() {
     module.then((m) => worker.postMessage({ kind: 'start', module: m }), () => {});
     worker.onmessage = ({ data }) => handlers[data.kind](data, k);
     worker.onerror = (event) => fault(event.message);
-    pool.push(worker);
+    pool.push(sender(worker));
   }
   URL.revokeObjectURL(url);
   return pool;
+}
+
+// The browser hands a File to a worker for the first time slowly (half a
+// millisecond each, on this thread): 10,000 files in one message would
+// keep the page still for seconds before the first row. So files go in
+// parts of FILES_A_PART, a part a task, the workers in turn; an export
+// waits behind the files given before it, and Clear drops what was not
+// sent yet (an export among it too: Clear gives it up). Any other message
+// goes at once.
+const FILES_A_PART = 64;
+const outboxes = [];  // by worker: the messages waiting, in order
+let pumping = false;
+let turn = 0;         // the worker whose message goes next
+const pump = new MessageChannel();
+pump.port1.onmessage = () => {
+  pumping = false;
+  for (let n = 0; n < outboxes.length; n++) {
+    const box = outboxes[(turn + n) % outboxes.length];
+    if (box.length === 0) continue;
+    box.worker.postMessage(box.shift());
+    turn = (turn + n + 1) % outboxes.length;
+    break;
+  }
+  if (outboxes.some((box) => box.length > 0)) pumpSoon();
+};
+function pumpSoon() {
+  if (pumping) return;
+  pumping = true;
+  pump.port2.postMessage(null);
+}
+
+function sender(worker) {
+  const box = [];
+  box.worker = worker;
+  outboxes.push(box);
+  return {
+    postMessage(message) {
+      if (message.kind === 'clear') box.length = 0;
+      if (message.kind === 'files') {
+        for (let i = 0; i < message.files.length; i += FILES_A_PART) {
+          box.push({ ...message, files: message.files.slice(i, i + FILES_A_PART) });
+        }
+      } else if (message.kind === 'export' && box.length > 0) {
+        box.push(message);
+      } else {
+        worker.postMessage(message);
+        return;
+      }
+      pumpSoon();
+    },
+  };
 }
 
 let ready = 0;
@@ -444,20 +496,31 @@ function refresh() {
   const keep = (e) => e.facts && (want === '' || (want === 'truncated' ? e.facts.truncated === true : e.state === want)) &&
     words.every((w) => e.text.includes(w));
   // Nothing filtered: the rows read so far are the first nextRow given.
-  view = words.length === 0 && want === '' ? rows.slice(0, nextRow) : rows.filter(keep);
+  viewInOrder = words.length === 0 && want === '';
+  view = viewInOrder ? rows.slice(0, nextRow) : rows.filter(keep);
   if (sortKey) sortView();
   render();
   showProgress();
 }
 
 // Rows come in many small batches while a large folder is read: the list
-// is made again once a frame at most.
+// is made again once a frame at most. With nothing filtered or sorted and
+// the screen already full of rows, new rows come below it: then only the
+// space they take and the count change.
 let refreshing = false;
 function refreshSoon() {
   if (refreshing) return;
   refreshing = true;
   requestAnimationFrame(() => {
     refreshing = false;
+    if (viewInOrder && !sortKey && filter.value === '' && search.value.trim() === '' &&
+        rowHeight > 0 && drawn[1] < view.length) {
+      for (let id = view.length; id < nextRow; id++) view.push(rows[id]);
+      table.setAttribute('aria-rowcount', String(view.length + 1));
+      after.firstChild.style.height = `${(view.length - drawn[1]) * rowHeight}px`;
+      showProgress();
+      return;
+    }
     refresh();
   });
 }
