@@ -185,6 +185,21 @@ PAGE_EXPORT(fail_file) int fail_file(int status) {
     return web::keep(zephin_failed(status, 0, web::files().pending_reason.c_str()));
 }
 
+// Forgets the file read last: a file that is no image the page reads as
+// an archive, whose entries take its place.
+PAGE_EXPORT(drop_last) void drop_last() {
+    std::vector<web::Entry>& entries = web::files().entries;
+    if (entries.empty()) return;
+    zephin_free(entries.back().result);
+    entries.pop_back();
+}
+
+// The status (one of zephin.h's) of file `index`, -1 for no such file.
+PAGE_EXPORT(status_of) int status_of(int index) {
+    const web::Entry* e = web::entry(index);
+    return e != nullptr ? zephin_status(e->result) : -1;
+}
+
 // Writes the report of file `index` as the output. Returns 1, 0 when the
 // file has none (it could not be read, or holds no record of FRACTINT's
 // to report), -1 on a failure.
