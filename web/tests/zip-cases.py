@@ -1,0 +1,313 @@
+# Makes the ZIP files the walker is held to, in the folder given:
+#   python3 zip-cases.py OUT EXAMPLES
+# Each case is one file OUT/<case>.zip; EXAMPLES is the folder of the sample
+# images used as entries. Damage is made by editing the bytes of a sound
+# archive at the places the format puts its fields.
+import io
+import os
+import struct
+import sys
+import zipfile
+import zlib
+
+out, examples = sys.argv[1], sys.argv[2]
+os.makedirs(out, exist_ok=True)
+
+
+def sample(name):
+    with open(os.path.join(examples, name), 'rb') as f:
+        return f.read()
+
+
+mandel = sample('mandel.gif')
+plasma = sample('plasma.gif')
+lambdasin = sample('lambdasin.gif')
+julia = sample('julia.tga')
+
+
+def archive(entries, stream=False):
+    """entries: (name or ZipInfo, bytes, method); stream: written to a pipe,
+    so that every entry has a data descriptor after its data."""
+    buf = io.BytesIO()
+
+    class Pipe:
+        def write(self, b):
+            return buf.write(b)
+
+        def flush(self):
+            pass
+
+    with zipfile.ZipFile(Pipe() if stream else buf, 'w') as z:
+        for name, data, method in entries:
+            if isinstance(name, zipfile.ZipInfo):
+                name.compress_type = method
+                z.writestr(name, data)
+            else:
+                z.writestr(name, data, compress_type=method)
+    return bytearray(buf.getvalue())
+
+
+def save(case, data):
+    with open(os.path.join(out, case + '.zip'), 'wb') as f:
+        f.write(bytes(data))
+
+
+S, D = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
+
+
+def eocd(b):
+    at = b.rfind(b'PK\x05\x06')
+    count, size, offset = struct.unpack_from('<HII', b, at + 10)
+    return at, count, size, offset
+
+
+def central(b):
+    """The central directory's records: (offset in b, length)."""
+    _, count, size, offset = eocd(b)
+    records, at = [], offset
+    for _ in range(count):
+        n, m, k = struct.unpack_from('<HHH', b, at + 28)
+        records.append((at, 46 + n + m + k))
+        at += 46 + n + m + k
+    return records
+
+
+def local_header(b, name):
+    at = b.find(b'PK\x03\x04')
+    while at >= 0:
+        n, m = struct.unpack_from('<HH', b, at + 26)
+        if b[at + 30:at + 30 + n] == name:
+            return at, at + 30 + n + m
+        at = b.find(b'PK\x03\x04', at + 4)
+    raise KeyError(name)
+
+
+def unix(name, mode):
+    info = zipfile.ZipInfo(name)
+    info.create_system = 3
+    info.external_attr = mode << 16
+    return info
+
+
+# Stored and deflated images, a Targa, what is no image, folders, names in
+# any case, a symlink and a folder named as images.
+save('plain', archive([
+    ('mandel.gif', mandel, D),
+    ('sub/', b'', S),
+    ('sub/Plasma.GIF', plasma, S),
+    ('sub/deep/julia.Tga', julia, D),
+    ('notes.txt', b'not an image', D),
+    ('empty.gif', b'', S),
+    ('junk.gif', b'GIF89a but no more', D),
+    (unix('link.gif', 0o120777), b'mandel.gif', S),
+    (unix('dir.gif', 0o040755), b'', S),
+    (unix('fifo.gif', 0o010644), mandel, S),
+    ('dosdir.gif', b'', S),
+]))
+# The DOS attribute of a folder on the last entry, set after the fact.
+b = bytearray(open(os.path.join(out, 'plain.zip'), 'rb').read())
+at, _ = central(b)[-1]
+struct.pack_into('<BI', b, at + 5, 0, 0x10)
+struct.pack_into('<I', b, at + 38, 0x10)
+save('plain', b)
+
+# The central directory in the reverse order of the entries.
+b = archive([(f'{i}-{n}', data, D) for i, (n, data) in
+             enumerate([('a.gif', mandel), ('b.gif', plasma), ('c.tga', julia), ('d.gif', lambdasin)])])
+records = central(b)
+start = records[0][0]
+body = b''.join(bytes(b[at:at + n]) for at, n in reversed(records))
+b[start:start + len(body)] = body
+save('reordered', b)
+
+# Names: a byte above 0x7F without the UTF-8 flag, UTF-8 bytes without the
+# flag, a flagged name that is not ASCII, Info-ZIP's Unicode path field
+# (its CRC right, wrong, its path not ASCII), backslashes of a DOS archiver.
+
+
+def unicode_path(main, path, crc=None):
+    d = bytes([1]) + struct.pack('<I', zlib.crc32(main) if crc is None else crc) + path
+    return struct.pack('<HH', 0x7075, len(d)) + d
+
+
+def with_extra(name, extra):
+    info = zipfile.ZipInfo(name)
+    info.extra = extra
+    return info
+
+
+b = archive([
+    ('cafX.gif', mandel, S),
+    ('XXcafe.gif', mandel, S),
+    ('fl\u00e9.gif', mandel, S),
+    (with_extra('up1.gif', unicode_path(b'up1.gif', b'unicode1.gif')), mandel, S),
+    (with_extra('up2.gif', unicode_path(b'up2.gif', b'unicode2.gif', 1234)), mandel, S),
+    (with_extra('up3.gif', unicode_path(b'up3.gif', '\u00fcni3.gif'.encode())), mandel, S),
+    (with_extra('up4.txt', unicode_path(b'up4.txt', b'unicode4.gif')), mandel, S),
+    ('win\\dos\\a.gif', mandel, S),
+    ('mixed/win\\b.gif', mandel, S),
+])
+b = b.replace(b'cafX.gif', b'caf\xe9.gif').replace(b'XXcafe.gif', b'\xc3\xa9cafe.gif')
+save('names', b)
+
+# Encrypted (traditional PKWARE), the entry after it plain.
+enc = os.path.join(out, 'encrypted.zip')
+if os.path.exists(enc):
+    os.remove(enc)
+tmp = os.path.join(out, 'enc-src')
+os.makedirs(tmp, exist_ok=True)
+for n, d in [('locked.gif', mandel), ('locked.tga', julia)]:
+    with open(os.path.join(tmp, n), 'wb') as f:
+        f.write(d)
+os.system(f'cd "{tmp}" && zip -q -P secret "{enc}" locked.gif locked.tga')
+with zipfile.ZipFile(enc, 'a') as z:
+    z.writestr('open.gif', plasma)
+
+# A bad CRC in a stored entry's data; the entries after it are read.
+b = archive([('crc.gif', mandel, S), ('after.gif', plasma, S)])
+_, data = local_header(b, b'crc.gif')
+b[data + 100] ^= 0xff
+save('bad-crc', b)
+
+# Sizes that do not match: the local header's size, the directory's
+# compressed size, a deflated entry's size.
+b = archive([('local-size.gif', mandel, S), ('cd-size.gif', plasma, S),
+             ('inflated-size.gif', lambdasin, D), ('after.gif', mandel, D)])
+at, _ = local_header(b, b'local-size.gif')
+struct.pack_into('<I', b, at + 22, len(mandel) + 5)
+for at, _ in central(b):
+    n = struct.unpack_from('<H', b, at + 28)[0]
+    name = bytes(b[at + 46:at + 46 + n])
+    if name == b'cd-size.gif':
+        struct.pack_into('<I', b, at + 20, len(plasma) - 7)
+    if name == b'inflated-size.gif':
+        struct.pack_into('<I', b, at + 24, len(lambdasin) - 9)
+at, _ = local_header(b, b'inflated-size.gif')
+struct.pack_into('<I', b, at + 22, len(lambdasin) - 9)
+save('sizes', b)
+
+# A damaged deflate stream, and a deflate stream that ends before its data.
+b = archive([('broken.gif', lambdasin, D), ('after.gif', mandel, D)])
+at, data = local_header(b, b'broken.gif')
+b[data + 40:data + 60] = b'\xff' * 20
+save('bad-deflate', b)
+
+# Cut copies: in a local header, in an entry's data (stored, deflated), in
+# the central directory.
+whole = archive([('one.gif', mandel, D), ('two.tga', julia, S), ('three.gif', plasma, D)])
+with open(os.path.join(out, 'cut.whole'), 'wb') as f:
+    f.write(bytes(whole))
+at, data = local_header(whole, b'two.tga')
+save('cut-header', whole[:at + 20])
+save('cut-name', whole[:at + 33])
+save('cut-stored', whole[:data + 5000])
+at3, data3 = local_header(whole, b'three.gif')
+save('cut-deflated', whole[:data3 + 3000])
+save('cut-directory', whole[:central(whole)[1][0] + 10])
+save('cut-before-directory', whole[:central(whole)[0][0]])
+
+# Data descriptors after every entry (written to a pipe), read whole and
+# cut before the central directory.
+b = archive([('dd1.gif', mandel, D), ('dd2.gif', plasma, S), ('dd3.tga', julia, D)], stream=True)
+save('descriptors', b)
+save('descriptors-cut', b[:central(b)[0][0] + 5])
+with open(os.path.join(out, 'descriptors-cut.whole'), 'wb') as f:
+    f.write(bytes(b))
+
+# No entries at all; no entries but a folder.
+save('empty', archive([]))
+save('only-folder', archive([('folder/', b'', S)]))
+
+# ZIP64 records for every entry.
+buf = io.BytesIO()
+with zipfile.ZipFile(buf, 'w', allowZip64=True) as z:
+    for n, d, m in [('z64.gif', mandel, D), ('z64.tga', julia, S)]:
+        with z.open(zipfile.ZipInfo(n), 'w', force_zip64=True) as w:
+            w.write(d)
+    z.writestr('small.gif', plasma, compress_type=D)
+save('zip64', buf.getvalue())
+
+# Methods libarchive reads and the page does not.
+save('methods', archive([('bzip2.gif', mandel, zipfile.ZIP_BZIP2),
+                         ('lzma.gif', plasma, zipfile.ZIP_LZMA), ('deflate.gif', mandel, D)]))
+
+# A large entry, of which only the first and last bytes are kept.
+big = mandel[:-1] + bytes(range(256)) * 2000 + b';'
+save('large-entry', archive([('large.gif', big, D), ('large-stored.gif', big, S)]))
+
+# Nested archives: held, in folders, in a folder of the outer, nine deep,
+# a large one streamed, one that is no archive, a tar, a cut one.
+
+
+def nest(depth):
+    b = archive([(f'level{depth}.gif', mandel, D)])
+    for d in range(depth - 1, 0, -1):
+        b = archive([(f'level{d}.gif', mandel, D), (f'in{d + 1}.zip', b, S)])
+    return b
+
+
+inner = archive([('sub/a.gif', mandel, D), ('b.tga', julia, D)])
+noise = bytes((i * 2654435761 >> 13) & 0xff for i in range(9 << 20))
+big_inner = archive([('first.gif', plasma, D), ('noise.bin', noise, S), ('last.gif', mandel, D)])
+tar = io.BytesIO()
+os.system(f'cd "{tmp}" && tar -cf inner.tar locked.gif')
+with open(os.path.join(tmp, 'inner.tar'), 'rb') as f:
+    tar_bytes = f.read()
+save('nested', archive([
+    ('before.gif', plasma, D),
+    ('inner.zip', inner, D),
+    ('dir/inner2.ZIP', inner, S),
+    ('big.zip', big_inner, S),
+    ('fake.zip', b'this is not an archive at all', D),
+    ('inner.tar', tar_bytes, D),
+    ('cut.zip', inner[:len(inner) - 30], S),
+    ('empty.zip', b'', S),
+    ('after.gif', lambdasin, D),
+]))
+save('nested-deep', nest(9))
+save('nested-cut-outer', archive([('inner.zip', inner, S), ('after.gif', mandel, S)])[:200])
+
+# A thousand small images, for the walker's speed.
+save('thousand', archive([(f'many/{i:04}.gif', mandel, D) for i in range(1000)]))
+
+# Every entry's bytes, as python's zipfile unpacks them, nested archives
+# too: OUT/unpacked/<case>.json maps the entry's path (hex) to its file.
+def unpack(z, prefix, found, folder):
+    for info in z.infolist():
+        name = prefix + info.orig_filename.encode('utf-8', 'surrogateescape') \
+            if info.flag_bits & 0x800 else prefix + info.orig_filename.encode('cp437')
+        try:
+            data = z.read(info)
+        except Exception:
+            continue
+        path = os.path.join(folder, f'{len(found)}.bin')
+        with open(path, 'wb') as f:
+            f.write(data)
+        found[name.hex()] = path
+        if name.lower().endswith(b'.zip'):
+            try:
+                unpack(zipfile.ZipFile(io.BytesIO(data)), name + b'/', found, folder)
+            except Exception:
+                pass
+
+
+os.makedirs(os.path.join(out, 'unpacked'), exist_ok=True)
+for case in sorted(os.listdir(out)):
+    if not case.endswith('.zip'):
+        continue
+    stem = case[:-4]
+    source = os.path.join(out, case)
+    for whole in ['cut.whole', 'descriptors-cut.whole']:
+        if stem.startswith(whole.split('.')[0]) and stem != 'descriptors':
+            source = os.path.join(out, whole)
+    folder = os.path.join(out, 'unpacked', stem)
+    os.makedirs(folder, exist_ok=True)
+    found = {}
+    try:
+        unpack(zipfile.ZipFile(source), b'', found, folder)
+    except Exception:
+        pass
+    with open(folder + '.json', 'w') as f:
+        import json
+        json.dump(found, f)
+
