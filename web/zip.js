@@ -653,7 +653,9 @@ class StreamingReader {
     if (!e || e.end) return null;
     if (!(e.flags & LENGTH_AT_END) || e.csize > 0) {
       const k = st.skip(e.remaining);
-      if (k < e.remaining) return failure(`Truncated input file (needed ${e.remaining} bytes, only ${k} available)`, true);
+      // Where the outer entry failed, libarchive counts no byte as there.
+      const there = st.failed ? 0 : k;
+      if (k < e.remaining) return failure(`Truncated input file (needed ${e.remaining} bytes, only ${there} available)`, true);
       return null;
     }
     if (e.flags & ENCRYPTED) {

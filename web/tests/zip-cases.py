@@ -267,6 +267,82 @@ save('nested', archive([
 save('nested-deep', nest(9))
 save('nested-cut-outer', archive([('inner.zip', inner, S), ('after.gif', mandel, S)])[:200])
 
+# AES encryption (7-Zip's), then a plain entry.
+aes = os.path.join(out, 'aes.zip')
+if os.path.exists(aes):
+    os.remove(aes)
+os.system(f'cd "{tmp}" && 7z a -tzip -mem=AES256 -psecret "{aes}" locked.gif >/dev/null')
+with zipfile.ZipFile(aes, 'a') as z:
+    z.writestr('open.gif', plasma)
+
+# Read without a central directory: encrypted entries with descriptors
+# (Info-ZIP's), a symlink and a folder, an entry cut that is passed over.
+b = bytearray(open(enc, 'rb').read())
+save('encrypted-cut', b[:central(b)[0][0]])
+b = bytearray(open(os.path.join(out, 'plain.zip'), 'rb').read())
+save('plain-cut', b[:central(b)[0][0]])
+b = archive([('a.gif', mandel, D), ('notes.txt', noise_small := bytes(range(256)) * 400, S), ('b.gif', plasma, D)])
+_, data = local_header(b, b'notes.txt')
+save('cut-passed-over', b[:data + 1000])
+
+# Methods no one here reads: the entries after them are read.
+b = archive([('implode.gif', mandel, D), ('deflate64.gif', plasma, D), ('after.gif', mandel, D)])
+for name, method in [(b'implode.gif', 6), (b'deflate64.gif', 9)]:
+    at, _ = local_header(b, name)
+    struct.pack_into('<H', b, at + 8, method)
+    for at, _ in central(b):
+        n = struct.unpack_from('<H', b, at + 28)[0]
+        if bytes(b[at + 46:at + 46 + n]) == name:
+            struct.pack_into('<H', b, at + 10, method)
+save('unknown-methods', b)
+
+# Bytes before the archive (a self-extractor's), its offsets not moved; an
+# archive comment longer than the 16 KiB searched for the directory's end.
+save('prefixed', b'MZ' + bytes(5000) + archive([('a.gif', mandel, D), ('b.tga', julia, S)]))
+b = archive([('a.gif', mandel, D), ('b.gif', plasma, S)])
+b[-2:] = struct.pack('<H', 20000)
+save('long-comment', b + b'c' * 20000)
+
+# Two directory records of one local header; an empty encrypted entry.
+b = archive([('one.gif', mandel, S), ('two.gif', plasma, S)])
+records = central(b)
+first = bytes(b[records[0][0]:records[0][0] + records[0][1]])
+e_at, count, size, offset = eocd(b)
+b = b[:e_at] + first.replace(b'one.gif', b'dup.gif') + b[e_at:]
+e_at = eocd(b)[0]
+struct.pack_into('<HHI', b, e_at + 8, count + 1, count + 1, size + len(first))
+save('duplicate-record', b)
+
+# Damage that zlib finds in a deflate stream at other places.
+for i, (where, value) in enumerate([(3, 0xff), (200, 0x00), (1000, 0x55), (5000, 0xaa)]):
+    b = archive([('broken.gif', lambdasin, D), ('after.gif', mandel, D)])
+    _, data = local_header(b, b'broken.gif')
+    b[data + where] = value
+    save(f'bad-deflate-{i + 1}', b)
+
+# Nested archives damaged: a bad CRC in a held stored one (not looked at,
+# as the data ends where its size says) and in a held deflated one; a
+# large one in a copy cut in its middle.
+def flip_crc(b, name):
+    at, _ = local_header(b, name)
+    b[at + 14] ^= 0xff
+    for at, _ in central(b):
+        n = struct.unpack_from('<H', b, at + 28)[0]
+        if bytes(b[at + 46:at + 46 + n]) == name:
+            b[at + 16] ^= 0xff
+    return b
+b = archive([('stored.zip', inner, S), ('deflated.zip', inner, D), ('after.gif', mandel, D)])
+b = flip_crc(b, b'stored.zip')
+b = flip_crc(b, b'deflated.zip')
+save('nested-bad-crc', b)
+b = archive([('before.gif', plasma, D), ('big.zip', big_inner, S), ('after.gif', mandel, D)])
+_, data = local_header(b, b'big.zip')
+save('nested-large-cut', b[:data + (5 << 20)])
+b = archive([('big.zip', big_inner, D), ('after.gif', mandel, D)])
+_, data = local_header(b, b'big.zip')
+b[data + (2 << 20):data + (2 << 20) + 64] = b'\xff' * 64
+save('nested-large-damaged', b)
+
 # A thousand small images, for the walker's speed.
 save('thousand', archive([(f'many/{i:04}.gif', mandel, D) for i in range(1000)]))
 
@@ -300,6 +376,8 @@ for case in sorted(os.listdir(out)):
     for whole in ['cut.whole', 'descriptors-cut.whole']:
         if stem.startswith(whole.split('.')[0]) and stem != 'descriptors':
             source = os.path.join(out, whole)
+    if stem.endswith('-cut') and os.path.exists(os.path.join(out, stem[:-4] + '.zip')):
+        source = os.path.join(out, stem[:-4] + '.zip')
     folder = os.path.join(out, 'unpacked', stem)
     os.makedirs(folder, exist_ok=True)
     found = {}

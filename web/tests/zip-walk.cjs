@@ -130,6 +130,27 @@ const cases = [
   },
   { name: 'nested-deep', what: 'archives nested nine deep' },
   { name: 'nested-cut-outer', what: 'a nested archive in a cut copy' },
+  { name: 'aes', what: 'AES encryption, then a plain entry' },
+  { name: 'encrypted-cut', what: 'encrypted entries with descriptors, without a central directory' },
+  { name: 'plain-cut', what: 'symlink and folders without a central directory, as regular entries' },
+  { name: 'cut-passed-over', what: 'a copy cut in an entry passed over', bytes: { [S('a.gif')]: mandel } },
+  { name: 'unknown-methods', what: 'methods libarchive does not read' },
+  { name: 'prefixed', what: 'bytes before the archive' },
+  { name: 'long-comment', what: 'the end of the central directory farther back than 16 KiB' },
+  { name: 'duplicate-record', what: 'two directory records of one local header' },
+  { name: 'bad-deflate-1', what: 'a deflate stream damaged at its start' },
+  { name: 'bad-deflate-2', what: 'a deflate stream damaged after 200 bytes' },
+  { name: 'bad-deflate-3', what: 'a deflate stream damaged after 1000 bytes' },
+  { name: 'bad-deflate-4', what: 'a deflate stream damaged after 5000 bytes' },
+  {
+    name: 'nested-bad-crc', what: 'held nested archives with a bad CRC, stored and deflated',
+    bytes: { [S('stored.zip/sub/a.gif')]: mandel, [S('stored.zip/b.tga')]: julia },
+  },
+  {
+    name: 'nested-large-cut', what: 'a large nested archive in a cut copy',
+    bytes: { [S('before.gif')]: plasma, [S('big.zip/first.gif')]: plasma },
+  },
+  { name: 'nested-large-damaged', what: 'a large nested archive, its deflate stream damaged' },
   { name: 'thousand', what: 'a thousand entries', timed: true },
 ];
 
