@@ -444,7 +444,7 @@ function encrypted(st, e) {
 function* entryData(st, e) {
   if (e.end) return null;
   if (e.flags & ENCRYPTED) return encrypted(st, e);
-  const run = { cread: 0, uread: 0, crc: -1 };
+  const run = { cread: 0, uread: 0, crc: -1, failure: null };
   const give = (b) => {
     run.uread += b.length;
     run.crc = crcAdd(run.crc, b);
@@ -493,16 +493,35 @@ function* entryData(st, e) {
   const inflater = new zipInflate((chunk) => {
     if (chunk.length) out.push(chunk);
   });
+  // fflate's window and output buffer (o, grown as it needs): one of an
+  // entry before, so that small entries do not each allocate their own.
+  if (windows.length) inflater.o = windows.pop();
+  try {
+    yield* inflated(st, e, known, inflater, run, give, () => {
+      const pieces = out;
+      out = [];
+      return pieces;
+    });
+  } finally {
+    windows.push(new Uint8Array(inflater.o.buffer));
+  }
+  return run.failure;
+}
+
+// fflate's buffers free for the next deflated entry.
+const windows = [];
+
+function* inflated(st, e, known, inflater, run, give, taken) {
   for (;;) {
     const want = known ? Math.min(e.remaining, st.chunk()) : st.chunk();
     const b = want > 0 ? st.peek(want) : new Uint8Array(0);
     // zlib's Z_BUF_ERROR: the compressed bytes end before the stream.
-    if (!b.length) return failure('ZIP decompression failed (-5)', true);
+    if (!b.length) return (run.failure = failure('ZIP decompression failed (-5)', true));
     try {
       inflater.push(b, false);
     } catch {
       // zlib's Z_DATA_ERROR.
-      return failure('ZIP decompression failed (-3)', true);
+      return (run.failure = failure('ZIP decompression failed (-3)', true));
     }
     // fflate's state (0.8): s.f the last block begun, s.l null between
     // blocks; p the bytes not yet used, the first one in part when s.p > 0.
@@ -511,24 +530,23 @@ function* entryData(st, e) {
     st.skip(used);
     e.remaining -= used;
     run.cread += used;
-    const pieces = out;
-    out = [];
+    const pieces = taken();
     for (const p of pieces) give(p);
     if (ended) {
       e.end = true;
       if (!known) {
         const d = st.peek(24);
-        if (d.length < 24) return failure('Truncated ZIP end-of-file record', true);
+        if (d.length < 24) return (run.failure = failure('Truncated ZIP end-of-file record', true));
         const at = sig(d, 0, 7, 8) ? 4 : 0;
         e.crc = u32(d, at);
         e.csize = e.zip64 ? u64(d, at + 4) : u32(d, at + 4);
         e.usize = e.zip64 ? u64(d, at + 12) : u32(d, at + 8);
         st.skip(at + (e.zip64 ? 20 : 12));
       }
-      const bad = endChecks(e, run);
-      if (bad) return bad;
+      run.failure = endChecks(e, run);
+      if (run.failure) return;
       for (const p of pieces) yield p;
-      return null;
+      return;
     }
     for (const p of pieces) yield p;
   }

@@ -208,7 +208,9 @@ save('cut-before-directory', whole[:central(whole)[0][0]])
 
 # Data descriptors after every entry (written to a pipe), read whole and
 # cut before the central directory.
-b = archive([('dd1.gif', mandel, D), ('dd2.gif', plasma, S), ('dd3.tga', julia, D)], stream=True)
+inner = archive([('sub/a.gif', mandel, D), ('b.tga', julia, D)])
+b = archive([('dd1.gif', mandel, D), ('dd2.gif', plasma, S), ('in.zip', inner, D), ('dd3.tga', julia, D)],
+            stream=True)
 save('descriptors', b)
 save('descriptors-cut', b[:central(b)[0][0] + 5])
 with open(os.path.join(out, 'descriptors-cut.whole'), 'wb') as f:
@@ -246,7 +248,6 @@ def nest(depth):
     return b
 
 
-inner = archive([('sub/a.gif', mandel, D), ('b.tga', julia, D)])
 noise = bytes((i * 2654435761 >> 13) & 0xff for i in range(9 << 20))
 big_inner = archive([('first.gif', plasma, D), ('noise.bin', noise, S), ('last.gif', mandel, D)])
 tar = io.BytesIO()
