@@ -228,6 +228,45 @@ with zipfile.ZipFile(buf, 'w', allowZip64=True) as z:
             w.write(d)
     z.writestr('small.gif', plasma, compress_type=D)
 save('zip64', buf.getvalue())
+b = bytearray(buf.getvalue())
+save('zip64-cut', b[:central(b)[0][0]])
+
+# ZIP64 records and data descriptors, read without the central directory.
+pipe = io.BytesIO()
+
+
+class Pipe:
+    def write(self, data):
+        return pipe.write(data)
+
+    def flush(self):
+        pass
+
+
+with zipfile.ZipFile(Pipe(), 'w', allowZip64=True) as z:
+    for n, d, m in [('z64dd.gif', mandel, D), ('z64dd.tga', julia, S)]:
+        info = zipfile.ZipInfo(n)
+        info.compress_type = m
+        with z.open(info, 'w', force_zip64=True) as w:
+            w.write(d)
+b = bytearray(pipe.getvalue())
+save('zip64-descriptors', b)
+save('zip64-descriptors-cut', b[:central(b)[0][0]])
+
+# A deflate stream that ends before the compressed size its headers give.
+b = archive([('slack.gif', mandel, D)])
+at, data = local_header(b, b'slack.gif')
+csize = struct.unpack_from('<I', b, at + 18)[0]
+b[data + csize:data + csize] = b'slack'
+struct.pack_into('<I', b, at + 18, csize + 5)
+record = central(b)[0][0] + 5
+struct.pack_into('<I', b, record + 20, csize + 5)
+e_at = eocd(b)[0]
+# Its recorded offset left as it was: libarchive finds the directory 5
+# bytes on and moves every local header's offset by as much.
+save('directory-moved', b)
+struct.pack_into('<I', b, e_at + 16, record)
+save('deflate-slack', b)
 
 # Methods libarchive reads and the page does not.
 save('methods', archive([('bzip2.gif', mandel, zipfile.ZIP_BZIP2),

@@ -113,6 +113,11 @@ const cases = [
   { name: 'empty', what: 'no entries' },
   { name: 'only-folder', what: 'a folder only' },
   { name: 'zip64', what: 'ZIP64 records' },
+  { name: 'zip64-cut', what: 'ZIP64 records, without a central directory' },
+  { name: 'zip64-descriptors', what: 'ZIP64 records and data descriptors' },
+  { name: 'zip64-descriptors-cut', what: 'ZIP64 data descriptors, without a central directory' },
+  { name: 'directory-moved', what: 'a central directory after its recorded offset' },
+  { name: 'deflate-slack', what: 'a deflate stream shorter than its compressed size', bytes: { all: mandel } },
   {
     name: 'methods', what: 'bzip2 and LZMA, which only zephin-export reads',
     page: {
