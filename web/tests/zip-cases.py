@@ -343,6 +343,19 @@ b = archive([('a.gif', mandel, D), ('b.gif', plasma, S)])
 b[-2:] = struct.pack('<H', 20000)
 save('long-comment', b + b'c' * 20000)
 
+# An entry the central directory does not list, read only by the streaming
+# reader: with the directory's end at the very start of the 16 KiB
+# searched (not found there) and a byte later (found).
+b = archive([('listed.gif', mandel, D), ('unlisted.gif', plasma, D)])
+records = central(b)
+e_at, count, size, offset = eocd(b)
+b = b[:records[1][0]] + b[records[1][0] + records[1][1]:]
+e_at = eocd(b)[0]
+struct.pack_into('<HHI', b, e_at + 8, count - 1, count - 1, size - records[1][1])
+for name, comment in [('unlisted-window-start', 16384 - 22), ('unlisted-window-second', 16384 - 23)]:
+    struct.pack_into('<H', b, e_at + 20, comment)
+    save(name, b[:e_at + 22] + b'c' * comment)
+
 # Two directory records of one local header; an empty encrypted entry.
 b = archive([('one.gif', mandel, S), ('two.gif', plasma, S)])
 records = central(b)

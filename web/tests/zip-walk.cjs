@@ -142,6 +142,11 @@ const cases = [
   { name: 'unknown-methods', what: 'methods libarchive does not read' },
   { name: 'prefixed', what: 'bytes before the archive' },
   { name: 'long-comment', what: 'the end of the central directory farther back than 16 KiB' },
+  {
+    name: 'unlisted-window-start', what: 'the central directory\'s end where the search for it begins',
+    bytes: { [S('unlisted.gif')]: plasma },
+  },
+  { name: 'unlisted-window-second', what: 'the central directory\'s end a byte after that' },
   { name: 'duplicate-record', what: 'two directory records of one local header' },
   { name: 'bad-deflate-1', what: 'a deflate stream damaged at its start' },
   { name: 'bad-deflate-2', what: 'a deflate stream damaged after 200 bytes' },
