@@ -8,6 +8,10 @@
 //   { entry, status, reason }                a row that failed (entry null:
 //                                            the archive as a whole)
 // source: { size, read(offset, count) -> Uint8Array }.
+//
+// All but zipItems stays inside the function below: the worker's script
+// holds this one beside its own names.
+var zipItems = (function () {
 'use strict';
 
 const zipInflate = (typeof fflate !== 'undefined' ? fflate : require('fflate')).Inflate;
@@ -44,7 +48,7 @@ const METHOD_NAMES = new Map([
   [99, 'aes'],
 ]);
 // Methods libarchive decompresses and the page cannot.
-const NATIVE_ONLY_METHODS = new Map([[12, 'bzip2'], [14, 'LZMA'], [95, 'xz'], [98, 'PPMd']]);
+const NATIVE_ONLY_METHODS = new Map([[12, 'bzip2'], [14, 'LZMA'], [93, 'Zstandard'], [95, 'xz'], [98, 'PPMd']]);
 
 // The endings of the archives zephin-export reads inside archives.
 const ARCHIVE_ENDINGS = [
@@ -869,5 +873,8 @@ function zipItems(source) {
     }
   })();
 }
+
+return zipItems;
+})();
 
 if (typeof module !== 'undefined') module.exports = { zipItems };

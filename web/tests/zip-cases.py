@@ -10,7 +10,7 @@ import sys
 import zipfile
 import zlib
 
-out, examples = sys.argv[1], sys.argv[2]
+out, examples = os.path.abspath(sys.argv[1]), sys.argv[2]
 os.makedirs(out, exist_ok=True)
 
 
@@ -269,8 +269,16 @@ struct.pack_into('<I', b, e_at + 16, record)
 save('deflate-slack', b)
 
 # Methods libarchive reads and the page does not.
-save('methods', archive([('bzip2.gif', mandel, zipfile.ZIP_BZIP2),
-                         ('lzma.gif', plasma, zipfile.ZIP_LZMA), ('deflate.gif', mandel, D)]))
+# 7-Zip's PPMd, xz and Deflate64 (which libarchive does not read) too.
+methods = os.path.join(out, 'methods.zip')
+with zipfile.ZipFile(methods, 'w') as z:
+    z.writestr('bzip2.gif', mandel, compress_type=zipfile.ZIP_BZIP2)
+    z.writestr('lzma.gif', plasma, compress_type=zipfile.ZIP_LZMA)
+    z.writestr('deflate.gif', mandel, compress_type=D)
+for method, name in [('PPMd', 'ppmd.gif'), ('xz', 'xz.gif'), ('Deflate64', 'deflate64.gif')]:
+    with open(os.path.join(tmp, name), 'wb') as f:
+        f.write(lambdasin)
+    os.system(f'cd "{tmp}" && 7z a -tzip -mm={method} "{methods}" {name} >/dev/null')
 
 # A large entry, of which only the first and last bytes are kept.
 big = mandel[:-1] + bytes(range(256)) * 2000 + b';'

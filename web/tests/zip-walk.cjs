@@ -119,10 +119,12 @@ const cases = [
   { name: 'directory-moved', what: 'a central directory after its recorded offset' },
   { name: 'deflate-slack', what: 'a deflate stream shorter than its compressed size', bytes: { all: mandel } },
   {
-    name: 'methods', what: 'bzip2 and LZMA, which only zephin-export reads',
+    name: 'methods', what: 'bzip2, LZMA, PPMd and xz, which only zephin-export reads, and Deflate64',
     page: {
       [S('bzip2.gif')]: { status: 'read_error', error: 'the page reads stored and deflated entries, not bzip2 ones' },
       [S('lzma.gif')]: { status: 'read_error', error: 'the page reads stored and deflated entries, not LZMA ones' },
+      [S('ppmd.gif')]: { status: 'read_error', error: 'the page reads stored and deflated entries, not PPMd ones' },
+      [S('xz.gif')]: { status: 'read_error', error: 'the page reads stored and deflated entries, not xz ones' },
     },
   },
   { name: 'large-entry', what: 'entries larger than the kept head and tail' },
@@ -176,6 +178,8 @@ function check(c) {
   for (const row of want) if (row.file !== file) throw new Error(`zephin-export named the file ${row.file}`);
   // The page's own rows where it differs.
   if (c.page) {
+    for (const entry of Object.keys(c.page))
+      if (!want.some((row) => row.entry === entry)) throw new Error(`zephin-export has no row ${entry}`);
     want = want.flatMap((row) => {
       if (!(row.entry in c.page)) return [row];
       const own = c.page[row.entry];
