@@ -364,6 +364,22 @@ for name, comment in [('unlisted-window-start', 16384 - 22), ('unlisted-window-s
     struct.pack_into('<H', b, e_at + 20, comment)
     save(name, b[:e_at + 22] + b'c' * comment)
 
+# libarchive's own writer (bsdtar): its local headers carry the file type
+# in an extra field, so a symlink and a folder are known as such without
+# the central directory too.
+made = os.path.join(tmp, 'bsdtar')
+os.makedirs(os.path.join(made, 'dir.gif'), exist_ok=True)
+with open(os.path.join(made, 'a.gif'), 'wb') as f:
+    f.write(mandel)
+if not os.path.lexists(os.path.join(made, 'link.gif')):
+    os.symlink('a.gif', os.path.join(made, 'link.gif'))
+bsd = os.path.join(out, 'bsdtar.zip')
+if os.path.exists(bsd):
+    os.remove(bsd)
+os.system(f'cd "{made}" && bsdtar --format zip -cf "{bsd}" a.gif link.gif dir.gif')
+b = bytearray(open(bsd, 'rb').read())
+save('bsdtar-cut', b[:central(b)[0][0]])
+
 # Two directory records of one local header; an empty encrypted entry.
 b = archive([('one.gif', mandel, S), ('two.gif', plasma, S)])
 records = central(b)

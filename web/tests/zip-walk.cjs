@@ -141,6 +141,8 @@ const cases = [
   { name: 'encrypted-cut', what: 'encrypted entries with descriptors, without a central directory' },
   { name: 'plain-cut', what: 'symlink and folders without a central directory, as regular entries' },
   { name: 'cut-passed-over', what: 'a copy cut in an entry passed over', bytes: { [S('a.gif')]: mandel } },
+  { name: 'bsdtar', what: 'libarchive\'s own archive, with a symlink and a folder' },
+  { name: 'bsdtar-cut', what: 'libarchive\'s own archive, without a central directory' },
   { name: 'unknown-methods', what: 'methods libarchive does not read' },
   { name: 'prefixed', what: 'bytes before the archive' },
   { name: 'long-comment', what: 'the end of the central directory farther back than 16 KiB' },
