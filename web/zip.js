@@ -308,6 +308,9 @@ class Kept {
 // An entry's extra fields. `local`: of its local header, where the path of
 // Info-ZIP's Unicode path field counts. A failure of libarchive's, or null.
 function readExtra(x, e, local) {
+  // Fewer than 4 bytes: zeros (some archivers pad so) pass.
+  if (x.length < 4 && x.some((c) => c !== 0))
+    return failure(`Too-small extra data: Need at least 4 bytes, but only found ${x.length} bytes`, true);
   for (let at = 0; at + 4 <= x.length;) {
     const id = u16(x, at);
     let size = u16(x, at + 2);

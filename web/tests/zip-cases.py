@@ -380,6 +380,14 @@ os.system(f'cd "{made}" && bsdtar --format zip -cf "{bsd}" a.gif link.gif dir.gi
 b = bytearray(open(bsd, 'rb').read())
 save('bsdtar-cut', b[:central(b)[0][0]])
 
+# Extra fields libarchive rejects (the whole archive, in the central
+# directory) and one it lets pass, read with and without the directory.
+for case, extra in [('extra-overflow', b'\x99\x99\x10\x00abc'), ('extra-short', b'\x01\x02'),
+                    ('extra-zeros', b'\x00\x00'), ('extra-time', b'UT\x00\x00')]:
+    b = archive([('before.gif', plasma, D), (with_extra('odd.gif', extra), mandel, D), ('after.gif', lambdasin, D)])
+    save(case, b)
+    save(case + '-cut', b[:central(b)[0][0]])
+
 # Two directory records of one local header; an empty encrypted entry.
 b = archive([('one.gif', mandel, S), ('two.gif', plasma, S)])
 records = central(b)

@@ -84,6 +84,7 @@ function pageItems(name) {
 const mandel = fs.readFileSync(path.join(root, 'examples/mandel.gif'));
 const plasma = fs.readFileSync(path.join(root, 'examples/plasma.gif'));
 const julia = fs.readFileSync(path.join(root, 'examples/julia.tga'));
+const lambdasin = fs.readFileSync(path.join(root, 'examples/lambdasin.gif'));
 const S = (text) => hex(Buffer.from(text, 'latin1'));
 
 // The cases. `page`: rows where the page knowingly differs from
@@ -151,6 +152,13 @@ const cases = [
     bytes: { [S('unlisted.gif')]: plasma },
   },
   { name: 'unlisted-window-second', what: 'the central directory\'s end a byte after that' },
+  ...['overflow', 'short', 'zeros', 'time'].flatMap((kind) => {
+    const bytes = { [S('before.gif')]: plasma, [S('odd.gif')]: mandel, [S('after.gif')]: lambdasin };
+    return [
+      { name: `extra-${kind}`, what: `an extra field (${kind})`, bytes },
+      { name: `extra-${kind}-cut`, what: `an extra field (${kind}), without a central directory`, bytes },
+    ];
+  }),
   { name: 'duplicate-record', what: 'two directory records of one local header' },
   { name: 'bad-deflate-1', what: 'a deflate stream damaged at its start' },
   { name: 'bad-deflate-2', what: 'a deflate stream damaged after 200 bytes' },
