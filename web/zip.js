@@ -4,9 +4,13 @@
 // is required.
 //
 // zipItems(source) -> null (no ZIP archive) or a generator of items:
-//   { entry, image }                         an image entry, its kept bytes
+//   { entry, image, where }                  an image entry, its kept bytes
 //   { entry, status, reason }                a row that failed (entry null:
 //                                            the archive as a whole)
+// `where` is the entry's place, hop by hop from the file through the
+// archives it is nested in: { header, method, packed, size }, the offset of
+// its local header in its archive, its method and sizes (null where an
+// archive's sizes follow its data, read as it streams).
 // source: { size, read(offset, count) -> Uint8Array }.
 //
 // All but zipItems stays inside the function below: the worker's script
@@ -192,6 +196,7 @@ class PieceStream {
   constructor(pieces) {
     this.pieces = pieces; // a generator of Uint8Array; its return value a failure or null
     this.buf = new Uint8Array(0);
+    this.pos = 0; // the bytes taken so far
     this.done = false;
     this.failed = null; // the outer entry's failure
   }
@@ -214,6 +219,7 @@ class PieceStream {
     this.fill(1);
     const b = this.buf.subarray(0, max);
     this.buf = this.buf.subarray(b.length);
+    this.pos += b.length;
     return b;
   }
   chunk() {
@@ -368,12 +374,13 @@ function modeOf(system, external) {
 // The local header at the stream's position: the entry, or a failure.
 // `cd` is the entry's record in the central directory, when it was read.
 function readLocalHeader(st, cd) {
+  const header = st.pos;
   const h = st.peek(30);
   if (h.length < 30) return failure('Truncated ZIP file header', true);
   if (!sig(h, 0, 3, 4)) return failure('Damaged Zip archive', true);
   const e = {
     system: h[5], flags: u16(h, 6), method: h[8], crc: u32(h, 14), csize: u32(h, 18),
-    usize: u32(h, 22), mode: cd ? cd.mode : 0, zip64: false, offset: 0, aesStrength: 0,
+    usize: u32(h, 22), mode: cd ? cd.mode : 0, zip64: false, offset: 0, aesStrength: 0, header,
   };
   const n = u16(h, 26), m = u16(h, 28);
   st.skip(30);
@@ -766,10 +773,16 @@ function nameOf(prefix, path) {
   return concat([prefix, path], prefix.length + path.length);
 }
 
+// An entry's hop, once its data was read (or as far as it is known).
+function hopOf(e) {
+  const known = e.end || !(e.flags & LENGTH_AT_END);
+  return { header: e.header, method: e.method, packed: known ? e.csize : null, size: known ? e.usize : null };
+}
+
 const failedRow = (entry, status, reason) => ({ entry, status, reason });
 
 // An image entry streamed through its kept bytes.
-function* readImage(reader, e, name, kept) {
+function* readImage(reader, e, name, kept, hops) {
   kept.clear();
   const gen = reader.data(e);
   let r;
@@ -779,13 +792,13 @@ function* readImage(reader, e, name, kept) {
     return r.value.fatal ? 'stop' : 'go';
   }
   if (e.sizeSet && e.usize > kept.size) kept.addZeros(e.usize - kept.size);
-  yield { entry: name, image: kept };
+  yield { entry: name, image: kept, where: [...hops, hopOf(e)] };
   return 'go';
 }
 
 // An archive entry that is an archive: held whole when it is small, else
 // read as it is decompressed.
-function* readNested(reader, e, name, depth, kept) {
+function* readNested(reader, e, name, depth, kept, hops) {
   if (depth > MAX_DEPTH) {
     yield failedRow(name, 'not_decodable', NESTED_TOO_DEEP);
     return 'go';
@@ -829,13 +842,13 @@ function* readNested(reader, e, name, depth, kept) {
     return 'go';
   }
   const slash = nameOf(name, [0x2f]);
-  yield* walk(inner, slash, depth, kept);
+  yield* walk(inner, slash, depth, kept, [...hops, hopOf(e)]);
   return pieces && pieces.failed ? 'stop' : 'go';
 }
 
 // Every entry of an archive. `prefix` is the path of the archive entry it
 // is, with a slash, or empty for the file.
-function* walk(reader, prefix, depth, kept) {
+function* walk(reader, prefix, depth, kept, hops) {
   for (;;) {
     const h = reader.header();
     if (h.eof) return 'go';
@@ -847,8 +860,9 @@ function* walk(reader, prefix, depth, kept) {
     if ((e.mode & IFMT) !== IFREG) continue;
     const path = e.path || new Uint8Array(0);
     let next = 'go';
-    if (isArchiveName(path)) next = yield* readNested(reader, e, nameOf(prefix, path), depth + 1, kept);
-    else if (isImageName(path)) next = yield* readImage(reader, e, nameOf(prefix, path), kept);
+    const name = nameOf(prefix, path);
+    if (isArchiveName(path)) next = yield* readNested(reader, e, name, depth + 1, kept, hops);
+    else if (isImageName(path)) next = yield* readImage(reader, e, name, kept, hops);
     if (next === 'stop') return 'stop';
   }
 }
@@ -869,7 +883,7 @@ function zipItems(source) {
   }
   return (function* () {
     try {
-      yield* walk(reader, new Uint8Array(0), 1, new Kept());
+      yield* walk(reader, new Uint8Array(0), 1, new Kept(), []);
     } catch (error) {
       if (error.reason === undefined) throw error;
       yield failedRow(null, 'read_error', error.reason);

@@ -8,6 +8,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { execFileSync } = require('child_process');
+const zlib = require('zlib');
 
 const root = path.resolve(__dirname, '../..');
 const at = process.argv.indexOf('--native');
@@ -41,6 +42,23 @@ function fileSource(file) {
   };
 }
 
+// An entry's bytes from its place in the file, hop by hop (null where a
+// hop's sizes are not known or its bytes are not all there).
+function extract(file, where) {
+  let container = fs.readFileSync(file);
+  for (const hop of where) {
+    if (hop.packed === null) return null;
+    const h = container.subarray(hop.header, hop.header + 30);
+    if (h.readUInt32LE(0) !== 0x04034b50) throw new Error(`no local header at ${hop.header}`);
+    const start = hop.header + 30 + h.readUInt16LE(26) + h.readUInt16LE(28);
+    const packed = container.subarray(start, start + hop.packed);
+    if (packed.length < hop.packed) return null; // a cut copy
+    container = hop.method === 0 ? packed : zlib.inflateRawSync(packed);
+    if (container.length !== hop.size) throw new Error(`${container.length} bytes where the hop says ${hop.size}`);
+  }
+  return container;
+}
+
 // zephin-export's rows: the entry's bytes (from entry_bytes where the path
 // is not UTF-8), status and error.
 function nativeRows(name) {
@@ -72,7 +90,7 @@ function pageItems(name) {
       const head = item.image.read(0, HEAD);
       const tailFrom = Math.max(0, size - TAIL);
       const tail = item.image.read(tailFrom, TAIL);
-      rows.push({ entry, image: { size, head, tail, tailFrom, missed: item.image.missed } });
+      rows.push({ entry, image: { size, head, tail, tailFrom, missed: item.image.missed }, where: item.where });
     } else {
       rows.push({ entry, status: item.status, error: item.reason });
     }
@@ -197,6 +215,7 @@ function check(c) {
     });
   }
   const problems = [];
+  let extracted = 0;
   const n = Math.max(want.length, got.length);
   for (let i = 0; i < n; i++) {
     const w = want[i], g = got[i];
@@ -223,11 +242,20 @@ function check(c) {
       if (!head || hex(head) !== hex(real.subarray(0, HEAD))) problems.push(`${label}: the kept head differs`);
       if (!tail || hex(tail) !== hex(real.subarray(tailFrom))) problems.push(`${label}: the kept tail differs`);
       if (missed) problems.push(`${label}: a read of the head or the tail missed`);
+      try {
+        const whole = extract(path.join(scratch, file), g.where);
+        if (whole && !whole.equals(real)) problems.push(`${label}: the bytes at its place differ`);
+        if (whole) extracted++;
+      } catch (error) {
+        problems.push(`${label}: its place: ${error.message}`);
+      }
     } else if (w.status !== g.status || w.error !== g.error) {
       problems.push(`${label} (${Buffer.from(g.entry || '', 'hex')}): ${g.status} "${g.error}" where zephin-export has ${w.status} "${w.error}"`);
     }
   }
   if (problems.length) throw new Error(problems.join('\n'));
+  const images = got.filter((g) => g.image).length;
+  if (extracted < images) console.log(`      ${c.name}: ${images - extracted} of ${images} images not found again by their place`);
 }
 
 // The kept bytes of one large entry: a read between the head and the tail
