@@ -16,7 +16,7 @@ if(NOT WIN32)
   set(zephin_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/zephin)
   install(TARGETS libzephin EXPORT zephinTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
           COMPONENT development)
-  # libzephin.so.1.2.0 and libzephin.so.1 make libzephin1; the link name
+  # libzephin.so.1.3.0 and libzephin.so.1 make libzephin1; the link name
   # libzephin.so, which only a build needs, is libzephin-dev's.
   install(TARGETS libzephin_shared EXPORT zephinTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime

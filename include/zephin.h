@@ -43,9 +43,9 @@
 /* The library's version: these macros for the header a program was built
  * with, zephin_version() for the library it runs with. */
 #define ZEPHIN_VERSION_MAJOR 1
-#define ZEPHIN_VERSION_MINOR 2
+#define ZEPHIN_VERSION_MINOR 3
 #define ZEPHIN_VERSION_PATCH 0
-#define ZEPHIN_VERSION_STRING "1.2.0"
+#define ZEPHIN_VERSION_STRING "1.3.0"
 /* One number that grows with every release: 10200 for 1.2.0. */
 #define ZEPHIN_VERSION_NUMBER \
     (ZEPHIN_VERSION_MAJOR * 10000 + ZEPHIN_VERSION_MINOR * 100 + ZEPHIN_VERSION_PATCH)
@@ -54,7 +54,7 @@
 extern "C" {
 #endif
 
-/* The version of the library that runs, "1.2.0" say: static. */
+/* The version of the library that runs, "1.3.0" say: static. */
 ZEPHIN_API const char* zephin_version(void);
 
 /* What became of one read. */
@@ -98,6 +98,13 @@ ZEPHIN_API zephin_result* zephin_read_file(const char* name);
 ZEPHIN_API zephin_result* zephin_read_bytes(const void* data, size_t size);
 /* Reads an image through `reader`. */
 ZEPHIN_API zephin_result* zephin_read(const zephin_reader* reader);
+/* A result for a file (or an archive's entry) whose bytes the caller read
+   itself and could not read: an entry of an archive whose data is damaged,
+   say. `status` is one of ZEPHIN_NOT_FOUND ... ZEPHIN_READ_ERROR, `error`
+   its errno (0 for none), `reason` (copied; NULL or "" for the status's
+   own words) what zephin_reason and the lines give as its error. Another
+   status gives a ZEPHIN_READ_ERROR for EINVAL. NULL when memory ran out. */
+ZEPHIN_API zephin_result* zephin_failed(int status, int error, const char* reason);
 /* Frees a result; NULL is allowed. */
 ZEPHIN_API void zephin_free(zephin_result* result);
 

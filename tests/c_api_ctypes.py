@@ -72,7 +72,7 @@ def main():
     if len(sys.argv) < 3:
         raise SystemExit("usage: c_api_ctypes.py LIBRARY FILE...")
     lib = load(sys.argv[1])
-    if lib.zephin_version() != b"1.2.0":
+    if lib.zephin_version() != b"1.3.0":
         raise SystemExit(f"zephin_version() is {lib.zephin_version()!r}")
     out = sys.stdout.buffer
     for name in sys.argv[2:]:

@@ -276,4 +276,44 @@ TEST(CFields, LinesIntoABufferAsSnprintfWrites) {
               0u);
 }
 
+TEST(CFields, AFailureMadeByTheCallerCarriesItsReason) {
+    // An archive's entry whose data did not match its CRC: the caller's
+    // words stand in the lines and in zephin_reason.
+    const ResultPtr damaged(
+        zephin_failed(ZEPHIN_READ_ERROR, EIO, "ZIP bad CRC: 0x1234 should be 0x5678"));
+    ASSERT_NE(damaged, nullptr);
+    EXPECT_EQ(zephin_status(damaged.get()), ZEPHIN_READ_ERROR);
+    EXPECT_EQ(zephin_error(damaged.get()), EIO);
+    EXPECT_EQ(zephin_has_record(damaged.get()), 0);
+    EXPECT_STREQ(zephin_reason(damaged.get()), "ZIP bad CRC: 0x1234 should be 0x5678");
+    const char* error = nullptr;
+    EXPECT_EQ(zephin_text(damaged.get(), "error", &error), 1);
+    EXPECT_STREQ(error, "ZIP bad CRC: 0x1234 should be 0x5678");
+    double v = 0;
+    EXPECT_EQ(zephin_number(damaged.get(), "maxiter", &v), 0);
+    std::string line(256, '\0');
+    line.resize(
+        zephin_format_json_entry(line.data(), line.size(), damaged.get(), "old.zip", "a.gif"));
+    EXPECT_EQ(line,
+              "{\"file\":\"old.zip\",\"entry\":\"a.gif\",\"status\":\"read_error\","
+              "\"error\":\"ZIP bad CRC: 0x1234 should be 0x5678\"}\n");
+    std::string row(4096, '\0');
+    row.resize(zephin_format_csv_entry(row.data(), row.size(), damaged.get(), "old.zip", nullptr));
+    EXPECT_EQ(row.rfind("old.zip,,,,read_error,ZIP bad CRC: 0x1234 should be 0x5678,,,,", 0), 0u)
+        << row;
+
+    // No reason: the status's own words.
+    const ResultPtr plain(zephin_failed(ZEPHIN_NOT_DECODABLE, 0, nullptr));
+    EXPECT_STREQ(zephin_reason(plain.get()), "not a GIF or FRACTINT Targa file");
+    const ResultPtr empty(zephin_failed(ZEPHIN_NOT_FOUND, ENOENT, ""));
+    EXPECT_STREQ(zephin_reason(empty.get()), std::strerror(ENOENT));
+    // A status that is no failure's is a misuse.
+    for (const int status : {int{ZEPHIN_OK}, int{ZEPHIN_READ_ERROR} + 1, -1}) {
+        const ResultPtr wrong(zephin_failed(status, 0, "ignored"));
+        EXPECT_EQ(zephin_status(wrong.get()), ZEPHIN_READ_ERROR) << status;
+        EXPECT_EQ(zephin_error(wrong.get()), EINVAL) << status;
+        EXPECT_STREQ(zephin_reason(wrong.get()), std::strerror(EINVAL)) << status;
+    }
+}
+
 }  // namespace

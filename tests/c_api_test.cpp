@@ -71,9 +71,9 @@ std::string report_of(const zephin_result* r, const char* name) {
 }
 
 TEST(CInterface, VersionIsTheHeaders) {
-    EXPECT_STREQ(zephin_version(), "1.2.0");
+    EXPECT_STREQ(zephin_version(), "1.3.0");
     EXPECT_STREQ(zephin_version(), ZEPHIN_VERSION_STRING);
-    EXPECT_EQ(ZEPHIN_VERSION_NUMBER, 10200);
+    EXPECT_EQ(ZEPHIN_VERSION_NUMBER, 10300);
 }
 
 // A sample by name, from memory and through a caller's reader: one

@@ -692,7 +692,7 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
          0,
          "Usage: zephin-export [--format=jsonl|csv|sql] [--table=NAME] [--fields=LIST]\n",
          nullptr},
-        {"version", {"--version"}, 0, "zephin-export 1.2.0\n", nullptr},
+        {"version", {"--version"}, 0, "zephin-export 1.3.0\n", nullptr},
         // An option not understood is named as given, then the usage.
         {"unknown option",
          {"v1.gif", "--bogus"},

@@ -26,12 +26,19 @@ file(READ "${SOURCE}/index.html" page)
 file(READ "${SOURCE}/style.css" style)
 file(READ "${SOURCE}/wasi.js" wasi)
 file(READ "${SOURCE}/worker.js" worker)
+file(READ "${SOURCE}/zip.js" zip)
+# The ZIP reader's inflate, from npm (web/package-lock.json).
+set(fflate_file "${SOURCE}/node_modules/fflate/umd/index.js")
+if(NOT EXISTS "${fflate_file}")
+  message(FATAL_ERROR "the page inlines fflate: run `npm ci` in ${SOURCE} first")
+endif()
+file(READ "${fflate_file}" fflate)
 file(READ "${SOURCE}/targa.js" targa)
 file(READ "${SOURCE}/page.js" script)
 base64_of("${MODULE}" module)
 
 # An inline script ends at the first "</script": none may hold one.
-foreach(part wasi worker targa script)
+foreach(part wasi fflate zip worker targa script)
   string(FIND "${${part}}" "</script" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "${part} holds </script, which would end the inline script")
@@ -39,7 +46,10 @@ foreach(part wasi worker targa script)
 endforeach()
 
 string(REPLACE "/*@STYLE@*/" "${style}" page "${page}")
-string(REPLACE "/*@WORKER@*/" "${wasi}\n${worker}" page "${page}")
+# zip.js keeps its own names to itself: the worker sees zipItems alone.
+string(REPLACE "/*@WORKER@*/"
+       "${wasi}\n${fflate}\nconst zipItems = (() => {\n${zip}\nreturn zipItems;\n})();\n${worker}"
+       page "${page}")
 string(REPLACE "/*@PAGE@*/" "${targa}\n${script}" page "${page}")
 string(REPLACE "@WASM@" "${module}" page "${page}")
 file(WRITE "${OUTPUT}" "${page}")

@@ -1,5 +1,7 @@
 // The page: takes files from the pickers and from drops, hands them to the
-// reading workers, and lists a row for each as its JSON line comes back; a
+// reading workers, and lists a row for each as its JSON line comes back (a
+// ZIP archive: a row for each image inside it, named as zephin-export names
+// an archive's entry: the archive's file and the entry's path); a
 // row opens the file's report beside its picture; the two buttons save
 // the export lines the workers write for the rows shown, in the order the
 // files were given. Every fact shown of a file comes from the core's own
@@ -17,10 +19,12 @@ const search = $('#search');
 const filter = $('#filter');
 const detail = $('#detail');
 
-const rows = [];       // by the order given: {id, name, file, worker, index, facts, sort, tr}
+const sources = [];    // the files given, in order: {id, name, file, rows, done}
+const rows = [];       // in the order given: {id, source, name, file, entry, worker, index, facts, sort, tr}
 let view = [];         // the rows shown, in the order shown
 let given = 0;         // files handed to the workers
-let read = 0;          // files whose row is there
+let read = 0;          // files whose rows are all there
+let archives = 0;      // files read that were archives
 let sortKey = null;
 let sortDirection = 1;
 let shown = -1;        // the row whose report is open
@@ -52,8 +56,7 @@ function startWorkers() {
 }
 
 let ready = 0;
-const pending = new Map();  // rows read ahead of an earlier file, by id
-let nextRow = 0;            // the id of the next row to show
+let nextSource = 0;         // the first file given whose rows are not all shown
 let requests = 0;           // counts the export requests made
 let exporting = null;       // the one on its way: {serial, format, ids, answers}
 
@@ -137,23 +140,28 @@ const handlers = {
     started();
   },
   rows({ rows: done }, k) {
-    // The rows go in in the order the files were given.
+    // The rows go in in the order the files were given, an archive's in
+    // the order of its entries.
     for (const r of done) {
       if (r.generation !== generation) continue;
-      rows[r.id].worker = k;
-      rows[r.id].index = r.index;
-      pending.set(r.id, r);
+      const source = sources[r.id];
+      if (r.json !== undefined) source.rows.push({ ...r, worker: k });
+      if (r.done) source.done = true;
+      if (r.archive) source.archive = true;
     }
     let added = 0;
-    while (pending.has(nextRow)) {
-      const r = pending.get(nextRow);
-      pending.delete(nextRow);
-      takeFacts(rows[nextRow], r.json);
-      nextRow++;
+    for (; nextSource < sources.length; nextSource++) {
+      const source = sources[nextSource];
+      for (const r of source.rows.splice(0)) {
+        takeFacts(source, r);
+        added++;
+      }
+      if (!source.done) break;
+      read++;
+      if (source.archive) archives++;
       added++;
     }
     if (added === 0) return;
-    read += added;
     refreshSoon();
   },
   report({ index, text }, k) {
@@ -172,13 +180,12 @@ const handlers = {
     }
     exporting.answers[k] = answer;
     if (exporting.answers.filter(Boolean).length < WORKERS) return;
-    const { format, ids, answers } = exporting;
+    const { format, picked, upTo, answers } = exporting;
     exporting = null;
     if (answers.some((a) => a.failed)) return fault('the export could not be written');
-    // Each file's line from the worker that read it, in the order given.
+    // Each row's line from the worker that read it, in the order given.
     const parts = answers[0].header ? [answers[0].header] : [];
-    for (const id of ids) {
-      const e = rows[id];
+    for (const e of picked ?? rows.filter((r) => r.source < upTo)) {
       const { bytes, ends } = answers[e.worker];
       parts.push(bytes.subarray(e.index === 0 ? 0 : ends[e.index - 1], ends[e.index]));
     }
@@ -191,6 +198,11 @@ const handlers = {
     a.click();
     a.remove();
     setTimeout(() => URL.revokeObjectURL(url), 60000);
+  },
+  extracted({ serial, bytes }) {
+    const resolve = extracting.get(serial);
+    extracting.delete(serial);
+    resolve?.(bytes);
   },
   fault({ message }) {
     fault(message);
@@ -215,8 +227,8 @@ function take(files) {
   if (files.length === 0) return;
   const batch = [];
   for (const { file, name } of files) {
-    const id = rows.length;
-    rows.push({ id, name, parts: name.split('/'), file, url: null, tr: null, facts: null });
+    const id = sources.length;
+    sources.push({ id, name, parts: name.split('/'), file, rows: [], done: false, archive: false });
     batch.push({ id, file, name, generation });
   }
   given += batch.length;
@@ -339,9 +351,21 @@ function recordState(facts) {
   return facts.record === 'found' ? 'found' : 'none';
 }
 
-function takeFacts(entry, json) {
-  const facts = JSON.parse(json);
-  entry.facts = facts;
+// The row of one file given, or of one entry of an archive given.
+function takeFacts(source, r) {
+  const facts = JSON.parse(r.json);
+  const inside = facts.entry !== null;
+  const entry = {
+    id: rows.length, source: source.id, file: source.file, facts,
+    name: inside ? `${source.name} \u203a ${facts.entry}` : source.name,
+    entry: inside ? facts.entry : null,
+    parts: inside ? [...source.parts, ...facts.entry.split('/')] : source.parts,
+    worker: r.worker, index: r.index,
+    // An entry's bytes are inflated again for its picture, by its place in the archive.
+    size: inside ? r.size ?? 0 : source.file.size, where: r.where ?? null,
+    url: null, tr: null,
+  };
+  rows.push(entry);
   entry.state = recordState(facts);
   // Without a record only the image's own facts are known (the rest is null).
   const known = entry.state === 'found';
@@ -381,23 +405,46 @@ function placeholder(text) {
   return span;
 }
 
+// An archive's entry, inflated again by a worker for its picture.
+let extractions = 0;
+const extracting = new Map();  // serial -> resolve
+function extract(entry) {
+  const serial = ++extractions;
+  return new Promise((resolve) => {
+    extracting.set(serial, resolve);
+    workers[entry.worker].postMessage({ kind: 'extract', serial, file: entry.file, where: entry.where });
+  });
+}
+
+// The picture's bytes: a file as it is, an archive's entry inflated again;
+// null for none.
+function pictureBlob(entry) {
+  if (entry.entry === null) return Promise.resolve(entry.file);
+  if (!entry.where || entry.where.some((hop) => hop.size > PICTURE_LIMIT)) return Promise.resolve(null);
+  const type = entry.facts.container === 'gif' ? 'image/gif' : 'application/octet-stream';
+  return extract(entry).then((bytes) => (bytes ? new Blob([bytes], { type }) : null));
+}
+
 // A Targa file's picture as a PNG's blob: URL; null when it has none.
 async function targaPicture(entry) {
-  const decoded = decodeTarga(new Uint8Array(await entry.file.arrayBuffer()));
+  const blob = await pictureBlob(entry);
+  if (!blob) return null;
+  const decoded = decodeTarga(new Uint8Array(await blob.arrayBuffer()));
   if (!decoded) return null;
   const canvas = document.createElement('canvas');
   canvas.width = decoded.width;
   canvas.height = decoded.height;
   const image = new ImageData(new Uint8ClampedArray(decoded.rgba.buffer), decoded.width, decoded.height);
   canvas.getContext('2d').putImageData(image, 0, 0);
-  const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
-  return blob ? URL.createObjectURL(blob) : null;
+  const png = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+  return png ? URL.createObjectURL(png) : null;
 }
 
 // The picture's URL, made once a file: a GIF as it is, a Targa file drawn.
 function pictureUrl(entry) {
-  if (entry.file.size > PICTURE_LIMIT) return Promise.resolve(null);
-  entry.url ??= entry.facts.container === 'gif' ? Promise.resolve(URL.createObjectURL(entry.file))
+  if (entry.size > PICTURE_LIMIT) return Promise.resolve(null);
+  entry.url ??= entry.facts.container === 'gif'
+    ? pictureBlob(entry).then((blob) => (blob ? URL.createObjectURL(blob) : null))
     : entry.facts.container === 'targa' ? targaPicture(entry).catch(() => null)
     : Promise.resolve(null);
   return entry.url;
@@ -411,7 +458,7 @@ function picture(entry, large) {
     box.textContent = large ? 'No picture' : 'none';
     return box;
   }
-  if (entry.file.size > PICTURE_LIMIT) {
+  if (entry.size > PICTURE_LIMIT) {
     box.textContent = large ? 'Too large to draw here' : 'large';
     return box;
   }
@@ -443,8 +490,7 @@ function refresh() {
   const want = filter.value;
   const keep = (e) => e.facts && (want === '' || (want === 'truncated' ? e.facts.truncated === true : e.state === want)) &&
     words.every((w) => e.text.includes(w));
-  // Nothing filtered: the rows read so far are the first nextRow given.
-  view = words.length === 0 && want === '' ? rows.slice(0, nextRow) : rows.filter(keep);
+  view = words.length === 0 && want === '' ? rows.slice() : rows.filter(keep);
   if (sortKey) sortView();
   render();
   showProgress();
@@ -502,7 +548,8 @@ function makeRow(entry) {
   const tr = document.createElement('tr');
   tr.className = 'row';
   tr.tabIndex = 0;
-  tr.dataset.file = entry.name;
+  tr.dataset.file = sources[entry.source].name;
+  if (entry.entry !== null) tr.dataset.entry = entry.entry;
   tr.dataset.status = entry.facts.status;
   tr.dataset.record = entry.state === 'failed' ? '' : entry.state;
   tr.dataset.id = String(entry.id);
@@ -623,13 +670,16 @@ function showProgress() {
   $('#empty').hidden = given > 0;
   const filtered = search.value.trim() !== '' || filter.value !== '';
   const files = (n) => `${n} ${n === 1 ? 'file' : 'files'}`;
+  // An archive's images count as files; the archives are named beside.
+  const among = archives === 0 ? '' : ` (${archives === 1 ? 'from an archive' : `from ${archives} archives`})`;
   progress.textContent = given === 0 ? 'No files yet'
-    : filtered ? `${view.length} of ${files(read)}` + (read < given ? `; reading ${read} of ${given}` : '')
-    : read === given ? `${files(read)} read`
-    : `Reading: ${read} of ${given} files`;
+    : filtered ? `${view.length} of ${files(rows.length)}` + (read < given ? `; reading ${read} of ${given}` : '')
+    : read === given ? `${files(rows.length)} read${among}`
+    : `Reading: ${read} of ${given} files` + (rows.length !== read ? `; ${rows.length} rows` : '');
   progress.dataset.read = String(read);
   progress.dataset.given = String(given);
-  progress.dataset.shown = String(filtered ? view.length : given);
+  progress.dataset.rows = String(rows.length);
+  progress.dataset.shown = String(filtered ? view.length : rows.length);
   // The downloads hold the rows shown: every file given when nothing is filtered.
   for (const b of document.querySelectorAll('[data-export]')) {
     const what = b.dataset.export === 'csv' ? 'CSV' : 'JSON Lines';
@@ -816,11 +866,12 @@ for (const button of document.querySelectorAll('[data-export]')) {
   button.addEventListener('click', () => {
     if (exporting) return;
     const filtered = search.value.trim() !== '' || filter.value !== '';
-    // The rows shown, in the order given; with nothing filtered, every file
-    // given so far: each worker answers once it has read its share.
-    const ids = filtered ? view.map((e) => e.id).sort((a, b) => a - b) : rows.map((e) => e.id);
+    // The rows shown, in the order given; with nothing filtered, every row
+    // of the files given so far: each worker answers once it has read its
+    // share, so their rows are all there by then.
+    const picked = filtered ? view.slice().sort((a, b) => a.id - b.id) : null;
     const format = button.dataset.export;
-    exporting = { serial: ++requests, format, ids, answers: new Array(WORKERS) };
+    exporting = { serial: ++requests, format, picked, upTo: sources.length, answers: new Array(WORKERS) };
     workers.forEach((w, k) => w.postMessage({ kind: 'export', serial: exporting.serial, format,
       header: k === 0 && format === 'csv' }));
   });
@@ -832,10 +883,11 @@ $('#clear').addEventListener('click', () => {
   for (const w of workers) w.postMessage({ kind: 'clear' });
   generation++;
   exporting = null;
-  pending.clear();
-  nextRow = 0;
+  nextSource = 0;
   for (const e of rows) e.url?.then((url) => url && URL.revokeObjectURL(url));
+  sources.length = 0;
   rows.length = 0;
+  archives = 0;
   view = [];
   given = 0;
   read = 0;

@@ -1,14 +1,16 @@
 // A reading worker: runs the core's module, reads each File through it
 // (only the bytes the core asks for, by Blob.slice and FileReaderSync),
 // and answers the page with each file's JSON line, a file's report, or
-// the export lines of the files it has read. The page runs a few of them
+// the export lines of the files it has read. A file that is no image but
+// a ZIP archive gives a row for each image inside it instead, read as
+// zephin-export reads an archive (zip.js). The page runs a few of them
 // side by side: most of a file's time is the browser fetching its bytes.
 // Jobs run in the order they came, except that a report is answered
 // between stretches of reading, so a click never waits for a large folder.
 'use strict';
 
 let core = null;     // the module's exports
-let current = null;  // the Blob being read
+let current = null;  // what is being read: a Blob, or the kept bytes of an entry
 const slices = new FileReaderSync();
 const queue = [];    // files and exports still to do, in order
 let next = 0;        // the index the module gives the next file read
@@ -17,15 +19,38 @@ let running = false;
 // How long one stretch of reading may keep reports waiting.
 const STRETCH_MS = 25;
 
+// The module's reader: -1 when the browser could not read the file, -2
+// when it is gone, -3 for bytes of an entry that were not kept.
 function readAt(dst, count, offset) {
   let bytes;
-  try {
-    bytes = slices.readAsArrayBuffer(current.slice(offset, offset + (count >>> 0)));
-  } catch (error) {
-    return error.name === 'NotFoundError' ? -2 : -1;
+  if (current instanceof Blob) {
+    try {
+      bytes = new Uint8Array(slices.readAsArrayBuffer(current.slice(offset, offset + (count >>> 0))));
+    } catch (error) {
+      return error.name === 'NotFoundError' ? -2 : -1;
+    }
+  } else {
+    bytes = current.read(offset, count >>> 0);
+    if (bytes === null) return -3;
   }
-  new Uint8Array(core.memory.buffer, dst >>> 0, bytes.byteLength).set(new Uint8Array(bytes));
+  new Uint8Array(core.memory.buffer, dst >>> 0, bytes.byteLength).set(bytes);
   return bytes.byteLength;
+}
+
+// A File as zip.js reads an archive: its bytes by slices.
+function blobSource(blob) {
+  return {
+    size: blob.size,
+    read(offset, count) {
+      try {
+        return new Uint8Array(slices.readAsArrayBuffer(blob.slice(offset, offset + count)));
+      } catch (error) {
+        const failure = new Error(error.message);
+        failure.reason = error.name === 'NotFoundError' ? 'No such file or directory' : 'I/O error';
+        throw failure;
+      }
+    },
+  };
 }
 
 // The module's last output as bytes (a copy: the memory may move).
@@ -72,18 +97,79 @@ function reportText(bytes) {
   return text;
 }
 
-function readOne(job) {
-  const name = encoder.encode(job.name);
-  const at = core.name_buffer(name.length) >>> 0;
-  new Uint8Array(core.memory.buffer, at, name.length).set(name);
-  current = job.file;
-  const index = core.read_file(job.file.size);
-  current = null;
+// Writes `bytes` into the module's buffer that `room(length)` makes.
+function put(room, bytes) {
+  const at = room(bytes.length) >>> 0;
+  new Uint8Array(core.memory.buffer, at, bytes.length).set(bytes);
+}
+
+// The module's codes of the statuses zip.js gives a failed entry.
+const STATUS = { not_found: 1, cannot_open: 2, not_decodable: 3, read_error: 4 };
+const NOT_DECODABLE = 3;
+
+// The row of what the module kept last, at `index`.
+function kept(job, index, extra) {
   // Only a memory stream that could not grow fails here.
   if (index < 0) throw new Error(`no memory left to write the line of ${job.name}`);
   if (index !== next) throw new Error('the module lost count of the files');
   next++;
-  return { id: job.id, generation: job.generation, index, json: decoder.decode(output()) };
+  return { id: job.id, generation: job.generation, index, json: decoder.decode(output()), ...extra };
+}
+
+// The rows of one file given, one at a time: the file's own, or, for a
+// ZIP archive (a file that is no image, as zephin-export tries it), one
+// for each image inside it and for each entry that could not be read;
+// the last one says so (done), or a last { done } follows.
+function* fileRows(job) {
+  const name = encoder.encode(job.name);
+  put(core.name_buffer, name);
+  current = job.file;
+  const index = core.read_file(job.file.size);
+  current = null;
+  const items = index >= 0 && core.status_of(index) === NOT_DECODABLE ? zipItems(blobSource(job.file)) : null;
+  if (items === null) {
+    yield kept(job, index, { done: true });
+    return;
+  }
+  core.drop_last();
+  for (const item of items) {
+    put(core.name_buffer, name);
+    if (item.entry !== null) put(core.entry_buffer, item.entry);
+    let at;
+    if (item.image) {
+      current = item.image;
+      at = core.read_file(item.image.size);
+      current = null;
+    } else {
+      put(core.reason_buffer, encoder.encode(item.reason));
+      at = core.fail_file(STATUS[item.status]);
+    }
+    yield kept(job, at, item.image ? { size: item.image.size, where: item.where } : {});
+  }
+  yield { id: job.id, generation: job.generation, done: true, archive: true };
+}
+
+// An entry's whole bytes, for its picture: inflated again from its place
+// in the archive, hop by hop through the archives it is nested in (each
+// hop: where its local header begins, its method, its packed and its
+// unpacked size). Null when the bytes are not what they were.
+function extractEntry(blob, where) {
+  let container = blobSource(blob);
+  let bytes = null;
+  for (const hop of where) {
+    const head = container.read(hop.header, 30);
+    if (head.length < 30 || head[0] !== 0x50 || head[1] !== 0x4b || head[2] !== 3 || head[3] !== 4) return null;
+    const start = hop.header + 30 + (head[26] | head[27] << 8) + (head[28] | head[29] << 8);
+    const packed = container.read(start, hop.packed);
+    if (packed.length < hop.packed) return null;
+    if (hop.method === 0) bytes = packed.slice();
+    else if (hop.method === 8) bytes = fflate.inflateSync(packed, { out: new Uint8Array(hop.size) });
+    else return null;
+    if (bytes.length !== hop.size) return null;
+    const inner = bytes;
+    container = { size: inner.length, read: (offset, count) => inner.subarray(offset, offset + count) };
+  }
+  return bytes;
 }
 
 function run() {
@@ -125,8 +211,16 @@ function work() {
       postMessage(message, parts.map((a) => a.buffer));
       continue;
     }
-    queue.shift();
-    rows.push(readOne(job));
+    job.rows ??= fileRows(job);
+    let row;
+    try {
+      row = job.rows.next().value;
+    } catch (error) {
+      queue.shift();  // the rest is not kept waiting behind it
+      throw error;
+    }
+    if (row.done) queue.shift();
+    rows.push(row);
     if (performance.now() - started > STRETCH_MS) break;
   }
   if (rows.length > 0) postMessage({ kind: 'rows', rows });
@@ -167,6 +261,16 @@ onmessage = ({ data }) => {
         queue.push({ kind: 'export', serial: data.serial, format: data.format, header: data.header });
         schedule();
         break;
+      case 'extract': {
+        let bytes = null;
+        try {
+          bytes = extractEntry(data.file, data.where);
+        } catch {
+          bytes = null;  // damaged on the way: no picture
+        }
+        postMessage({ kind: 'extracted', serial: data.serial, bytes }, bytes ? [bytes.buffer] : []);
+        break;
+      }
       case 'report': {
         const has = core.write_report(data.index);
         const text = has === 1 ? reportText(output()) : null;
@@ -196,6 +300,7 @@ onmessage = ({ data }) => {
           if (job.kind === 'export') postMessage({ kind: 'export', serial: job.serial, cancelled: true });
         }
         queue.length = 0;
+        current = null;
         core.clear();
         next = 0;
         break;

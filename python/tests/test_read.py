@@ -150,5 +150,5 @@ def test_the_library_is_found_by_the_variable_then_beside_the_package(tmp_path):
 
 def test_the_versions_agree():
     header = (SOURCE / "include" / "zephin.h").read_text()
-    assert '#define ZEPHIN_VERSION_STRING "1.2.0"' in header
-    assert zephin.__version__ == zephin.library_version() == "1.2.0"
+    assert '#define ZEPHIN_VERSION_STRING "1.3.0"' in header
+    assert zephin.__version__ == zephin.library_version() == "1.3.0"

@@ -30,7 +30,7 @@ import os
 from . import _lib, _record, _scan
 from ._record import Record
 
-__version__ = "1.2.0"
+__version__ = "1.3.0"
 __all__ = ["Record", "Scan", "read", "read_bytes", "report", "scan", "to_pandas",
            "library_version"]
 
@@ -45,7 +45,7 @@ def _path_bytes(path, what="path"):
 
 
 def library_version():
-    """The version of the libzephin.so.1 in use, such as "1.2.0"."""
+    """The version of the libzephin.so.1 in use, such as "1.3.0"."""
     return _lib.library().zephin_version().decode()
 
 

@@ -81,9 +81,15 @@ const zephin::Result& read_of(const zephin_result* r) {
     return r != nullptr ? r->result : out_of_memory;
 }
 
+// A caller's reason the result carries, or nothing.
+std::string_view reason_of(const zephin_result* r) {
+    return r != nullptr ? r->own_reason() : std::string_view{};
+}
+
 // What the line of a file with no name and no entry says of the result.
 zephin::lines::Line line_of(const zephin_result* r) {
-    return zephin::lines::Line(zephin::Name(std::string_view{}), read_of(r));
+    return zephin::lines::Line(zephin::Name(std::string_view{}, std::nullopt, reason_of(r)),
+                               read_of(r));
 }
 
 // A text of a result that holds it (a record's texts are null in any
@@ -222,7 +228,8 @@ size_t zephin_format_csv_row(char* dst, size_t size, const zephin_result* result
 
 size_t zephin_format_json_entry(char* dst, size_t size, const zephin_result* result,
                                 const char* file, const char* entry) {
-    const zephin::Name name(std::string_view(file != nullptr ? file : ""), entry_of(entry));
+    const zephin::Name name(std::string_view(file != nullptr ? file : ""), entry_of(entry),
+                            reason_of(result));
     return snprintf_form(dst, size, [&](std::span<char> out) {
         return zephin::format_json_line(out, name, read_of(result));
     });
@@ -230,7 +237,8 @@ size_t zephin_format_json_entry(char* dst, size_t size, const zephin_result* res
 
 size_t zephin_format_csv_entry(char* dst, size_t size, const zephin_result* result,
                                const char* file, const char* entry) {
-    const zephin::Name name(std::string_view(file != nullptr ? file : ""), entry_of(entry));
+    const zephin::Name name(std::string_view(file != nullptr ? file : ""), entry_of(entry),
+                            reason_of(result));
     return snprintf_form(dst, size, [&](std::span<char> out) {
         return zephin::format_csv_row(out, name, read_of(result));
     });

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <span>
 #include <utility>
@@ -95,7 +96,26 @@ const char* zephin_status_word(int status) {
     return zephin::status_word(static_cast<Status>(status));
 }
 
+zephin_result* zephin_failed(int status, int error, const char* reason) {
+    // A status that is no failure's is a misuse: a read_error for EINVAL.
+    if (status < ZEPHIN_NOT_FOUND || status > ZEPHIN_READ_ERROR) return keep(invalid_argument());
+    Result r;
+    r.status = static_cast<Status>(status);
+    r.error = error;
+    zephin_result* made = keep(r);
+    if (made == nullptr || reason == nullptr || *reason == '\0') return made;
+    const std::size_t length = std::strlen(reason);
+    made->reason.reset(new (std::nothrow) char[length + 1]);
+    if (made->reason == nullptr) {
+        delete made;
+        return nullptr;
+    }
+    std::memcpy(made->reason.get(), reason, length + 1);
+    return made;
+}
+
 const char* zephin_reason(const zephin_result* result) {
+    if (result != nullptr && result->reason != nullptr) return result->reason.get();
     return zephin::reason_text(of(result));
 }
 

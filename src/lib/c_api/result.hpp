@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <memory>
+#include <string_view>
 
 #include "zephin.h"
 #include "zephin/zephin.hpp"
@@ -19,4 +21,11 @@ struct zephin_result {
     std::array<char, zephin::name_size * 3 + 1> lsystem_name{};
     std::array<char, zephin::name_size * 3 + 1> ifs_name{};
     std::array<char, 3 + 1> passes{};
+    // A caller's reason for a failure it made (zephin_failed): the error the
+    // lines give in place of the status's own words; null for a read.
+    std::unique_ptr<char[]> reason;
+
+    std::string_view own_reason() const {
+        return reason != nullptr ? std::string_view(reason.get()) : std::string_view{};
+    }
 };
