@@ -156,6 +156,7 @@ const rowsOf = (page) => page.evaluate(async () => {
     for (const tr of document.querySelectorAll('tbody tr.row')) {
       found.set(Number(tr.getAttribute('aria-rowindex')), {
         file: tr.dataset.file,
+        entry: tr.dataset.entry ?? null,
         status: tr.dataset.status,
         record: tr.dataset.record,
         thumb: tr.querySelector('td.thumb img')?.src.slice(0, 5) ?? tr.querySelector('td.thumb').textContent,
@@ -819,6 +820,111 @@ for (const [width, height] of [[390, 844], [1280, 800]]) {
     });
   }
 }
+
+// ZIP files as collections are kept: made with Info-ZIP's zip from the
+// samples, one of 1,000 GIFs with a Targa file, a ZIP nested in it (and one
+// nested in that), an encrypted entry, entries that are no images and a
+// folder; and the same archive cut short in the middle of an entry.
+function makeZips() {
+  const dir = path.join(corpus, 'zips');
+  if (fs.existsSync(path.join(dir, 'big.zip'))) return dir;
+  const work = path.join(dir, 'work');
+  fs.mkdirSync(path.join(work, 'inner', 'sub', 'deeper'), { recursive: true });
+  const samples = ['mandel.gif', 'lambdasin.gif', 'plasma.gif', 'sphere3d.gif', 'julia.tga'];
+  fs.mkdirSync(path.join(work, 'img'));
+  for (let i = 0; i < 1000; i++) {
+    const s = samples[i % 4];
+    fs.linkSync(path.join(corpus, s), path.join(work, 'img', `${String(i).padStart(4, '0')}-${s.toUpperCase()}`));
+  }
+  fs.copyFileSync(path.join(corpus, 'julia.tga'), path.join(work, 'julia.tga'));
+  fs.writeFileSync(path.join(work, 'readme.txt'), 'no picture\n');
+  fs.copyFileSync(path.join(corpus, 'mandel.gif'), path.join(work, 'inner', 'sub', 'a.gif'));
+  fs.copyFileSync(path.join(corpus, 'sphere3d.gif'), path.join(work, 'inner', 'sub', 'deeper', 'b.gif'));
+  fs.copyFileSync(path.join(corpus, 'lambdasin.gif'), path.join(work, 'locked.gif'));
+  const zip = (args, cwd = work) => execFileSync('zip', ['-q', '-X', ...args], { cwd });
+  zip(['../../deeper.zip', 'b.gif'], path.join(work, 'inner', 'sub', 'deeper'));
+  zip(['../inner.zip', 'sub/a.gif', 'deeper.zip'], path.join(work, 'inner'));
+  zip(['-r', path.join(dir, 'big.zip'), 'img', 'julia.tga', 'readme.txt', 'inner.zip']);
+  zip(['-P', 'secret', path.join(dir, 'big.zip'), 'locked.gif']);
+  // A small one in a folder, beside an image.
+  fs.mkdirSync(path.join(dir, 'folder'));
+  zip([path.join(dir, 'folder', 'small.zip'), 'julia.tga', 'inner.zip']);
+  fs.copyFileSync(path.join(corpus, 'plasma.gif'), path.join(dir, 'folder', 'plasma.gif'));
+  const whole = fs.readFileSync(path.join(dir, 'big.zip'));
+  fs.writeFileSync(path.join(dir, 'cut.zip'), whole.subarray(0, Math.floor(whole.length * 0.6)));
+  fs.rmSync(work, { recursive: true });
+  return dir;
+}
+
+test('ZIP files: each image inside is a row named as zephin-export names it, and both downloads are its bytes', async () => {
+  const dir = makeZips();
+  const given = ['big.zip', 'cut.zip', 'mandel.gif'];
+  fs.copyFileSync(path.join(corpus, 'mandel.gif'), path.join(dir, 'mandel.gif'));
+  const json = runNative('zephin-export', ['--', ...given], dir);
+  const lines = json.toString().trimEnd().split('\n').map((l) => JSON.parse(l));
+  // What the archives hold, as zephin-export reads them.
+  equal(lines.filter((l) => l.file === 'big.zip' && l.status === 'ok').length, 1003, 'images of big.zip');
+  equal(lines.filter((l) => l.file === 'big.zip' && l.status !== 'ok').map((l) => [l.entry, l.status]),
+    [['locked.gif', 'read_error']], 'the encrypted entry');
+  equal(lines.filter((l) => l.file === 'big.zip' && /inner/.test(l.entry)).map((l) => l.entry),
+    ['inner.zip/sub/a.gif', 'inner.zip/deeper.zip/b.gif'], 'the nested archives');
+  equal(lines.filter((l) => l.file === 'cut.zip').at(-1).status, 'read_error', 'the cut copy ends in a failure');
+
+  const { page, problems } = await openPage();
+  await give(page, given.map((n) => path.join(dir, n)));
+  const rows = await rowsOf(page);
+  equal(rows.map((r) => [r.file, r.entry, r.status]), lines.map((l) => [l.file, l.entry, l.status]),
+    'the rows: data-file, data-entry, status');
+  equal(await page.textContent('#progress'), `${lines.length} files read (from 2 archives)`, 'the count');
+  sameBytes(await download(page, 'jsonl'), json, 'JSON Lines');
+  sameBytes(await download(page, 'csv'), runNative('zephin-export', ['--format=csv', '--', ...given], dir), 'CSV');
+
+  // An entry's report is the image's, under the entry's path; its picture
+  // is drawn from its bytes, inflated again.
+  await page.fill('#search', 'deeper.zip/b.gif');
+  const [row] = await rowsOf(page);
+  equal([row.file, row.entry, row.record], ['big.zip', 'inner.zip/deeper.zip/b.gif', 'found'], 'the nested row');
+  const inside = path.join(dir, 'inner.zip', 'deeper.zip');
+  fs.mkdirSync(inside, { recursive: true });
+  fs.copyFileSync(path.join(corpus, 'sphere3d.gif'), path.join(inside, 'b.gif'));
+  await page.click('tbody tr.row');
+  const report = await page.textContent('pre[data-report="big.zip \u203a inner.zip/deeper.zip/b.gif"]');
+  const expected = asScreen(runNative('zephin', ['inner.zip/deeper.zip/b.gif', '\\N'], dir));
+  equal(report, expected.slice(0, -farewell.length).replaceAll('\0', ''), 'its report');
+  await page.waitForSelector('#detail-figure img.large[src^="blob:"]', { timeout: 10000 });
+  const drawn = await page.$eval('#detail-figure img.large', (img) => img.decode().then(() => [img.naturalWidth, img.naturalHeight]));
+  equal(drawn, [lines.find((l) => l.entry === row.entry).xdots, lines.find((l) => l.entry === row.entry).ydots], 'its picture');
+  // A Targa entry's thumbnail is drawn from its bytes too.
+  await page.fill('#search', 'big.zip julia.tga');
+  await page.waitForSelector('tbody tr[data-entry="julia.tga"] td.thumb img[src^="blob:"]', { timeout: 10000 });
+  equal(problems, [], 'script errors');
+});
+
+test('a ZIP file dropped, or in a folder chosen, is read as one chosen', async () => {
+  const dir = makeZips();
+  const expected = (names) => runNative('zephin-export', ['--', ...names], dir).toString().trimEnd().split('\n')
+    .map((l) => JSON.parse(l)).map((l) => [l.file, l.entry, l.status]);
+  const { page, problems } = await openPage();
+  const small = fs.readFileSync(path.join(dir, 'folder', 'small.zip')).toString('base64');
+  await page.evaluate((b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const dt = new DataTransfer();
+    dt.items.add(new File([bytes], 'folder/small.zip'));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+  }, small);
+  await page.waitForFunction(() => document.querySelector('#progress').dataset.read === '1');
+  const dropped = expected(['folder/small.zip']);
+  equal(dropped.map((r) => r[1]), ['julia.tga', 'inner.zip/sub/a.gif', 'inner.zip/deeper.zip/b.gif'], 'what it holds');
+  equal((await rowsOf(page)).map((r) => [r.file, r.entry, r.status]), dropped, 'the dropped ZIP');
+  if (browser.folders) {
+    await page.click('#clear');
+    await page.setInputFiles('#pick-folder', path.join(dir, 'folder'));
+    await page.waitForFunction(() => document.querySelector('#progress').dataset.read === '2');
+    equal((await rowsOf(page)).map((r) => [r.file, r.entry, r.status]),
+      expected(['folder/plasma.gif', 'folder/small.zip']), 'the folder');
+  }
+  equal(problems, [], 'script errors');
+});
 
 test('the WASI shim passes what the C library writes to standard error on to the console', async () => {
   // A module of its own that writes "to stderr\n" to descriptor 2.
