@@ -405,6 +405,14 @@ for i, (where, value) in enumerate([(3, 0xff), (200, 0x00), (1000, 0x55), (5000,
     b[data + where] = value
     save(f'bad-deflate-{i + 1}', b)
 
+# Damage zlib finds (its Huffman codes checked) and fflate decodes through:
+# the page knowingly differs here.
+for case, where, damage in [('inflate-unchecked-1', 29, b'\xb5\xdc\x6b\xbf'), ('inflate-unchecked-2', 58, b'\x54')]:
+    b = archive([('broken.gif', lambdasin, D), ('after.gif', mandel, D)])
+    _, data = local_header(b, b'broken.gif')
+    b[data + where:data + where + len(damage)] = damage
+    save(case, b)
+
 # Nested archives damaged: a bad CRC in a held stored one (not looked at,
 # as the data ends where its size says) and in a held deflated one; a
 # large one in a copy cut in its middle.

@@ -107,7 +107,7 @@ const S = (text) => hex(Buffer.from(text, 'latin1'));
 
 // The cases. `page`: rows where the page knowingly differs from
 // zephin-export, by zephin-export's entry: the page's own row in its place
-// (null: none). `bytes`: an entry's bytes where python does not unpack it
+// (a list: its rows; null: none). `bytes`: an entry's bytes where python does not unpack it
 // under that name (`all`: every entry's).
 const ONLY_ZIP = 'only ZIP archives are read in the page, not this kind of archive';
 const cases = [
@@ -183,6 +183,20 @@ const cases = [
   { name: 'bad-deflate-3', what: 'a deflate stream damaged after 1000 bytes' },
   { name: 'bad-deflate-4', what: 'a deflate stream damaged after 5000 bytes' },
   {
+    name: 'inflate-unchecked-1', what: 'deflate damage zlib finds and fflate does not: the stream runs out',
+    page: { [S('broken.gif')]: { status: 'read_error', error: 'ZIP decompression failed (-5)' } },
+  },
+  {
+    name: 'inflate-unchecked-2', what: 'deflate damage zlib finds and fflate does not: the stream ends early',
+    page: {
+      [S('broken.gif')]: [
+        { status: 'read_error', error: 'ZIP compressed data is wrong size (read 9706, expected 19381)' },
+        { entry: S('after.gif'), status: 'ok', error: undefined },
+      ],
+    },
+    bytes: { [S('after.gif')]: mandel },
+  },
+  {
     name: 'nested-bad-crc', what: 'held nested archives with a bad CRC, stored and deflated',
     bytes: { [S('stored.zip/sub/a.gif')]: mandel, [S('stored.zip/b.tga')]: julia },
   },
@@ -211,7 +225,7 @@ function check(c) {
     want = want.flatMap((row) => {
       if (!(row.entry in c.page)) return [row];
       const own = c.page[row.entry];
-      return own === null ? [] : [{ ...row, ...own }];
+      return own === null ? [] : [own].flat().map((r) => ({ ...row, ...r }));
     });
   }
   const problems = [];
