@@ -23,6 +23,11 @@ const zipInflate = (typeof fflate !== 'undefined' ? fflate : require('fflate')).
 // ------------------------------------------------------------ constants
 
 const BLOCK = 1 << 20; // the source is read in blocks of this size
+// Compressed bytes given to fflate at once: at most, and fewer where the
+// data inflates much (up to 1032 times), so that what one piece inflates to
+// stays near INFLATE_OUT.
+const INFLATE_PIECE = 32768;
+const INFLATE_OUT = 512 * 1024;
 const HEAD_SIZE = 4096; // an entry's first bytes kept
 const TAIL_SIZE = 256 * 1024; // an entry's last bytes kept
 const HELD_SIZE = 8 << 20; // a nested archive up to this size is held whole
@@ -526,8 +531,9 @@ function* entryData(st, e) {
 const windows = [];
 
 function* inflated(st, e, known, inflater, run, give, taken) {
+  let piece = INFLATE_PIECE;
   for (;;) {
-    const want = known ? Math.min(e.remaining, st.chunk()) : st.chunk();
+    const want = Math.min(known ? e.remaining : Infinity, st.chunk(), piece);
     const b = want > 0 ? st.peek(want) : new Uint8Array(0);
     // zlib's Z_BUF_ERROR: the compressed bytes end before the stream.
     if (!b.length) return (run.failure = failure('ZIP decompression failed (-5)', true));
@@ -545,7 +551,10 @@ function* inflated(st, e, known, inflater, run, give, taken) {
     e.remaining -= used;
     run.cread += used;
     const pieces = taken();
+    const before = run.uread;
     for (const p of pieces) give(p);
+    const ratio = (run.uread - before) / Math.max(1, used);
+    piece = Math.max(512, Math.min(INFLATE_PIECE, Math.floor(INFLATE_OUT / Math.max(1, ratio))));
     if (ended) {
       e.end = true;
       if (!known) {
