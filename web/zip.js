@@ -102,6 +102,11 @@ function endsWithFolded(bytes, ending) {
 const isArchiveName = (b) => ARCHIVE_ENDINGS.some((e) => endsWithFolded(b, e));
 const isImageName = (b) => endsWithFolded(b, '.gif') || endsWithFolded(b, '.tga');
 const ascii = (b) => b.every((c) => c < 0x80);
+// A name as libarchive keeps it: a C string, ending at a NUL byte.
+const cString = (b) => {
+  const nul = b.indexOf(0);
+  return nul < 0 ? b : b.subarray(0, nul);
+};
 
 function concat(parts, total) {
   const out = new Uint8Array(total);
@@ -360,7 +365,7 @@ function readExtra(x, e, local) {
       // zephin-export's C locale a path that is not ASCII cannot be
       // converted: the entry is left without one.
       if (e.path === null || crcOf(e.path) === u32(x, p + 1)) {
-        const path = x.slice(p + 5, p + size);
+        const path = cString(x.slice(p + 5, p + size));
         e.path = ascii(path) ? path : null;
       }
     }
@@ -395,7 +400,8 @@ function readLocalHeader(st, cd) {
   // A name marked UTF-8 is converted to the locale, C for zephin-export:
   // one that is not ASCII fails, and the entry has no path. Any other name
   // is its bytes.
-  e.path = e.flags & UTF8_NAME && !ascii(name) ? null : name;
+  const path = cString(name);
+  e.path = e.flags & UTF8_NAME && !ascii(path) ? null : path;
   const extra = st.peek(m).slice();
   if (extra.length < m) return failure('Truncated ZIP file header', true);
   const bad = readExtra(extra, e, true);
@@ -446,14 +452,39 @@ function endChecks(e, run) {
 }
 
 // Encryption: the page has no passphrase to give, as zephin-export has none.
+// What libarchive reads of the entry's encryption header first, and the
+// failure it ends in.
+const STRONG_ALGORITHMS = [0x6601, 0x6602, 0x6603, 0x6609, 0x660e, 0x660f, 0x6610, 0x6702, 0x6720, 0x6721, 0x6801];
 function encrypted(st, e) {
-  if (e.flags & STRONG_ENCRYPTED || e.method !== 99) {
+  const truncated = failure('Truncated ZIP file data', true);
+  const corrupted = failure('Corrupted ZIP file data', true);
+  if (e.flags & STRONG_ENCRYPTED) {
+    // PKWARE's strong encryption: its decryption header, which libarchive
+    // reads and cannot go on from.
+    let p = st.peek(2);
+    if (p.length < 2) return truncated;
+    const iv = u16(p, 0);
+    st.skip(2);
+    if (st.peek(iv).length < iv) return truncated;
+    st.skip(iv);
+    p = st.peek(14);
+    if (p.length < 14) return truncated;
+    const remaining = u32(p, 0);
+    if (remaining < 16 || remaining > 1 << 18) return corrupted;
+    if (u16(p, 4) !== 3) return failure(`Unsupported encryption format version: ${u16(p, 4)}`, false);
+    if (!STRONG_ALGORITHMS.includes(u16(p, 6))) return failure(`Unknown encryption algorithm: ${u16(p, 6)}`, false);
+    // No flags value passes libarchive's test of them.
+    return failure(`Unknown encryption flag: ${u16(p, 10)}`, false);
+  }
+  if (e.method === 99) {
+    // WinZip's AES: a salt and a password check before the data.
+    if (e.aesStrength < 1 || e.aesStrength > 3) return corrupted;
+    const salt = e.aesStrength * 4 + 4;
+    if (st.peek(salt + 2).length < salt + 2) return truncated;
+  } else {
     if (!(e.flags & LENGTH_AT_END) && e.remaining < 12)
       return failure(`Truncated Zip encrypted body: only ${e.remaining} bytes available`, true);
-    if (st.peek(12).length < 12) return failure('Truncated ZIP file data', true);
-  } else {
-    const salt = e.aesStrength * 4 + 4;
-    if (st.peek(salt + 2).length < salt + 2) return failure('Truncated ZIP file data', true);
+    if (st.peek(12).length < 12) return truncated;
   }
   return failure('Passphrase required for this entry', false);
 }
@@ -658,6 +689,11 @@ class SeekingReader {
       if (bad) return bad;
       // One entry an offset, the first the directory names there.
       if (!byOffset.has(cd.offset)) byOffset.set(cd.offset, cd);
+      // Passing over the name, extra field and comment past the end fails
+      // with this text, the next record's read without one of its own.
+      const there = file.size - (pos + 46);
+      if (n + m + k > there)
+        return failure(`Truncated input file (needed ${n + m + k} bytes, only ${there} available)`, true);
       pos += 46 + n + m + k;
     }
     this.entries = [...byOffset.values()].sort((a, b) => a.offset - b.offset);

@@ -388,6 +388,27 @@ for case, extra in [('extra-overflow', b'\x99\x99\x10\x00abc'), ('extra-short', 
     save(case, b)
     save(case + '-cut', b[:central(b)[0][0]])
 
+# Names as C strings: a NUL byte ends them.
+b = archive([('aXb.gif', mandel, S), ('c.gifXjunk', plasma, S), ('after.gif', lambdasin, S)])
+b = b.replace(b'aXb.gif', b'a\0b.gif').replace(b'c.gifXjunk', b'c.gif\0junk')
+save('nul-names', b)
+
+# A directory record whose comment runs past the end of the file.
+b = archive([('a.gif', mandel, S), ('b.gif', plasma, S)])
+struct.pack_into('<H', b, central(b)[1][0] + 32, 60000)
+save('directory-comment', b)
+
+# PKWARE's strong encryption (flag bits 0 and 6): libarchive reads its
+# decryption header and stops at its version, then at its flags.
+def strong(version):
+    return (b'\0\0' + struct.pack('<IHHHHH', 16, version, 0x660e, 128, 1, 0)) + mandel
+b = archive([('v2.gif', strong(2), S), ('v3.gif', strong(3), S), ('after.gif', plasma, S)])
+for name in [b'v2.gif', b'v3.gif']:
+    at, _ = local_header(b, name)
+    struct.pack_into('<H', b, at + 6, 0x41)
+save('strong-encrypted', b)
+save('strong-encrypted-cut', b[:central(b)[0][0]])
+
 # Two directory records of one local header; an empty encrypted entry.
 b = archive([('one.gif', mandel, S), ('two.gif', plasma, S)])
 records = central(b)

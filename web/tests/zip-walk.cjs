@@ -177,6 +177,10 @@ const cases = [
       { name: `extra-${kind}-cut`, what: `an extra field (${kind}), without a central directory`, bytes },
     ];
   }),
+  { name: 'nul-names', what: 'names that hold a NUL byte', bytes: { [S('c.gif')]: plasma, [S('after.gif')]: lambdasin } },
+  { name: 'directory-comment', what: 'a directory record\'s comment past the end of the file' },
+  { name: 'strong-encrypted', what: 'strong encryption, its decryption header read', bytes: { [S('after.gif')]: plasma } },
+  { name: 'strong-encrypted-cut', what: 'strong encryption, without a central directory', bytes: { [S('after.gif')]: plasma } },
   { name: 'duplicate-record', what: 'two directory records of one local header' },
   { name: 'bad-deflate-1', what: 'a deflate stream damaged at its start' },
   { name: 'bad-deflate-2', what: 'a deflate stream damaged after 200 bytes' },
