@@ -31,6 +31,7 @@ const INFLATE_OUT = 512 * 1024;
 const HEAD_SIZE = 4096; // an entry's first bytes kept
 const TAIL_SIZE = 256 * 1024; // an entry's last bytes kept
 const HELD_SIZE = 8 << 20; // a nested archive up to this size is held whole
+const NESTED_BLOCK = 65536; // a larger one reaches its reader in blocks of this size
 const MAX_DEPTH = 8; // the file itself is 1
 const NESTED_TOO_DEEP = 'an archive nested more than 8 deep is not read';
 const ONLY_ZIP = 'only ZIP archives are read in the page, not this kind of archive';
@@ -201,24 +202,48 @@ class FileStream {
 }
 
 // A forward reader over bytes that come in pieces, as an outer entry's
-// data: a nested archive too large to hold.
+// data: a nested archive too large to hold. They come in whole blocks, as
+// zephin-export's reader asks libarchive for them: a failure of the outer
+// entry loses the block it happened in.
 class PieceStream {
   constructor(pieces) {
     this.pieces = pieces; // a generator of Uint8Array; its return value a failure or null
+    this.pending = null; // what is left of the last piece
     this.buf = new Uint8Array(0);
     this.pos = 0; // the bytes taken so far
     this.done = false;
     this.failed = null; // the outer entry's failure
   }
+  // The next block, shorter only at the end; null at the end or on failure.
+  block() {
+    const parts = [];
+    let got = 0;
+    while (got < NESTED_BLOCK) {
+      let piece = this.pending;
+      this.pending = null;
+      if (!piece) {
+        const r = this.pieces.next();
+        if (r.done) {
+          this.done = true;
+          if (r.value) {
+            this.failed = r.value;
+            return null;
+          }
+          break;
+        }
+        piece = r.value;
+      }
+      const part = piece.subarray(0, NESTED_BLOCK - got);
+      if (part.length < piece.length) this.pending = piece.subarray(part.length);
+      parts.push(part);
+      got += part.length;
+    }
+    return got ? concat(parts, got) : null;
+  }
   fill(n) {
     while (this.buf.length < n && !this.done) {
-      const r = this.pieces.next();
-      if (r.done) {
-        this.done = true;
-        if (r.value) this.failed = r.value;
-      } else if (r.value.length) {
-        this.buf = this.buf.length ? concat([this.buf, r.value], this.buf.length + r.value.length) : r.value;
-      }
+      const b = this.block();
+      if (b) this.buf = this.buf.length ? concat([this.buf, b], this.buf.length + b.length) : b;
     }
   }
   peek(n) {
@@ -566,8 +591,10 @@ function* inflated(st, e, known, inflater, run, give, taken) {
   for (;;) {
     const want = Math.min(known ? e.remaining : Infinity, st.chunk(), piece);
     const b = want > 0 ? st.peek(want) : new Uint8Array(0);
-    // zlib's Z_BUF_ERROR: the compressed bytes end before the stream.
-    if (!b.length) return (run.failure = failure('ZIP decompression failed (-5)', true));
+    // zlib's Z_BUF_ERROR: the compressed bytes end before the stream;
+    // where the bytes could not be read, libarchive says so first.
+    if (!b.length)
+      return (run.failure = failure(st.failed ? 'Truncated ZIP file body' : 'ZIP decompression failed (-5)', true));
     try {
       inflater.push(b, false);
     } catch {
@@ -853,9 +880,11 @@ function* readNested(reader, e, name, depth, kept, hops) {
   let first;
   let pieces = null;
   if (e.sizeSet && e.usize <= HELD_SIZE) {
+    // As many bytes as the header says (the data may say otherwise).
+    const size = e.usize;
     const parts = [];
     let got = 0;
-    while (got < e.usize) {
+    while (got < size) {
       const r = gen.next();
       if (r.done) {
         if (r.value) {
@@ -864,7 +893,7 @@ function* readNested(reader, e, name, depth, kept, hops) {
         }
         break;
       }
-      const part = r.value.subarray(0, e.usize - got);
+      const part = r.value.subarray(0, size - got);
       parts.push(part.slice());
       got += part.length;
     }
