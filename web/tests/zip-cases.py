@@ -409,6 +409,31 @@ for name in [b'v2.gif', b'v3.gif']:
 save('strong-encrypted', b)
 save('strong-encrypted-cut', b[:central(b)[0][0]])
 
+# Nested archives whose sizes follow their data (written to a pipe, read
+# without the central directory): one cut in its first 64 KiB, which its
+# reader never sees a byte of; one whose header says it is 1 byte long.
+pipe = io.BytesIO()
+
+
+class Sink:
+    def write(self, data):
+        return pipe.write(data)
+
+    def flush(self):
+        pass
+
+
+with zipfile.ZipFile(Sink(), 'w') as z:
+    z.writestr('a.gif', mandel, compress_type=D)
+    with z.open(zipfile.ZipInfo('in.zip'), 'w') as w:
+        w.write(bytes(inner))
+    z.writestr('after.gif', plasma, compress_type=D)
+b = bytearray(pipe.getvalue())
+at, data = local_header(b, b'in.zip')
+save('nested-stream-cut', b[:data + 3000])
+struct.pack_into('<I', b, at + 22, 1)
+save('nested-stream-one-byte', b[:central(b)[0][0]])
+
 # Two directory records of one local header; an empty encrypted entry.
 b = archive([('one.gif', mandel, S), ('two.gif', plasma, S)])
 records = central(b)

@@ -181,6 +181,11 @@ const cases = [
   { name: 'directory-comment', what: 'a directory record\'s comment past the end of the file' },
   { name: 'strong-encrypted', what: 'strong encryption, its decryption header read', bytes: { [S('after.gif')]: plasma } },
   { name: 'strong-encrypted-cut', what: 'strong encryption, without a central directory', bytes: { [S('after.gif')]: plasma } },
+  { name: 'nested-stream-cut', what: 'a streamed nested archive cut in its first block', bytes: { [S('a.gif')]: mandel } },
+  {
+    name: 'nested-stream-one-byte', what: 'a nested archive whose header says 1 byte, its data more',
+    bytes: { [S('a.gif')]: mandel, [S('after.gif')]: plasma },
+  },
   { name: 'duplicate-record', what: 'two directory records of one local header' },
   { name: 'bad-deflate-1', what: 'a deflate stream damaged at its start' },
   { name: 'bad-deflate-2', what: 'a deflate stream damaged after 200 bytes' },
