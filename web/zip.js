@@ -637,19 +637,20 @@ function* inflated(st, e, known, inflater, run, give, taken) {
 
 // The end of the central directory, as libarchive's seeking reader bids
 // for it: the last signature in the file's last 16 KiB (not at the
-// window's very start), sound. The directory's offset, or -1.
+// window's very start), sound. The directory's recorded offset and where
+// its search begins (its size before its end), or null.
 function centralDirectoryAt(file) {
-  if (file.size <= 0) return -1;
+  if (file.size <= 0) return null;
   const tail = Math.min(16384, file.size);
   const base = file.size - tail;
   const t = file.bytes(base, tail);
   for (let i = tail - 22; i > 0; i--) {
     if (!sig(t, i, 5, 6)) continue;
-    let at = -1;
+    let at = null;
     const disk = u16(t, i + 4);
     if (disk === 0 && u16(t, i + 6) === disk && u16(t, i + 10) === u16(t, i + 8) &&
       u32(t, i + 16) + u32(t, i + 12) <= base + i)
-      at = u32(t, i + 16);
+      at = { recorded: u32(t, i + 16), from: base + i - u32(t, i + 12) };
     if (i >= 20 && sig(t, i - 20, 6, 7)) {
       const l = t.subarray(i - 20, i);
       if (u32(l, 4) === 0 && u32(l, 16) === 1) {
@@ -659,13 +660,13 @@ function centralDirectoryAt(file) {
         if (size >= 56 && size <= 16384) {
           const z = file.bytes(where, size);
           if (z.length === size && u32(z, 16) === 0 && u32(z, 20) === 0 && u64(z, 24) === u64(z, 32))
-            at = u64(z, 48);
+            at = { recorded: u64(z, 48), from: u64(z, 48) };
         }
       }
     }
     return at;
   }
-  return -1;
+  return null;
 }
 
 // libarchive's streaming reader bids on the first four bytes.
@@ -686,9 +687,10 @@ class SeekingReader {
   }
   readDirectory() {
     const file = this.file;
-    // The directory may begin later than its recorded offset (bytes before
-    // the archive): the first signature from there on.
-    let pos = this.directoryAt;
+    // The directory is looked for from its size before its end, and may
+    // begin elsewhere than its recorded offset (bytes before the archive):
+    // the first signature from there on, the offsets moved by as much.
+    let pos = this.directoryAt.from;
     for (;;) {
       const w = file.bytes(pos, BLOCK);
       if (w.length < 20) return failure(NO_REASON, true);
@@ -697,7 +699,7 @@ class SeekingReader {
       pos += i;
       if (i < w.length - 4) break;
     }
-    const correction = pos - this.directoryAt;
+    const correction = pos - this.directoryAt.recorded;
     const byOffset = new Map();
     for (;;) {
       const p = file.bytes(pos, 46);
@@ -900,7 +902,7 @@ function* readNested(reader, e, name, depth, kept, hops) {
     const held = new HeldFile(concat(parts, got));
     const at = centralDirectoryAt(held);
     first = held.bytes(0, 32774);
-    if (at >= 0) inner = new SeekingReader(held, at);
+    if (at) inner = new SeekingReader(held, at);
     else if (streamingBid(first)) inner = new StreamingReader(new FileStream(held, 0));
   } else {
     pieces = new PieceStream(gen);
@@ -946,7 +948,7 @@ function zipItems(source) {
   let reader;
   try {
     const at = centralDirectoryAt(file);
-    if (at >= 0) reader = new SeekingReader(file, at);
+    if (at) reader = new SeekingReader(file, at);
     else if (streamingBid(file.bytes(0, 4))) reader = new StreamingReader(new FileStream(file, 0));
     else return null;
   } catch (error) {

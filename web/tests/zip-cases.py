@@ -434,6 +434,14 @@ save('nested-stream-cut', b[:data + 3000])
 struct.pack_into('<I', b, at + 22, 1)
 save('nested-stream-one-byte', b[:central(b)[0][0]])
 
+# The central directory's size in its end record: libarchive looks for the
+# directory that far before the end, whatever its recorded offset says.
+for case, less in [('directory-size-zero', None), ('directory-size-short', 30)]:
+    b = archive([('a.gif', mandel, S), ('b.gif', plasma, S), ('c.gif', lambdasin, S)])
+    e_at, count, size, offset = eocd(b)
+    struct.pack_into('<I', b, e_at + 12, 0 if less is None else size - less)
+    save(case, b)
+
 # Two directory records of one local header; an empty encrypted entry.
 b = archive([('one.gif', mandel, S), ('two.gif', plasma, S)])
 records = central(b)

@@ -186,6 +186,8 @@ const cases = [
     name: 'nested-stream-one-byte', what: 'a nested archive whose header says 1 byte, its data more',
     bytes: { [S('a.gif')]: mandel, [S('after.gif')]: plasma },
   },
+  { name: 'directory-size-zero', what: 'a central directory whose size is given as 0' },
+  { name: 'directory-size-short', what: 'a central directory whose size is given short' },
   { name: 'duplicate-record', what: 'two directory records of one local header' },
   { name: 'bad-deflate-1', what: 'a deflate stream damaged at its start' },
   { name: 'bad-deflate-2', what: 'a deflate stream damaged after 200 bytes' },
