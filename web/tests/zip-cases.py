@@ -4,6 +4,7 @@
 # images used as entries. Damage is made by editing the bytes of a sound
 # archive at the places the format puts its fields.
 import io
+import json
 import os
 import struct
 import sys
@@ -297,7 +298,6 @@ def nest(depth):
 
 noise = bytes((i * 2654435761 >> 13) & 0xff for i in range(9 << 20))
 big_inner = archive([('first.gif', plasma, D), ('noise.bin', noise, S), ('last.gif', mandel, D)])
-tar = io.BytesIO()
 os.system(f'cd "{tmp}" && tar -cf inner.tar locked.gif')
 with open(os.path.join(tmp, 'inner.tar'), 'rb') as f:
     tar_bytes = f.read()
@@ -329,7 +329,7 @@ b = bytearray(open(enc, 'rb').read())
 save('encrypted-cut', b[:central(b)[0][0]])
 b = bytearray(open(os.path.join(out, 'plain.zip'), 'rb').read())
 save('plain-cut', b[:central(b)[0][0]])
-b = archive([('a.gif', mandel, D), ('notes.txt', noise_small := bytes(range(256)) * 400, S), ('b.gif', plasma, D)])
+b = archive([('a.gif', mandel, D), ('notes.txt', bytes(range(256)) * 400, S), ('b.gif', plasma, D)])
 _, data = local_header(b, b'notes.txt')
 save('cut-passed-over', b[:data + 1000])
 
@@ -533,6 +533,5 @@ for case in sorted(os.listdir(out)):
     except Exception:
         pass
     with open(folder + '.json', 'w') as f:
-        import json
         json.dump(found, f)
 
