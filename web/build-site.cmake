@@ -46,10 +46,8 @@ foreach(part wasi fflate zip worker targa script)
 endforeach()
 
 string(REPLACE "/*@STYLE@*/" "${style}" page "${page}")
-# zip.js keeps its own names to itself: the worker sees zipItems alone.
-string(REPLACE "/*@WORKER@*/"
-       "${wasi}\n${fflate}\nconst zipItems = (() => {\n${zip}\nreturn zipItems;\n})();\n${worker}"
-       page "${page}")
+# zip.js keeps its names to itself but zipItems.
+string(REPLACE "/*@WORKER@*/" "${wasi}\n${fflate}\n${zip}\n${worker}" page "${page}")
 string(REPLACE "/*@PAGE@*/" "${targa}\n${script}" page "${page}")
 string(REPLACE "@WASM@" "${module}" page "${page}")
 file(WRITE "${OUTPUT}" "${page}")

@@ -900,11 +900,11 @@ test('ZIP files: each image inside is a row named as zephin-export names it, and
   equal(problems, [], 'script errors');
 });
 
-test('a ZIP file dropped, or in a folder chosen, is read as one chosen', async () => {
+test('a ZIP file dropped, or in a folder chosen, is read as one chosen; on a phone its rows fit the screen', async () => {
   const dir = makeZips();
   const expected = (names) => runNative('zephin-export', ['--', ...names], dir).toString().trimEnd().split('\n')
     .map((l) => JSON.parse(l)).map((l) => [l.file, l.entry, l.status]);
-  const { page, problems } = await openPage();
+  const { page, problems } = await openPage(siteUrl, { width: 390, height: 844 });
   const small = fs.readFileSync(path.join(dir, 'folder', 'small.zip')).toString('base64');
   await page.evaluate((b64) => {
     const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
@@ -916,6 +916,12 @@ test('a ZIP file dropped, or in a folder chosen, is read as one chosen', async (
   const dropped = expected(['folder/small.zip']);
   equal(dropped.map((r) => r[1]), ['julia.tga', 'inner.zip/sub/a.gif', 'inner.zip/deeper.zip/b.gif'], 'what it holds');
   equal((await rowsOf(page)).map((r) => [r.file, r.entry, r.status]), dropped, 'the dropped ZIP');
+  await page.click('tbody tr[data-entry="inner.zip/deeper.zip/b.gif"]');
+  await page.waitForSelector('pre[data-report]');
+  const wide = await page.evaluate(() => [...document.querySelectorAll('body *')]
+    .filter((el) => el.getBoundingClientRect().right > innerWidth + 0.5)
+    .map((el) => `${el.tagName}.${el.className}`));
+  equal(wide, [], 'elements wider than the screen');
   if (browser.folders) {
     await page.click('#clear');
     await page.setInputFiles('#pick-folder', path.join(dir, 'folder'));
