@@ -794,7 +794,7 @@ function showReport(entry, text) {
   const pre = document.createElement('pre');
   pre.dataset.report = entry.name;
   // The report is one stop of the Tab key, and scrolls with the arrow
-  // keys; its labels are reached from it (see reportKeys).
+  // keys; its labels are reached from it by the keys set out below.
   pre.tabIndex = 0;
   pre.setAttribute('aria-label', `The report of ${entry.name}`);
   pre.setAttribute('aria-describedby', 'report-keys');
