@@ -961,7 +961,13 @@ function zipItems(source) {
     const at = centralDirectoryAt(file);
     if (at) reader = new SeekingReader(file, at);
     else if (streamingBid(file.bytes(0, 4))) reader = new StreamingReader(new FileStream(file, 0));
-    else return null;
+    // Another kind of archive, which zephin-export reads and the page does
+    // not, is one row that says so; anything else is no archive.
+    else if (otherArchive(file.bytes(0, 32774))) {
+      return (function* () {
+        yield failedRow(null, 'not_decodable', ONLY_ZIP);
+      })();
+    } else return null;
   } catch (error) {
     if (error.reason === undefined) throw error;
     return (function* () {
