@@ -8,6 +8,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -403,6 +404,35 @@ TEST(ExportArchives, AnEntryWhoseDataIsDamagedIsAReadErrorNotARecord) {
     EXPECT_EQ(first.count("maxiter"), 0u);
     EXPECT_EQ(lines[1], "{\"entry\":\"b.gif\",\"status\":\"ok\",\"maxiter\":8}");
     EXPECT_EQ(r.err, "zephin-export: crc.zip, entry a.gif: " + reason + "\n");
+}
+
+TEST(ExportArchives, PathsThatAreNotAsciiKeepTheirRows) {
+    // libarchive gives an entry's path in the locale's character set: in the
+    // C locale a ZIP's UTF-8 name and a 7z's non-ASCII name could not be
+    // given, and their images were passed over without a row. The archives
+    // are written in a UTF-8 locale, so that the ZIP writer flags the name.
+    TempDir dir;
+    const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    ASSERT_NE(utf8, locale_t{});
+    const locale_t before = uselocale(utf8);
+    const Bytes zipped = zip({{"sub/caf\xC3\xA9.gif", gif(5)}, {"plain.gif", gif(6)}});
+    const Bytes seven =
+        pack(ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, {{"\xC3\xBC/b\xC3\xA4r.gif", gif(7)}});
+    uselocale(before);
+    freelocale(utf8);
+    dir.write("u.zip", zipped);
+    dir.write("u.7z", seven);
+    const ExportRun r =
+        run_export({"--fields=file,entry,status,maxiter", "u.zip", "u.7z"}, "", dir.path());
+    EXPECT_EQ(r.out,
+              "{\"file\":\"u.zip\",\"entry\":\"sub/caf\xC3\xA9.gif\",\"status\":\"ok\","
+              "\"maxiter\":5}\n"
+              "{\"file\":\"u.zip\",\"entry\":\"plain.gif\",\"status\":\"ok\",\"maxiter\":6}\n"
+              "{\"file\":\"u.7z\",\"entry\":\"\xC3\xBC/b\xC3\xA4r.gif\",\"status\":\"ok\","
+              "\"maxiter\":7}\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The reading thread's locale is its own again.
+    EXPECT_EQ(uselocale(locale_t{}), LC_GLOBAL_LOCALE);
 }
 
 TEST(ExportArchives, AnArchiveNamedIsReadAndAnythingElseIsNot) {

@@ -102,7 +102,18 @@ function endsWithFolded(bytes, ending) {
 }
 const isArchiveName = (b) => ARCHIVE_ENDINGS.some((e) => endsWithFolded(b, e));
 const isImageName = (b) => endsWithFolded(b, '.gif') || endsWithFolded(b, '.tga');
-const ascii = (b) => b.every((c) => c < 0x80);
+// Whether bytes are UTF-8 as the C library decodes it (no overlong form,
+// no surrogate, nothing above U+10FFFF).
+const strictUtf8 = new TextDecoder('utf-8', { fatal: true });
+function isUtf8(b) {
+  if (b.every((c) => c < 0x80)) return true;
+  try {
+    strictUtf8.decode(b);
+    return true;
+  } catch {
+    return false;
+  }
+}
 // A name as libarchive keeps it: a C string, ending at a NUL byte.
 const cString = (b) => {
   const nul = b.indexOf(0);
@@ -386,12 +397,12 @@ function readExtra(x, e, local) {
       if (bitmap & 2 && left >= 2) q += 2, (left -= 2);
       if (bitmap & 4 && left >= 4) e.mode = modeOf(e.system, u32(x, q));
     } else if (id === 0x7075 && local && size >= 5) {
-      // Info-ZIP's Unicode path, taken when its CRC is the name's. Under
-      // zephin-export's C locale a path that is not ASCII cannot be
-      // converted: the entry is left without one.
+      // Info-ZIP's Unicode path, taken when its CRC is the name's. One that
+      // is not UTF-8 cannot be converted to zephin-export's UTF-8 locale:
+      // the entry is left without a path.
       if (e.path === null || crcOf(e.path) === u32(x, p + 1)) {
         const path = cString(x.slice(p + 5, p + size));
-        e.path = ascii(path) ? path : null;
+        e.path = isUtf8(path) ? path : null;
       }
     }
     at += u16(x, at - 2);
@@ -422,11 +433,11 @@ function readLocalHeader(st, cd) {
   const name = st.peek(n).slice();
   if (name.length < n) return failure('Truncated ZIP file header', true);
   st.skip(n);
-  // A name marked UTF-8 is converted to the locale, C for zephin-export:
-  // one that is not ASCII fails, and the entry has no path. Any other name
-  // is its bytes.
+  // A name marked UTF-8 is converted to the locale, UTF-8 for
+  // zephin-export's archives: one that is not UTF-8 fails, and the entry
+  // has no path. Any other name is its bytes.
   const path = cString(name);
-  e.path = e.flags & UTF8_NAME && !ascii(path) ? null : path;
+  e.path = e.flags & UTF8_NAME && !isUtf8(path) ? null : path;
   const extra = st.peek(m).slice();
   if (extra.length < m) return failure('Truncated ZIP file header', true);
   const bad = readExtra(extra, e, true);
@@ -435,7 +446,7 @@ function readLocalHeader(st, cd) {
   if ((e.mode & IFMT) === IFIFO) e.mode = (e.mode & ~IFMT) | IFREG;
   if (e.mode === 0) e.mode = 0o664;
   // A DOS archiver's backslashes, in a name without a slash.
-  if (e.system === 0 && e.path && ascii(e.path) && !e.path.includes(0x2f) && e.path.includes(0x5c))
+  if (e.system === 0 && e.path && isUtf8(e.path) && !e.path.includes(0x2f) && e.path.includes(0x5c))
     e.path = e.path.map((c) => (c === 0x5c ? 0x2f : c));
   if ((e.mode & IFMT) !== IFDIR) {
     if (e.path && e.path.length && e.path[e.path.length - 1] === 0x2f) e.mode = (e.mode & ~IFMT) | IFDIR | 0o111;
@@ -950,7 +961,13 @@ function zipItems(source) {
     const at = centralDirectoryAt(file);
     if (at) reader = new SeekingReader(file, at);
     else if (streamingBid(file.bytes(0, 4))) reader = new StreamingReader(new FileStream(file, 0));
-    else return null;
+    // Another kind of archive, which zephin-export reads and the page does
+    // not, is one row that says so; anything else is no archive.
+    else if (otherArchive(file.bytes(0, 32774))) {
+      return (function* () {
+        yield failedRow(null, 'not_decodable', ONLY_ZIP);
+      })();
+    } else return null;
   } catch (error) {
     if (error.reason === undefined) throw error;
     return (function* () {

@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 
 #include <array>
 #include <cerrno>
@@ -60,6 +61,30 @@ std::string error_of(archive* a) {
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
     return reason;
 }
+
+// libarchive gives an entry's path in the character set of the locale: in
+// the C locale (the program never sets one) a path that is not ASCII (a
+// ZIP's UTF-8 name, every non-ASCII 7z name) cannot be converted, and its
+// entry would be passed over. An archive is read in a UTF-8 locale, in its
+// reading thread only; a path with no character set of its own (a ZIP's
+// name without its UTF-8 flag) still gives its bytes as stored.
+class Utf8Names {
+  public:
+    Utf8Names() : made_(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {
+        if (made_ != locale_t{}) before_ = uselocale(made_);
+    }
+    ~Utf8Names() {
+        if (made_ == locale_t{}) return;
+        uselocale(before_);
+        freelocale(made_);
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+  private:
+    locale_t made_;
+    locale_t before_ = locale_t{};
+};
 
 // What one archive file's reading shares, nested archives included.
 struct Walk {
@@ -233,6 +258,7 @@ bool read_opened(archive* a, int opened, const std::string& path, const Rules& r
 }  // namespace
 
 bool read_archive(const std::string& path, const Rules& rules, const RowSink& emit) {
+    const Utf8Names utf8;
     const ArchivePtr a = new_reader();
     if (a == nullptr) {
         emit(failed_row(path, std::nullopt, zephin::Status::read_error, "out of memory"));
@@ -244,6 +270,7 @@ bool read_archive(const std::string& path, const Rules& rules, const RowSink& em
 
 bool read_archive_bytes(std::span<const std::uint8_t> data, const std::string& name,
                         const Rules& rules, const RowSink& emit) {
+    const Utf8Names utf8;
     const ArchivePtr a = new_reader();
     if (a == nullptr) {
         emit(failed_row(name, std::nullopt, zephin::Status::read_error, "out of memory"));

@@ -122,8 +122,9 @@ b[start:start + len(body)] = body
 save('reordered', b)
 
 # Names: a byte above 0x7F without the UTF-8 flag, UTF-8 bytes without the
-# flag, a flagged name that is not ASCII, Info-ZIP's Unicode path field
-# (its CRC right, wrong, its path not ASCII), backslashes of a DOS archiver.
+# flag, a flagged name that is not ASCII, one flagged that is not UTF-8,
+# Info-ZIP's Unicode path field (its CRC right, wrong, its path not ASCII),
+# backslashes of a DOS archiver (in a UTF-8 name, in one that is not).
 
 
 def unicode_path(main, path, crc=None):
@@ -147,8 +148,18 @@ b = archive([
     (with_extra('up4.txt', unicode_path(b'up4.txt', b'unicode4.gif')), mandel, S),
     ('win\\dos\\a.gif', mandel, S),
     ('mixed/win\\b.gif', mandel, S),
+    ('win\\d\u00fcs\\c.gif', mandel, S),
+    ('flagXX.gif', mandel, S),
+    ('notutfX\\d.gif', mandel, S),
 ])
 b = b.replace(b'cafX.gif', b'caf\xe9.gif').replace(b'XXcafe.gif', b'\xc3\xa9cafe.gif')
+# A name flagged UTF-8 that is not, and backslashes in a name that is not UTF-8.
+for at, _ in central(b):
+    if b[at + 46:at + 56] == b'flagXX.gif':
+        struct.pack_into('<H', b, at + 8, struct.unpack_from('<H', b, at + 8)[0] | 0x800)
+at, _ = local_header(b, b'flagXX.gif')
+struct.pack_into('<H', b, at + 6, struct.unpack_from('<H', b, at + 6)[0] | 0x800)
+b = b.replace(b'flagXX.gif', b'flag\xff\xfe.gif').replace(b'notutfX\\d.gif', b'notutf\xfe\\d.gif')
 save('names', b)
 
 # Encrypted (traditional PKWARE), the entry after it plain.

@@ -300,6 +300,11 @@ function checkNoZipAndReadError() {
   const bytes = fs.readFileSync(path.join(root, 'examples/mandel.gif'));
   const memory = { size: bytes.length, read: (o, n) => bytes.subarray(o, o + n) };
   if (zipItems(memory) !== null) throw new Error('a GIF was taken for a ZIP archive');
+  // An archive of another kind, which the page does not read, says so.
+  const tar = execFileSync('tar', ['-c', '-C', path.join(root, 'examples'), 'mandel.gif']);
+  const other = [...zipItems({ size: tar.length, read: (o, n) => tar.subarray(o, o + n) })];
+  const only = [{ entry: null, status: 'not_decodable', reason: 'only ZIP archives are read in the page, not this kind of archive' }];
+  if (JSON.stringify(other) !== JSON.stringify(only)) throw new Error(`a tar file: ${JSON.stringify(other)}`);
   // The central directory is in the last block, the entries before it.
   const zip = fs.readFileSync(path.join(scratch, 'thousand.zip'));
   const failing = {
@@ -318,6 +323,20 @@ function checkNoZipAndReadError() {
   if (JSON.stringify(rows) !== JSON.stringify(want)) throw new Error(`rows ${JSON.stringify(rows)}`);
 }
 
+// Thousands of damaged copies, walked in a process of their own so that a
+// hang ends in a timeout that names the copy.
+function checkMutants() {
+  let out = '';
+  try {
+    out = execFileSync('node', [path.join(__dirname, 'zip-mutants.cjs'), '2000'],
+      { encoding: 'utf8', timeout: 180000, maxBuffer: 1 << 26 });
+  } catch (error) {
+    const said = String(error.stdout ?? '').trimEnd().split('\n');
+    throw new Error(error.signal ? `a hang at ${said.at(-1)}` : said.at(-1));
+  }
+  if (!out.trimEnd().endsWith('ok 2000')) throw new Error(out.trimEnd().split('\n').at(-1));
+}
+
 let passed = 0;
 let failed = 0;
 const run = (title, fn) => {
@@ -332,7 +351,8 @@ const run = (title, fn) => {
 };
 for (const c of cases) run(`${c.name}.zip, ${c.what}`, () => check(c));
 run('reads between the kept head and tail miss', checkMiss);
-run('no ZIP archive, and a file that cannot be read', checkNoZipAndReadError);
+run('no ZIP archive, another kind of archive, and a file that cannot be read', checkNoZipAndReadError);
+run('2,000 damaged copies end, raise nothing and give well-formed items', checkMutants);
 fs.rmSync(scratch, { recursive: true, force: true });
 console.log(`zip-walk: ${passed} passed, ${failed} failed`);
 process.exit(failed > 0 ? 1 : 0);
