@@ -22,6 +22,7 @@ const detail = $('#detail');
 const sources = [];    // the files given, in order: {id, name, file, rows, done}
 const rows = [];       // in the order given: {id, source, name, file, entry, worker, index, facts, sort, tr}
 let view = [];         // the rows shown, in the order shown
+let viewInOrder = true; // view is the rows read so far, all of them, in the order given
 let given = 0;         // files handed to the workers
 let read = 0;          // files whose rows are all there
 let archives = 0;      // files read that were archives
@@ -49,10 +50,61 @@ function startWorkers() {
     module.then((m) => worker.postMessage({ kind: 'start', module: m }), () => {});
     worker.onmessage = ({ data }) => handlers[data.kind](data, k);
     worker.onerror = (event) => fault(event.message);
-    pool.push(worker);
+    pool.push(sender(worker));
   }
   URL.revokeObjectURL(url);
   return pool;
+}
+
+// The browser hands a File to a worker for the first time slowly (half a
+// millisecond each, on this thread): 10,000 files in one message would
+// keep the page still for seconds before the first row. So files go in
+// parts of FILES_A_PART, a part a task, the workers in turn; an export
+// waits behind the files given before it, and Clear drops what was not
+// sent yet (an export among it too: Clear gives it up). Any other message
+// goes at once.
+const FILES_A_PART = 64;
+const outboxes = [];  // by worker: the messages waiting, in order
+let pumping = false;
+let turn = 0;         // the worker whose message goes next
+const pump = new MessageChannel();
+pump.port1.onmessage = () => {
+  pumping = false;
+  for (let n = 0; n < outboxes.length; n++) {
+    const box = outboxes[(turn + n) % outboxes.length];
+    if (box.length === 0) continue;
+    box.worker.postMessage(box.shift());
+    turn = (turn + n + 1) % outboxes.length;
+    break;
+  }
+  if (outboxes.some((box) => box.length > 0)) pumpSoon();
+};
+function pumpSoon() {
+  if (pumping) return;
+  pumping = true;
+  pump.port2.postMessage(null);
+}
+
+function sender(worker) {
+  const box = [];
+  box.worker = worker;
+  outboxes.push(box);
+  return {
+    postMessage(message) {
+      if (message.kind === 'clear') box.length = 0;
+      if (message.kind === 'files') {
+        for (let i = 0; i < message.files.length; i += FILES_A_PART) {
+          box.push({ ...message, files: message.files.slice(i, i + FILES_A_PART) });
+        }
+      } else if (message.kind === 'export' && box.length > 0) {
+        box.push(message);
+      } else {
+        worker.postMessage(message);
+        return;
+      }
+      pumpSoon();
+    },
+  };
 }
 
 let ready = 0;
@@ -490,20 +542,32 @@ function refresh() {
   const want = filter.value;
   const keep = (e) => e.facts && (want === '' || (want === 'truncated' ? e.facts.truncated === true : e.state === want)) &&
     words.every((w) => e.text.includes(w));
-  view = words.length === 0 && want === '' ? rows.slice() : rows.filter(keep);
+  // Nothing filtered: every row read so far, in the order given.
+  viewInOrder = words.length === 0 && want === '';
+  view = viewInOrder ? rows.slice() : rows.filter(keep);
   if (sortKey) sortView();
   render();
   showProgress();
 }
 
 // Rows come in many small batches while a large folder is read: the list
-// is made again once a frame at most.
+// is made again once a frame at most. With nothing filtered or sorted and
+// the screen already full of rows, new rows come below it: then only the
+// space they take and the count change.
 let refreshing = false;
 function refreshSoon() {
   if (refreshing) return;
   refreshing = true;
   requestAnimationFrame(() => {
     refreshing = false;
+    if (viewInOrder && !sortKey && filter.value === '' && search.value.trim() === '' &&
+        rowHeight > 0 && drawn[1] < view.length) {
+      for (let id = view.length; id < rows.length; id++) view.push(rows[id]);
+      table.setAttribute('aria-rowcount', String(view.length + 1));
+      after.firstChild.style.height = `${(view.length - drawn[1]) * rowHeight}px`;
+      showProgress();
+      return;
+    }
     refresh();
   });
 }
@@ -729,17 +793,27 @@ function open(entry) {
 function showReport(entry, text) {
   const pre = document.createElement('pre');
   pre.dataset.report = entry.name;
-  pre.tabIndex = 0;  // scrolls with the keys too
+  // The report is one stop of the Tab key, and scrolls with the arrow
+  // keys; its labels are reached from it by the keys set out below.
+  pre.tabIndex = 0;
   pre.setAttribute('aria-label', `The report of ${entry.name}`);
+  pre.setAttribute('aria-describedby', 'report-keys');
+  pre.setAttribute('aria-keyshortcuts', 'Enter F2');
   // A NUL the report prints (an unset name, a Passes byte of 0) shows as
   // nothing, as on FRACTINT's screen: not every browser can hold it.
   pre.append(...labelled(text.replaceAll('\0', '')));
+  const keys = document.createElement('p');
+  keys.id = 'report-keys';
+  keys.className = 'report-keys';
+  keys.textContent = 'Keys: in the report, Enter (or F2) goes to its first label; ' +
+    'the arrow keys go from label to label, Home and End to the first and the last; ' +
+    'Escape goes back to the report.';
   const help = document.createElement('p');
   help.id = 'label-help';
   help.className = 'label-help';
   help.setAttribute('aria-live', 'polite');
   help.textContent = 'Choose a label of the report for what it means.';
-  $('#detail-report').append(pre, help);
+  $('#detail-report').append(pre, help, keys);
   fitReport();
 }
 
@@ -759,7 +833,7 @@ function labelled(text) {
     const key = LABEL_KEYS[`${section}: ${name}`] ?? LABEL_KEYS[name];
     const span = document.createElement('span');
     span.className = 'label';
-    span.tabIndex = 0;
+    span.tabIndex = -1;  // reached from the report, by a click or a tap
     span.dataset.key = key;
     span.title = explanation(key);
     span.textContent = name;
@@ -799,6 +873,34 @@ $('#detail-report').addEventListener('focusin', (event) => {
   if (!span || !help) return;
   help.textContent = `${span.textContent}: ${span.title}`;
   span.setAttribute('aria-describedby', 'label-help');
+});
+
+// The keys of the report: Enter or F2 on the report goes to its first
+// label; on a label the arrow keys go to the one before or after it, Home
+// and End to the first and the last, Escape back to the report (Escape on
+// the report itself closes it). Tab leaves the report from either.
+$('#detail-report').addEventListener('keydown', (event) => {
+  const pre = event.target.closest?.('pre[data-report]');
+  if (!pre || event.altKey || event.ctrlKey || event.metaKey) return;
+  const labels = [...pre.querySelectorAll('span.label')];
+  if (labels.length === 0) return;
+  const at = labels.indexOf(event.target);
+  let to = -1;
+  if (at < 0) {
+    if (event.target === pre && (event.key === 'Enter' || event.key === 'F2')) to = 0;
+  } else if (event.key === 'Escape') {
+    event.preventDefault();
+    event.stopPropagation();  // back to the report, which stays open
+    pre.focus();
+    return;
+  } else {
+    const step = { ArrowRight: at + 1, ArrowDown: at + 1, ArrowLeft: at - 1, ArrowUp: at - 1,
+      Home: 0, End: labels.length - 1 }[event.key];
+    if (step !== undefined) to = Math.max(0, Math.min(labels.length - 1, step));
+  }
+  if (to < 0) return;
+  event.preventDefault();
+  labels[to].focus();
 });
 
 // The report's 80 columns fit the width of its box: the font is made as

@@ -19,6 +19,13 @@ let running = false;
 // How long one stretch of reading may keep reports waiting.
 const STRETCH_MS = 25;
 
+// The next stretch starts as soon as the messages that came during this
+// one are answered: by a message to itself, since a timer would wait 4 ms
+// a stretch, and longer on a busy machine.
+const loop = new MessageChannel();
+loop.port1.onmessage = () => run();
+const soon = () => loop.port2.postMessage(null);
+
 // The module's reader: -1 when the browser could not read the file, -2
 // when it is gone, -3 for bytes of an entry that were not kept.
 function readAt(dst, count, offset) {
@@ -226,14 +233,14 @@ function work() {
   if (rows.length > 0) postMessage({ kind: 'rows', rows });
   if (queue.length > 0) {
     running = true;
-    setTimeout(run, 0);
+    soon();
   }
 }
 
 function schedule() {
   if (!running) {
     running = true;
-    setTimeout(run, 0);
+    soon();
   }
 }
 

@@ -969,6 +969,59 @@ test('the WASI shim passes what the C library writes to standard error on to the
   equal(said, [['err', 'to stderr']], 'what reached the console');
 }, { browser: 'chromium' });  // no browser in it: once is enough
 
+test('the report is one stop of the Tab key: it scrolls with the keys, Enter and the arrow keys go to its labels, Escape back', async () => {
+  const { page } = await openPage();
+  await give(page, [path.join(corpus, 'mandel.gif')]);
+  await reportOf(page, 'mandel.gif', 0);
+  const pre = 'pre[data-report="mandel.gif"]';
+  const focused = () => page.evaluate(() => {
+    const e = document.activeElement;
+    return e.matches('span.label') ? `label ${e.textContent}` : e.matches('pre') ? 'report' : `${e.tagName} ${e.textContent}`;
+  });
+  equal(await page.evaluate((s) => [document.querySelector(s).getAttribute('aria-describedby'),
+    document.querySelector('#report-keys').textContent], pre), ['report-keys',
+    'Keys: in the report, Enter (or F2) goes to its first label; the arrow keys go from label to label, ' +
+    'Home and End to the first and the last; Escape goes back to the report.'], 'the keys, said beside the report');
+  // One Tab from the report passes all its labels; Shift+Tab comes back to it.
+  await page.focus(pre);
+  await page.keyboard.press('Tab');
+  equal(await focused(), 'BUTTON Name', 'Tab from the report');
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('Tab');
+  await page.keyboard.up('Shift');
+  equal(await focused(), 'report', 'Shift+Tab back');
+  // The arrow keys still scroll the report itself.
+  await page.keyboard.press('PageDown');
+  await page.waitForFunction((s) => document.querySelector(s).scrollTop > 0, pre, { timeout: 5000 });
+  // The keys from label to label, each saying what it means below the report.
+  const steps = [
+    ['Enter', 'label File Name'], ['ArrowRight', 'label FRACTINT Ver'], ['ArrowDown', 'label Creating System'],
+    ['ArrowUp', 'label FRACTINT Ver'], ['ArrowLeft', 'label File Name'], ['ArrowLeft', 'label File Name'],
+    ['End', 'label Randomize'], ['ArrowRight', 'label Randomize'], ['Escape', 'report'],
+    ['F2', 'label File Name'], ['Escape', 'report'],
+  ];
+  const seen = [];
+  for (const [key] of steps) {
+    await page.keyboard.press(key);
+    seen.push([key, await focused()]);
+  }
+  equal(seen, steps, 'the focus after each key');
+  await page.keyboard.press('Enter');
+  equal(await page.textContent('#label-help'), 'File Name: The file\'s name as it was given; a byte that is not part ' +
+    'of well-formed UTF-8 is written as U+FFFD; for an entry of an archive, the archive\'s name.', 'File Name on Enter');
+  equal(await page.getAttribute(`${pre} span.label:focus`, 'aria-describedby'), 'label-help', 'File Name to a screen reader');
+  await page.keyboard.press('End');
+  equal(await page.textContent('#label-help'), 'Randomize: The 3D colour randomizing (0 unless a 3D record of layout 5 or later).', 'Randomize on End');
+  // Tab from a label leaves the report too; Escape on a label keeps it open, on the report closes it.
+  await page.keyboard.press('Tab');
+  equal(await focused(), 'BUTTON Name', 'Tab from a label');
+  await page.focus(`${pre} span.label[data-key="rflag"]`);
+  await page.keyboard.press('Escape');
+  equal([await focused(), await page.isHidden('#detail')], ['report', false], 'Escape on a label');
+  await page.keyboard.press('Escape');
+  equal(await page.isHidden('#detail'), true, 'Escape on the report closes it');
+});
+
 if (screenshot) {
   test('screenshot of the samples', async () => {
     const { page } = await openPage(siteUrl, { width: 1280, height: 1320 });
