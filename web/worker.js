@@ -164,6 +164,8 @@ function extractEntry(blob, where) {
   let container = blobSource(blob);
   let bytes = null;
   for (const hop of where) {
+    // A nested archive read as a stream did not say its sizes.
+    if (hop.packed === null || hop.size === null) return null;
     const head = container.read(hop.header, 30);
     if (head.length < 30 || head[0] !== 0x50 || head[1] !== 0x4b || head[2] !== 3 || head[3] !== 4) return null;
     const start = hop.header + 30 + (head[26] | head[27] << 8) + (head[28] | head[29] << 8);
