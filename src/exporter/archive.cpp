@@ -67,22 +67,21 @@ std::string error_of(archive* a) {
 // ZIP's UTF-8 name, every non-ASCII 7z name) cannot be converted, and its
 // entry would be passed over. An archive is read in a UTF-8 locale, in its
 // reading thread only; a path with no character set of its own (a ZIP's
-// name without its UTF-8 flag) still gives its bytes as stored.
+// name without its UTF-8 flag) still gives its bytes as stored. The locale
+// is made once and kept for the program's life: threads share it.
 class Utf8Names {
   public:
-    Utf8Names() : made_(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {
-        if (made_ != locale_t{}) before_ = uselocale(made_);
+    Utf8Names() {
+        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+        if (utf8 != locale_t{}) before_ = uselocale(utf8);
     }
     ~Utf8Names() {
-        if (made_ == locale_t{}) return;
-        uselocale(before_);
-        freelocale(made_);
+        if (before_ != locale_t{}) uselocale(before_);
     }
     Utf8Names(const Utf8Names&) = delete;
     Utf8Names& operator=(const Utf8Names&) = delete;
 
   private:
-    locale_t made_;
     locale_t before_ = locale_t{};
 };
 
