@@ -110,9 +110,8 @@ function put(room, bytes) {
   new Uint8Array(core.memory.buffer, at, bytes.length).set(bytes);
 }
 
-// The module's codes of the statuses zip.js gives a failed entry.
+// The module's codes of the statuses (zephin.h's).
 const STATUS = { not_found: 1, cannot_open: 2, not_decodable: 3, read_error: 4 };
-const NOT_DECODABLE = 3;
 
 // The row of what the module kept last, at `index`.
 function kept(job, index, extra) {
@@ -133,7 +132,7 @@ function* fileRows(job) {
   current = job.file;
   const index = core.read_file(job.file.size);
   current = null;
-  const items = index >= 0 && core.status_of(index) === NOT_DECODABLE ? zipItems(blobSource(job.file)) : null;
+  const items = index >= 0 && core.status_of(index) === STATUS.not_decodable ? zipItems(blobSource(job.file)) : null;
   if (items === null) {
     yield kept(job, index, { done: true });
     return;

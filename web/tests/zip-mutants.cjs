@@ -15,12 +15,7 @@ const path = require('path');
 const { execFileSync } = require('child_process');
 
 const root = path.resolve(__dirname, '../..');
-const { zipItems } = (() => {
-  const load = new Function('module', 'fflate', fs.readFileSync(path.join(root, 'web/zip.js'), 'utf8'));
-  const module = { exports: {} };
-  load(module, require(path.join(root, 'web/node_modules/fflate')));
-  return module.exports;
-})();
+const { zipItems } = require('./zip-load.cjs');
 
 const count = Number(process.argv[2] ?? 3000);
 

@@ -13,13 +13,7 @@ const zlib = require('zlib');
 const root = path.resolve(__dirname, '../..');
 const at = process.argv.indexOf('--native');
 const native = path.resolve(at > 0 ? process.argv[at + 1] : path.join(root, 'build/release/src'));
-// The walker is a plain script, as the worker holds it, with fflate beside it.
-const { zipItems } = (() => {
-  const load = new Function('module', 'fflate', fs.readFileSync(path.join(root, 'web/zip.js'), 'utf8'));
-  const module = { exports: {} };
-  load(module, require(path.join(root, 'web/node_modules/fflate')));
-  return module.exports;
-})();
+const { zipItems } = require('./zip-load.cjs');
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'zip-walk-'));
 execFileSync('python3', [path.join(__dirname, 'zip-cases.py'), scratch, path.join(root, 'examples')]);
