@@ -852,13 +852,25 @@ function makeZips() {
   fs.copyFileSync(path.join(corpus, 'plasma.gif'), path.join(dir, 'folder', 'plasma.gif'));
   const whole = fs.readFileSync(path.join(dir, 'big.zip'));
   fs.writeFileSync(path.join(dir, 'cut.zip'), whole.subarray(0, Math.floor(whole.length * 0.6)));
+  // A GIF whose record says its extension blocks begin 300,000 bytes before
+  // it (its extension_length, at 204 in the record), with a comment of
+  // 400,000 bytes before its image so that the file reads: as an entry its
+  // blocks lie farther back than an entry is kept.
+  const far = Buffer.from(fs.readFileSync(path.join(corpus, 'mandel.gif')));
+  far.writeInt32LE(300000, far.indexOf('fractint001') + 12 + 204);
+  const palette = far[10] & 0x80 ? 3 * (2 << (far[10] & 7)) : 0;
+  const comment = Buffer.concat([Buffer.from([0x21, 0xfe]),
+    ...Array.from({ length: 1600 }, () => Buffer.concat([Buffer.from([255]), Buffer.alloc(255)])), Buffer.from([0])]);
+  fs.writeFileSync(path.join(work, 'far.gif'),
+    Buffer.concat([far.subarray(0, 13 + palette), comment, far.subarray(13 + palette)]));
+  zip([path.join(dir, 'far.zip'), 'far.gif']);
   fs.rmSync(work, { recursive: true });
   return dir;
 }
 
 test('ZIP files: each image inside is a row named as zephin-export names it, and both downloads are its bytes', async () => {
   const dir = makeZips();
-  const given = ['big.zip', 'cut.zip', 'mandel.gif'];
+  const given = ['big.zip', 'cut.zip', 'far.zip', 'mandel.gif'];
   fs.copyFileSync(path.join(corpus, 'mandel.gif'), path.join(dir, 'mandel.gif'));
   const json = runNative('zephin-export', ['--', ...given], dir);
   const lines = json.toString().trimEnd().split('\n').map((l) => JSON.parse(l));
@@ -869,13 +881,16 @@ test('ZIP files: each image inside is a row named as zephin-export names it, and
   equal(lines.filter((l) => l.file === 'big.zip' && /inner/.test(l.entry)).map((l) => l.entry),
     ['inner.zip/sub/a.gif', 'inner.zip/deeper.zip/b.gif'], 'the nested archives');
   equal(lines.filter((l) => l.file === 'cut.zip').at(-1).status, 'read_error', 'the cut copy ends in a failure');
+  equal(lines.filter((l) => l.file === 'far.zip').map((l) => [l.entry, l.status, l.error]),
+    [['far.gif', 'read_error', 'its extension blocks begin more than 256 KiB before its end, farther back than an entry of an archive is kept']],
+    'an entry read past what is kept of it');
 
   const { page, problems } = await openPage();
   await give(page, given.map((n) => path.join(dir, n)));
   const rows = await rowsOf(page);
   equal(rows.map((r) => [r.file, r.entry, r.status]), lines.map((l) => [l.file, l.entry, l.status]),
     'the rows: data-file, data-entry, status');
-  equal(await page.textContent('#progress'), `${lines.length} files read (from 2 archives)`, 'the count');
+  equal(await page.textContent('#progress'), `${lines.length} files read (from 3 archives)`, 'the count');
   sameBytes(await download(page, 'jsonl'), json, 'JSON Lines');
   sameBytes(await download(page, 'csv'), runNative('zephin-export', ['--format=csv', '--', ...given], dir), 'CSV');
 
