@@ -214,6 +214,25 @@ LineRead read_line(const Io& io, std::span<char> line, std::size_t& length) {
 
 int run_driver(int argc, char** argv, const Io& io) {
     Run run{io};
+    // The options every Unix program takes, as the only argument: --help
+    // and -h print the usage, --version the library's release. "--" first
+    // makes the next argument the file name whatever it is, so that a file
+    // named so is reached.
+    if (argc == 2) {
+        const std::string_view only = argv[1];
+        if (only == "--help" || only == "-h") {
+            print_usage(io.out);
+            return finish(io, 0);
+        }
+        if (only == "--version") {
+            std::fprintf(io.out, "zephin %s\n", zephin::version);
+            return finish(io, 0);
+        }
+    }
+    if (argc > 2 && std::strcmp(argv[1], "--") == 0) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2 || std::strcmp(argv[1], "\\?") == 0) {
         print_usage(io.out);
         return finish(io, 0);
