@@ -213,6 +213,9 @@ struct Reader {
 };
 
 // Reads one image through `reader`. Never prints, exits or throws.
+// Misuse is answered as the C interface answers it (zephin.h): a reader
+// without read_at, a nullptr name, or nullptr data of a size above 0 is
+// read_error with EINVAL.
 ZEPHIN_API Result read(const Reader& reader) noexcept;
 
 // Opens the file `name` (UTF-8 on Windows too), reads it and closes it.
@@ -239,6 +242,9 @@ enum class ReportEnd : std::uint8_t {
     failed,   // the stream did not take all that was written to it (ferror says why)
 };
 
+// A nullptr name is the empty name for both report functions, and a
+// nullptr stream is ReportEnd::failed.
+//
 // Writes the report of a result that zephin reports: the title line and
 // the five pages, exactly as `zephin NAME '\N'` prints them (without its
 // farewell line), with `name` as the File Name. Writes nothing for a
