@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -388,25 +389,28 @@ TEST(ExportSql, ANulInANameLoadsAsTheReplacementCharacter) {
 TEST(ExportSql, EverySqlColumnNameChoosesItsKey) {
     TempDir dir;
     dir.write("a.gif", gif(150, -2.5));
-    const std::string header = run_export({"--format=sql"}, "", dir.path()).out;
+    const ExportRun every = run_export({"--format=sql", "a.gif"}, "", dir.path());
     std::vector<std::string> columns;
-    for (std::size_t at = header.find("\n  \""); at != std::string::npos;
-         at = header.find("\n  \"", at + 1)) {
+    for (std::size_t at = every.out.find("\n  \""); at != std::string::npos;
+         at = every.out.find("\n  \"", at + 1)) {
         const std::size_t from = at + 4;
-        columns.push_back(header.substr(from, header.find('"', from) - from));
+        columns.push_back(every.out.substr(from, every.out.find('"', from) - from));
     }
     ASSERT_GT(columns.size(), 100U);
-    int renamed = 0;
-    for (const std::string& c : columns) {
-        SCOPED_TRACE(c);
-        const ExportRun r = run_export({"--format=sql", "--fields=" + c, "a.gif"}, "", dir.path());
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find("(\n  \"" + c + "\" "), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("INSERT INTO \"images\" (\"" + c + "\") VALUES ("), std::string::npos)
-            << r.out;
-        renamed += c == "x_min" || c == "x_max";
-    }
-    EXPECT_EQ(renamed, 2);
+    EXPECT_EQ(std::count(columns.begin(), columns.end(), "x_min"), 1);
+    EXPECT_EQ(std::count(columns.begin(), columns.end(), "x_max"), 1);
+    // All of them by their SQL names, in their order: the same script.
+    std::string list;
+    for (const std::string& c : columns) list += (list.empty() ? "" : ",") + c;
+    const ExportRun named =
+        run_export({"--format=sql", "--fields=" + list, "a.gif"}, "", dir.path());
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, every.out);
+    // One alone, and the key's own name in the lines.
+    const ExportRun one = run_export({"--format=sql", "--fields=x_max", "a.gif"}, "", dir.path());
+    EXPECT_EQ(one.out,
+              "BEGIN;\nCREATE TABLE IF NOT EXISTS \"images\" (\n  \"x_max\" DOUBLE PRECISION\n);\n"
+              "INSERT INTO \"images\" (\"x_max\") VALUES (0);\nCOMMIT;\n");
     const ExportRun line = run_export({"--fields=x_min,x_max,file", "a.gif"}, "", dir.path());
     EXPECT_EQ(line.out, "{\"xmin\":-2.5,\"xmax\":0,\"file\":\"a.gif\"}\n");
     const ExportRun twice = run_export({"--fields=xmin,x_min", "a.gif"}, "", dir.path());

@@ -173,7 +173,7 @@ int finish(const Io& io, int status) {
     if (!flush_failed && std::ferror(io.out) == 0) return status;
     console::Line(io.err)
         .text("zephin: could not write standard output: ")
-        .text(error != 0 ? std::strerror(error) : "write error")
+        .text(error != 0 ? console::error_text(error) : "write error")
         .end();
     return 1;
 }

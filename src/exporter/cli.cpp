@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console.hpp"
@@ -253,7 +254,7 @@ void export_all(Run& run, Source& source, int jobs) {
     for (;;) {
         while (more && !pool->full()) {
             more = source.next(item);
-            if (more) pool->push(std::move(item));
+            if (more) pool->push(std::exchange(item, Item{}));
         }
         if (pool->empty()) return;
         write_rows(run, pool->front());
