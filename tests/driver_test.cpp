@@ -158,6 +158,7 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
          ignoring + not_found("missing.gif") + prompt + bye,
          0},
         {"-- alone is a file name", {"--"}, "", not_found("--.gif"), 1},
+        {"-- then \\? is the file name", {"--", "\\?"}, "", not_found("\\?.gif"), 1},
         {"-- as an option", {"missing", "--"}, "", oops("--"), 1},
 
         // Each option spelling.

@@ -229,11 +229,12 @@ int run_driver(int argc, char** argv, const Io& io) {
             return finish(io, 0);
         }
     }
-    if (argc > 2 && std::strcmp(argv[1], "--") == 0) {
+    const bool name_marked = argc > 2 && std::strcmp(argv[1], "--") == 0;
+    if (name_marked) {
         --argc;
         ++argv;
     }
-    if (argc < 2 || std::strcmp(argv[1], "\\?") == 0) {
+    if (argc < 2 || (!name_marked && std::strcmp(argv[1], "\\?") == 0)) {
         print_usage(io.out);
         return finish(io, 0);
     }
