@@ -71,9 +71,9 @@ constexpr auto slow_read = std::chrono::milliseconds(1);
 
 struct Options {
     Format format = Format::jsonl;
-    bool names_from_input = false;  // "-" among the names
     std::string_view table = "images";
     bool null_ended = false;
+    bool names_from_input = false;  // "-": the names of standard input
     bool summary = false;
     bool quiet = false;
     int jobs = 0;  // 0: automatic
