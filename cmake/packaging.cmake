@@ -36,23 +36,63 @@ if(NOT WIN32)
   install(FILES ${CMAKE_BINARY_DIR}/zephinConfig.cmake ${CMAKE_BINARY_DIR}/zephinConfigVersion.cmake
           DESTINATION ${zephin_cmake_dir} COMPONENT development)
   # The prefix is the one installed to, so the .pc is written at install
-  # time (cmake --install --prefix may differ from the configured one).
+  # time (cmake --install --prefix may differ from the configured one), into
+  # the build tree, and installed from there by file(INSTALL), which lists
+  # it in install_manifest.txt as every other file.
   install(CODE "
-    set(CMAKE_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
     set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
     set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
     set(PROJECT_VERSION \"${PROJECT_VERSION}\")
     configure_file(\"${PROJECT_SOURCE_DIR}/cmake/templates/zephin.pc.in\"
-                   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/zephin.pc\" @ONLY)
+                   \"${CMAKE_BINARY_DIR}/install-time/zephin.pc\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+         TYPE FILE FILES \"${CMAKE_BINARY_DIR}/install-time/zephin.pc\")
     " COMPONENT development)
   install(FILES ${PROJECT_SOURCE_DIR}/man/zephin.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
           COMPONENT development)
-  # The Python package, pure Python over libzephin.so.1, where Debian's
-  # python3 finds the packages of every Python 3 version.
-  set(ZEPHIN_PYTHON_DIR lib/python3/dist-packages CACHE PATH
-      "Where the Python package zephin is installed, under the prefix")
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/zephin DESTINATION ${ZEPHIN_PYTHON_DIR}
-          COMPONENT python FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+  # The Python package, pure Python over the shared library, where the
+  # prefix's Python looks for it: for /usr (the Debian package's prefix),
+  # Debian's lib/python3/dist-packages, which every Python 3 version reads;
+  # for another prefix, lib/pythonX.Y/dist-packages (or site-packages with
+  # a Python that is not Debian's), as /usr/local has it on Debian. A
+  # prefix of its own is not on any Python's path: PYTHONPATH, or pip (the
+  # README says how). ZEPHIN_PYTHON_DIR, when set, is used as it is.
+  set(ZEPHIN_PYTHON_DIR "" CACHE PATH
+      "Where the Python package zephin is installed, under the prefix (empty: the prefix's Python's)")
+  set(zephin_python_version 3)
+  set(zephin_python_site dist-packages)
+  if(EXISTS /etc/debian_version AND EXISTS /usr/bin/python3)
+    set(zephin_python /usr/bin/python3)
+  else()
+    find_program(zephin_python NAMES python3)
+  endif()
+  if(zephin_python)
+    execute_process(
+      COMMAND ${zephin_python} -c
+              "import sys, sysconfig; print('%d.%d' % sys.version_info[:2]); print('dist-packages' if 'deb_system' in sysconfig.get_scheme_names() else 'site-packages')"
+      OUTPUT_VARIABLE zephin_python_facts OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE zephin_python_failed)
+    if(NOT zephin_python_failed)
+      string(REPLACE "\n" ";" zephin_python_facts "${zephin_python_facts}")
+      list(GET zephin_python_facts 0 zephin_python_version)
+      list(GET zephin_python_facts 1 zephin_python_site)
+    endif()
+  endif()
+  install(CODE "
+    set(zephin_python_dir \"${ZEPHIN_PYTHON_DIR}\")
+    if(NOT zephin_python_dir)
+      if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\" AND \"${zephin_python_site}\" STREQUAL \"dist-packages\")
+        set(zephin_python_dir lib/python3/dist-packages)
+      else()
+        set(zephin_python_dir lib/python${zephin_python_version}/${zephin_python_site})
+      endif()
+    endif()
+    if(NOT IS_ABSOLUTE \"\${zephin_python_dir}\")
+      set(zephin_python_dir \"\${CMAKE_INSTALL_PREFIX}/\${zephin_python_dir}\")
+    endif()
+    file(INSTALL DESTINATION \"\${zephin_python_dir}\" TYPE DIRECTORY
+         FILES \"${PROJECT_SOURCE_DIR}/python/zephin\"
+         FILES_MATCHING PATTERN \"*.py\" PATTERN \"__pycache__\" EXCLUDE)
+    " COMPONENT python)
   # Each package's copyright file, in Debian's machine-readable form, with
   # the text of LICENSE.
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE zephin_license)

@@ -17,13 +17,28 @@
  *   or lives as long as the result it came from, as each function says.
  * - The format functions work as snprintf does: they return the whole
  *   length of what they would write, write at most `size` bytes and end
- *   what they wrote with a NUL when `size` > 0. `dst` may be NULL when
- *   `size` is 0, to ask for the length.
- * - A NULL result (a read that ran out of memory) is a result too: its
- *   status is ZEPHIN_READ_ERROR with the error ENOMEM, and it has no record
- *   and no report. A read given nothing to read (a NULL name, reader or
- *   read_at, or NULL data of a size above 0) is a read error with EINVAL.
- *   A NULL `name` for a report is the empty name.
+ *   what they wrote with a NUL when `size` > 0.
+ * - Misuse has one rule, never a crash, and the C++ interface
+ *   (zephin/zephin.hpp) keeps it too, with the same status and errno:
+ *   - a NULL buffer is a buffer of no bytes, whatever `size` says: nothing
+ *     is written and the whole length is returned (as snprintf with size
+ *     0), so NULL, 0 asks for the length; a buffer of size 0 is not
+ *     written either;
+ *   - a read given nothing to read (a NULL name, reader or read_at, or NULL
+ *     data of a size above 0) is a result with ZEPHIN_READ_ERROR and the
+ *     error EINVAL;
+ *   - a NULL result (a read that ran out of memory) is a result too: its
+ *     status is ZEPHIN_READ_ERROR with the error ENOMEM, and it has no
+ *     record and no report;
+ *   - a NULL name for a report or a line is the empty name; a NULL entry
+ *     is a file that is not in an archive (an empty entry is an entry
+ *     named "");
+ *   - a NULL stream is a write that failed (-1); a NULL key is no key (-1,
+ *     or NULL), and a NULL place for a value is not written.
+ * - The one struct a caller fills, zephin_reader, keeps its members and
+ *   its size in every release: one that needs more of a reader adds a new
+ *   struct and a new function that takes it, and zephin_read keeps taking
+ *   this one. A result is opaque, read through functions only.
  *
  *     zephin_result* r = zephin_read_file("dragon.gif");
  *     double maxiter;
@@ -83,7 +98,9 @@ typedef struct zephin_result zephin_result;
  * returned. `size` is the data's length when reading began. Data that ends
  * earlier (a file cut after it was opened) is read as data of its real
  * length, found with a few more reads; data that keeps shrinking while it
- * is read is a read error. */
+ * is read is a read error. Its three members and its size stay as they
+ * are (see the contract above): room to grow is a new struct beside it,
+ * never a member added to it. */
 typedef struct zephin_reader {
     void* context;
     int64_t (*read_at)(void* context, uint8_t* dst, size_t count, int64_t offset, int* error);

@@ -14,6 +14,7 @@
 
 #include "fixture.hpp"
 #include "zephin.h"
+#include "zephin/zephin.hpp"
 
 namespace {
 
@@ -259,6 +260,106 @@ TEST(CInterface, ReportIntoAStream) {
     EXPECT_EQ(zephin_write_report(in, r.r, "sphere3d.gif"), -1);
     std::fclose(in);
     EXPECT_EQ(zephin_write_report(nullptr, r.r, "sphere3d.gif"), -1);
+}
+
+// One rule for a buffer, in every format function: NULL is a buffer of no
+// bytes whatever the size says, and a buffer of size 0 is not written;
+// either way the whole length comes back.
+TEST(CInterface, NoBufferAndNoRoomWriteNothingAndGiveTheLength) {
+    const Bytes bytes = sample("mandel.gif");
+    const Owned r(zephin_read_bytes(bytes.data(), bytes.size()));
+    using Format = std::size_t (*)(char*, std::size_t, const zephin_result*);
+    const struct {
+        const char* what;
+        Format format;
+    } rows[] = {
+        {"report",
+         [](char* d, std::size_t n, const zephin_result* x) {
+             return zephin_format_report(d, n, x, "mandel.gif");
+         }},
+        {"json line",
+         [](char* d, std::size_t n, const zephin_result* x) {
+             return zephin_format_json_line(d, n, x, "mandel.gif");
+         }},
+        {"csv header", [](char* d, std::size_t n,
+                          const zephin_result*) { return zephin_format_csv_header(d, n); }},
+        {"csv row",
+         [](char* d, std::size_t n, const zephin_result* x) {
+             return zephin_format_csv_row(d, n, x, "mandel.gif");
+         }},
+        {"json entry",
+         [](char* d, std::size_t n, const zephin_result* x) {
+             return zephin_format_json_entry(d, n, x, "a.zip", "mandel.gif");
+         }},
+        {"csv entry",
+         [](char* d, std::size_t n, const zephin_result* x) {
+             return zephin_format_csv_entry(d, n, x, "a.zip", "mandel.gif");
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<char> whole(1 << 16, '#');
+        const std::size_t length = row.format(whole.data(), whole.size(), r.r);
+        ASSERT_GT(length, 100U);
+        ASSERT_LT(length, whole.size());
+        EXPECT_EQ(std::strlen(whole.data()), length);
+        EXPECT_EQ(row.format(nullptr, 5, r.r), length);
+        EXPECT_EQ(row.format(nullptr, 0, r.r), length);
+        std::vector<char> none(16, '#');
+        EXPECT_EQ(row.format(none.data(), 0, r.r), length);
+        EXPECT_EQ(std::string(none.begin(), none.end()), std::string(16, '#'));
+    }
+}
+
+// An entry named "" is an entry, named so; NULL is no entry.
+TEST(CInterface, AnEmptyEntryIsAnEntry) {
+    const Owned r(zephin_failed(ZEPHIN_READ_ERROR, EIO, "bad data"));
+    std::string line(256, '#');
+    line.resize(zephin_format_json_entry(line.data(), line.size(), r.r, "a.zip", ""));
+    EXPECT_EQ(line,
+              "{\"file\":\"a.zip\",\"entry\":\"\",\"status\":\"read_error\",\"error\":\"bad "
+              "data\"}\n");
+    line.assign(256, '#');
+    line.resize(zephin_format_json_entry(line.data(), line.size(), r.r, "a.zip", nullptr));
+    EXPECT_EQ(line,
+              "{\"file\":\"a.zip\",\"entry\":null,\"status\":\"read_error\",\"error\":\"bad "
+              "data\"}\n");
+    std::string row(256, '#');
+    row.resize(zephin_format_csv_entry(row.data(), row.size(), r.r, "a.zip", ""));
+    EXPECT_EQ(row.rfind("a.zip,,,,read_error,bad data,", 0), 0U) << row;
+}
+
+// The same misuse, the same answer, in C and in C++.
+TEST(CInterface, CAndCppAnswerMisuseAlike) {
+    const zephin_reader c_reader{nullptr, nullptr, 100};
+    const zephin::Reader cpp_reader{nullptr, nullptr, 100};
+    const struct {
+        const char* what;
+        zephin_result* c;
+        zephin::Result cpp;
+    } rows[] = {
+        {"no name", zephin_read_file(nullptr), zephin::read_file(nullptr)},
+        {"no bytes", zephin_read_bytes(nullptr, 10), zephin::read_bytes(nullptr, 10)},
+        {"no read_at", zephin_read(&c_reader), zephin::read(cpp_reader)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Owned c(row.c);
+        EXPECT_EQ(zephin_status(c.r), ZEPHIN_READ_ERROR);
+        EXPECT_EQ(zephin_error(c.r), EINVAL);
+        EXPECT_EQ(row.cpp.status, zephin::Status::read_error);
+        EXPECT_EQ(row.cpp.error, EINVAL);
+    }
+    // A report with no name, and into no stream.
+    const Bytes bytes = sample("mandel.gif");
+    const zephin::Result cpp = zephin::read_bytes(bytes.data(), bytes.size());
+    const Owned c(zephin_read_bytes(bytes.data(), bytes.size()));
+    std::string text(zephin::format_report({}, cpp, nullptr), '\0');
+    EXPECT_EQ(zephin::format_report(text, cpp, nullptr), text.size());
+    EXPECT_EQ(report_of(c.r, nullptr), text);
+    EXPECT_NE(text.find("\nFile Name                              |"), std::string::npos);
+    EXPECT_EQ(zephin::write_report(nullptr, cpp, "x.gif"), zephin::ReportEnd::failed);
+    EXPECT_EQ(zephin_write_report(nullptr, c.r, "x.gif"), -1);
 }
 
 }  // namespace

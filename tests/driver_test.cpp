@@ -74,6 +74,7 @@ class DriverRun : public ::testing::Test {
         good.set(zephin::probe::field::release, std::int16_t{1673})
             .set(zephin::probe::field::type, std::int16_t{1});
         dir_->write("good.gif", fixture::fractint_gif(good, {2, 3, 4, 1}, "MYFORMULA"));
+        dir_->write("--help.gif", fixture::fractint_gif(good, {2, 3, 4, 1}, "MYFORMULA"));
         // A GIF without a record.
         fixture::GifHeader h;
         h.width = 320;
@@ -134,6 +135,31 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
         {"\\? first", {"\\?"}, "", usage, 0},
         {"\\? first, options after it", {"\\?", "\\N", "\\x"}, "", usage, 0},
         {"\\? not first is a bad option", {"missing", "\\?"}, "", oops("\\?"), 1},
+        {"--help alone", {"--help"}, "", usage, 0},
+        {"-h alone", {"-h"}, "", usage, 0},
+        {"--version alone", {"--version"}, "", "zephin " ZEPHIN_VERSION_STRING "\n", 0},
+        // Only alone: otherwise they are file names, as every other word.
+        {"--version with an option", {"--version", "\\N"}, "", not_found("--version.gif"), 1},
+        {"-h as an option", {"missing", "-h"}, "", oops("-h"), 1},
+        {"--HELP is a file name", {"--HELP"}, "", not_found("--HELP.gif"), 1},
+        {"-- then --version is the file name",
+         {"--", "--version"},
+         "",
+         not_found("--version.gif"),
+         1},
+        {"-- then --version and an option",
+         {"--", "--version", "\\n"},
+         "",
+         not_found("--version.gif"),
+         1},
+        {"-- then three options",
+         {"--", "missing", "\\N", "\\M", "\\x"},
+         "\n",
+         ignoring + not_found("missing.gif") + prompt + bye,
+         0},
+        {"-- alone is a file name", {"--"}, "", not_found("--.gif"), 1},
+        {"-- then \\? is the file name", {"--", "\\?"}, "", not_found("\\?.gif"), 1},
+        {"-- as an option", {"missing", "--"}, "", oops("--"), 1},
 
         // Each option spelling.
         {"\\N", {"missing", "\\N"}, "", not_found("missing.gif"), 1},
@@ -301,6 +327,18 @@ TEST_F(DriverRun, CommandLineAndFileLoop) {
           "Ydots                    480           |    Dotmode                   0\n"
           "Colors                   256           |    Aspectratio               0.000000\n",
           bye}},
+        {"--help with an option is a file name",
+         {"--help", "\\N"},
+         "",
+         "",
+         0,
+         {"File Name         --help.gif", good_blocks, bye}},
+        {"a file named --help after --",
+         {"--", "--help", "\\N"},
+         "",
+         "",
+         0,
+         {"File Name         --help.gif", good_blocks, good_name, bye}},
         {"second file in prompt mode",
          {"good.gif", "\\N", "\\M"},
          "plain\n\n",

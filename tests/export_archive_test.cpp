@@ -520,7 +520,7 @@ TEST(ExportArchive, DashesAfterTheEndOfOptionsAreNames) {
         std::vector<std::string> files;
     } rows[] = {
         {"-- repeated", {"--", "--", "a", "--"}, {"--", "a", "--"}},
-        {"a lone dash", {"-", "--", "-"}, {"-", "-"}},
+        {"a lone dash after --", {"--", "-", "--"}, {"-", "--"}},
         {"options after --",
          {"--format=jsonl", "--", "--format=csv", "--null", "--help", "--version", "-x"},
          {"--format=csv", "--null", "--help", "--version", "-x"}},

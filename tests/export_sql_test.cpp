@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -69,14 +70,29 @@ TEST(ExportSql, TheScriptAsWritten) {
               "  \"param_2\" DOUBLE PRECISION,\n"
               "  \"param_3\" DOUBLE PRECISION\n"
               ");\n"
-              "INSERT INTO \"cat_1\" VALUES ('a.gif',NULL,'ok',NULL,150,-2.5,0.75,TRUE,"
-              "'it''s; DROP',0,0,0,0);\n"
-              "INSERT INTO \"cat_1\" VALUES ('plain.gif',NULL,'ok',NULL,NULL,NULL,0.75,FALSE,NULL,"
-              "NULL,NULL,NULL,NULL);\n"
-              "INSERT INTO \"cat_1\" VALUES ('no''pe\n.gif',NULL,'not_found','No such file or "
+              // Each INSERT names its columns, as CREATE TABLE names them.
+              "INSERT INTO \"cat_1\" "
+              "(\"file\",\"file_bytes\",\"status\",\"error\",\"maxiter\",\"x_min\","
+              "\"aspect_ratio\",\"has_name_block\",\"formula_name\",\"param_0\",\"param_1\","
+              "\"param_2\",\"param_3\") "
+              "VALUES ('a.gif',NULL,'ok',NULL,150,-2.5,0.75,TRUE,'it''s; DROP',0,0,0,0);\n"
+              "INSERT INTO \"cat_1\" "
+              "(\"file\",\"file_bytes\",\"status\",\"error\",\"maxiter\",\"x_min\","
+              "\"aspect_ratio\",\"has_name_block\",\"formula_name\",\"param_0\",\"param_1\","
+              "\"param_2\",\"param_3\") "
+              "VALUES ('plain.gif',NULL,'ok',NULL,NULL,NULL,0.75,FALSE,NULL,NULL,NULL,NULL,NULL);\n"
+              "INSERT INTO \"cat_1\" "
+              "(\"file\",\"file_bytes\",\"status\",\"error\",\"maxiter\",\"x_min\","
+              "\"aspect_ratio\",\"has_name_block\",\"formula_name\",\"param_0\",\"param_1\","
+              "\"param_2\",\"param_3\") "
+              "VALUES ('no''pe\n.gif',NULL,'not_found','No such file or directory',NULL,NULL,NULL,"
+              "NULL,NULL,NULL,NULL,NULL,NULL);\n"
+              "INSERT INTO \"cat_1\" "
+              "(\"file\",\"file_bytes\",\"status\",\"error\",\"maxiter\",\"x_min\","
+              "\"aspect_ratio\",\"has_name_block\",\"formula_name\",\"param_0\",\"param_1\","
+              "\"param_2\",\"param_3\") "
+              "VALUES ('bad\xEF\xBF\xBD.gif','626164ff2e676966','not_found','No such file or "
               "directory',NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL);\n"
-              "INSERT INTO \"cat_1\" VALUES ('bad\xEF\xBF\xBD.gif','626164ff2e676966','not_found',"
-              "'No such file or directory',NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL);\n"
               "COMMIT;\n");
 }
 
@@ -102,16 +118,23 @@ TEST(ExportSql, ATableNameMustBeAnSqlName) {
 
 // ------------------------------------------------------------ real databases
 
-// A program run to its end, its output.
-std::string run_tool(const std::string& program, const std::vector<std::string>& args,
-                     int user = -1, const std::string& input = "") {
+// A program run to its end.
+fixture::RunResult run_any(const std::string& program, const std::vector<std::string>& args,
+                           int user = -1, const std::string& input = "") {
     fixture::RunOptions o;
     o.program = program;
     o.user = user;
     o.input = input;
     o.timeout = std::chrono::milliseconds(60000);
-    const fixture::RunResult r = fixture::run_program(args, o);
+    fixture::RunResult r = fixture::run_program(args, o);
     EXPECT_EQ(r.setup_error, "");
+    return r;
+}
+
+// A program run to its end that succeeds, its output.
+std::string run_tool(const std::string& program, const std::vector<std::string>& args,
+                     int user = -1, const std::string& input = "") {
+    const fixture::RunResult r = run_any(program, args, user, input);
     EXPECT_EQ(r.status, 0) << program << ": " << r.err;
     return r.out;
 }
@@ -147,13 +170,20 @@ class Postgres {
 
     // psql with `args` after the connection, stopping at the first error.
     std::string psql(std::vector<std::string> args) const {
-        std::vector<std::string> all{"-X",     "-q", "-h",       dir_, "-U",
-                                     "zephin", "-d", "postgres", "-v", "ON_ERROR_STOP=1"};
-        all.insert(all.end(), args.begin(), args.end());
-        return run_tool(bin("psql"), all, user_);
+        return run_tool(bin("psql"), psql_args(std::move(args)), user_);
+    }
+    // The same, for a run that may fail.
+    fixture::RunResult try_psql(std::vector<std::string> args) const {
+        return run_any(bin("psql"), psql_args(std::move(args)), user_);
     }
 
   private:
+    std::vector<std::string> psql_args(std::vector<std::string> args) const {
+        std::vector<std::string> all{"-X",     "-q", "-h",       dir_, "-U",
+                                     "zephin", "-d", "postgres", "-v", "ON_ERROR_STOP=1"};
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
     static std::string bin(const std::string& name) { return ZEPHIN_PG_BIN "/" + name; }
     std::string dir_;
     int user_ = -1;
@@ -285,6 +315,107 @@ TEST(ExportSql, LoadsIntoSqliteAndPostgresAndReadsBackAsTheJsonLines) {
     pg.psql({"-f", script});
     EXPECT_EQ(pg.psql({"-A", "-t", "-c", "SELECT count(*) FROM images"}),
               std::to_string(2 * lines.size()) + "\n");
+}
+
+// Scripts of other --fields orders, loaded one after another into one
+// table: each value lands in the column of its own name; a script naming
+// a column the table lacks is refused with the database's error and a
+// failing status, in both databases.
+TEST(ExportSql, ScriptsOfOtherFieldOrdersLoadIntoOneTableByName) {
+    TempDir dir;
+    dir.write("a.gif", gif(150, -2.5));
+    dir.write("b.gif", gif(7, 0.25));
+    const auto script = [&](const std::string& fields, const std::string& file) {
+        const std::string path = dir.path() + "/" + fields + ".sql";
+        const ExportRun r =
+            run_export({"--format=sql", "--fields=" + fields, file}, "", dir.path(), path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        ::chmod(path.c_str(), 0644);
+        return path;
+    };
+    const std::string first = script("file,maxiter,x_min", "a.gif");
+    const std::string second = script("x_min,maxiter,file", "b.gif");
+    const std::string other = script("file,maxiter,x_max", "a.gif");
+    const auto text = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string want = "a.gif|150|-2.5\nb.gif|7|0.25\n";
+
+    const std::string db = dir.path() + "/one.db";
+    run_tool(ZEPHIN_SQLITE3, {db}, -1, text(first));
+    run_tool(ZEPHIN_SQLITE3, {db}, -1, text(second));
+    EXPECT_EQ(
+        run_tool(ZEPHIN_SQLITE3, {db, "SELECT file, maxiter, x_min FROM images ORDER BY file"}),
+        want);
+    const fixture::RunResult refused = run_any(ZEPHIN_SQLITE3, {db}, -1, text(other));
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find("table images has no column named x_max"), std::string::npos)
+        << refused.err;
+
+    const Postgres pg(dir.path());
+    pg.psql({"-f", first});
+    pg.psql({"-f", second});
+    EXPECT_EQ(pg.psql({"-A", "-t", "-c", "SELECT file, maxiter, x_min FROM images ORDER BY file"}),
+              want);
+    const fixture::RunResult pg_refused = pg.try_psql({"-f", other});
+    EXPECT_NE(pg_refused.status, 0);
+    EXPECT_NE(pg_refused.err.find("column \"x_max\" of relation \"images\" does not exist"),
+              std::string::npos)
+        << pg_refused.err;
+    EXPECT_EQ(pg.psql({"-A", "-t", "-c", "SELECT count(*) FROM images"}), "2\n");
+}
+
+// A name's NUL byte, which neither database holds in a text, is written
+// as U+FFFD: the script loads into sqlite3, and the row reads back.
+TEST(ExportSql, ANulInANameLoadsAsTheReplacementCharacter) {
+    TempDir dir;
+    dir.write("a.gif", gif(150));
+    const std::string path = dir.path() + "/nul.sql";
+    const ExportRun r = run_export({"--format=sql", "--fields=file,status"},
+                                   std::string("a.gif\nnul\0here.gif\n", 19), dir.path(), path);
+    EXPECT_EQ(r.status, 1);
+    std::ifstream in(path, std::ios::binary);
+    const std::string sql((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string db = dir.path() + "/nul.db";
+    run_tool(ZEPHIN_SQLITE3, {db}, -1, sql);
+    EXPECT_EQ(run_tool(ZEPHIN_SQLITE3, {db, "SELECT file, status FROM images ORDER BY rowid"}),
+              "a.gif|ok\nnul\xEF\xBF\xBDhere.gif|not_found\n");
+}
+
+// Every SQL column names its key in --fields, the two whose names differ
+// from their keys (x_min, x_max) too: the column a user sees in the
+// database is the name a user types.
+TEST(ExportSql, EverySqlColumnNameChoosesItsKey) {
+    TempDir dir;
+    dir.write("a.gif", gif(150, -2.5));
+    const ExportRun every = run_export({"--format=sql", "a.gif"}, "", dir.path());
+    std::vector<std::string> columns;
+    for (std::size_t at = every.out.find("\n  \""); at != std::string::npos;
+         at = every.out.find("\n  \"", at + 1)) {
+        const std::size_t from = at + 4;
+        columns.push_back(every.out.substr(from, every.out.find('"', from) - from));
+    }
+    ASSERT_GT(columns.size(), 100U);
+    EXPECT_EQ(std::count(columns.begin(), columns.end(), "x_min"), 1);
+    EXPECT_EQ(std::count(columns.begin(), columns.end(), "x_max"), 1);
+    // All of them by their SQL names, in their order: the same script.
+    std::string list;
+    for (const std::string& c : columns) list += (list.empty() ? "" : ",") + c;
+    const ExportRun named =
+        run_export({"--format=sql", "--fields=" + list, "a.gif"}, "", dir.path());
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, every.out);
+    // One alone, and the key's own name in the lines.
+    const ExportRun one = run_export({"--format=sql", "--fields=x_max", "a.gif"}, "", dir.path());
+    EXPECT_EQ(one.out,
+              "BEGIN;\nCREATE TABLE IF NOT EXISTS \"images\" (\n  \"x_max\" DOUBLE PRECISION\n);\n"
+              "INSERT INTO \"images\" (\"x_max\") VALUES (0);\nCOMMIT;\n");
+    const ExportRun line = run_export({"--fields=x_min,x_max,file", "a.gif"}, "", dir.path());
+    EXPECT_EQ(line.out, "{\"xmin\":-2.5,\"xmax\":0,\"file\":\"a.gif\"}\n");
+    const ExportRun twice = run_export({"--fields=xmin,x_min", "a.gif"}, "", dir.path());
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_EQ(twice.err, "zephin-export: --fields: x_min is named twice\n");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -685,7 +686,8 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
          0,
          "Usage: zephin-export [--format=jsonl|csv|sql] [--table=NAME] [--fields=LIST]\n"
          "                     [--null] [--jobs=N] [--all-files] [--follow] [--summary]\n"
-         "                     [--quiet] [--] [FILE...]\n",
+         "                     [--quiet] [--] [FILE... | -]\n"
+         "       zephin-export --list-keys\n",
          nullptr},
         {"-h is --help",
          {"-h"},
@@ -693,6 +695,11 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
          "Usage: zephin-export [--format=jsonl|csv|sql] [--table=NAME] [--fields=LIST]\n",
          nullptr},
         {"version", {"--version"}, 0, "zephin-export 1.3.0\n", nullptr},
+        {"the keys",
+         {"--list-keys"},
+         0,
+         "file\nentry\nfile_bytes\nentry_bytes\nstatus\nerror\n",
+         nullptr},
         // An option not understood is named as given, then the usage.
         {"unknown option",
          {"v1.gif", "--bogus"},
@@ -731,6 +738,47 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
          "file,status\nv1.gif,ok\n",
          nullptr},
         {"jsonl chosen", {"--format=jsonl", "v1.gif"}, 0, "{\"file\":\"v1.gif\",", nullptr},
+        // Short options, as people type them.
+        {"-f and -j with the next argument",
+         {"-f", "csv", "--fields=file,status", "-j", "2", "v1.gif", "julia.tga"},
+         0,
+         "file,status\nv1.gif,ok\njulia.tga,ok\n",
+         nullptr},
+        {"-f and -j with the value joined",
+         {"-fcsv", "-j3", "--fields=file,status", "v1.gif"},
+         0,
+         "file,status\nv1.gif,ok\n",
+         nullptr},
+        {"-f with a wrong value",
+         {"-fjson", "v1.gif"},
+         2,
+         nullptr,
+         "zephin-export: --format: unknown format 'json' (jsonl, csv or sql)\n"},
+        {"-f without a value",
+         {"v1.gif", "-f"},
+         2,
+         nullptr,
+         "zephin-export: --format: no format given (jsonl, csv or sql)\n"},
+        {"-j out of range",
+         {"-j", "0", "v1.gif"},
+         2,
+         nullptr,
+         "zephin-export: --jobs takes a number from 1 to 256\n"},
+        {"-j without a number",
+         {"v1.gif", "-j"},
+         2,
+         nullptr,
+         "zephin-export: --jobs takes a number from 1 to 256\n"},
+        {"-j=2 is not a number",
+         {"-j=2", "v1.gif"},
+         2,
+         nullptr,
+         "zephin-export: --jobs takes a number from 1 to 256\n"},
+        {"- beside other names",
+         {"v1.gif", "-"},
+         2,
+         nullptr,
+         "zephin-export: - (the names from standard input) cannot be given with other names\n"},
         {"no .gif added",
          {"v1"},
          1,
@@ -741,8 +789,8 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
          1,
          "{\"file\":\"--help\",\"entry\":null,\"status\":\"not_found\",",
          "zephin-export: --help: "},
-        {"a lone dash is a name",
-         {"-"},
+        {"a lone dash after -- is a name",
+         {"--", "-"},
          1,
          "{\"file\":\"-\",\"entry\":null,\"status\":\"not_found\",",
          "zephin-export: -: "},
@@ -784,6 +832,50 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(json::parse(lines[1]).at("file"), "v1.gif");
     EXPECT_EQ(json::parse(lines[2]).at("status"), "not_decodable");
+}
+
+// "-" reads the names from standard input, as no name at all does.
+TEST(ExportCommandLine, ADashReadsTheNamesFromStandardInput) {
+    const Archive& a = archive();
+    const ExportRun r = run_export({"--fields=file,status", "-", "-f", "csv"},
+                                   "v1.gif\nmissing.gif\n", a.dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "file,status\nv1.gif,ok\nmissing.gif,not_found\n");
+    EXPECT_EQ(r.err, "zephin-export: missing.gif: " + enoent + "\n");
+}
+
+// --list-keys lists every key of a line, as the CSV's columns name them
+// (an array once for its elements), and --fields takes each of them.
+TEST(ExportCommandLine, TheKeyListIsEveryKeyThatFieldsTakes) {
+    const Archive& a = archive();
+    const ExportRun keys = run_export({"--list-keys"}, "", a.dir.path());
+    EXPECT_EQ(keys.status, 0);
+    EXPECT_EQ(keys.err, "");
+    const ExportRun csv = run_export({"--format=csv"}, "", a.dir.path());
+    std::vector<std::string> from_header;
+    std::stringstream header(split_lines(csv.out).at(0));
+    for (std::string column; std::getline(header, column, ',');) {
+        // An array's element, KEY_0 ...: its array KEY, once.
+        const std::size_t cut = column.rfind('_');
+        if (cut != std::string::npos && cut + 1 < column.size() &&
+            column.find_first_not_of("0123456789", cut + 1) == std::string::npos)
+            column.resize(cut);
+        if (from_header.empty() || from_header.back() != column) from_header.push_back(column);
+    }
+    const std::vector<std::string> listed = split_lines(keys.out);
+    EXPECT_EQ(listed, from_header);
+    std::string all;
+    for (const std::string& key : listed) all += (all.empty() ? "" : ",") + key;
+    const ExportRun chosen = run_export({"--format=csv", "--fields=" + all}, "", a.dir.path());
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(chosen.out, csv.out);
+    // The help names the list, and the short options.
+    const std::string help = run_export({"--help"}, "", a.dir.path()).out;
+    for (const char* line : {"\n  -f, --format=FORMAT the output format: jsonl, csv or sql\n",
+                             "\n  -j, --jobs=N        read up to N files at once",
+                             "\n  --list-keys         print the keys, one a line, and exit\n",
+                             "\nWith no FILE, or -, the names are read from standard input"})
+        EXPECT_NE(help.find(line), std::string::npos) << line;
 }
 
 // A wrong or missing value is named as such, in one line without the

@@ -229,4 +229,37 @@ TEST(ExportWalk, AtATerminalWithNoNameSaysHowToEndTheInput) {
     EXPECT_EQ(piped.err, "");
 }
 
+// Names given on the command line, typed at a terminal: nothing is read
+// from it, and no line says how to end names that are not asked for. "-"
+// asks for them as no name does.
+TEST(ExportWalk, AtATerminalWithNamesGivenSaysNothingOfTheInput) {
+    TempDir dir;
+    dir.write("v.gif", gif(7));
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {{"--fields=file", "v.gif"}, ""},
+        {{"--fields=file", "-"},
+         "zephin-export: reading file names from the terminal, one a line; Ctrl-D ends them\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args.back());
+        fixture::RunOptions o;
+        o.program = ZEPHIN_EXPORT_BINARY;
+        o.cwd = dir.path();
+        o.in = fixture::Input::terminal;
+        o.watch = [sent = false](fixture::Session& s) mutable {
+            if (sent || s.state() != 'S') return;
+            sent = true;
+            for (const char c : std::string("v.gif\n\x04")) s.type(c);
+        };
+        const fixture::RunResult r = fixture::run_program(row.args, o);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, row.err);
+        EXPECT_EQ(r.out, "{\"file\":\"v.gif\"}\n");
+    }
+}
+
 }  // namespace

@@ -213,6 +213,9 @@ struct Reader {
 };
 
 // Reads one image through `reader`. Never prints, exits or throws.
+// Misuse is answered as the C interface answers it (zephin.h): a reader
+// without read_at, a nullptr name, or nullptr data of a size above 0 is
+// read_error with EINVAL.
 ZEPHIN_API Result read(const Reader& reader) noexcept;
 
 // Opens the file `name` (UTF-8 on Windows too), reads it and closes it.
@@ -239,6 +242,9 @@ enum class ReportEnd : std::uint8_t {
     failed,   // the stream did not take all that was written to it (ferror says why)
 };
 
+// A nullptr name is the empty name for both report functions, and a
+// nullptr stream is ReportEnd::failed.
+//
 // Writes the report of a result that zephin reports: the title line and
 // the five pages, exactly as `zephin NAME '\N'` prints them (without its
 // farewell line), with `name` as the File Name. Writes nothing for a
@@ -293,7 +299,8 @@ struct FieldsChoice {
 
 // The keys of a comma-separated list of zephin-export's keys and CSV
 // column names, in its order: "param" is the whole array, "param_0" its
-// first element alone. An empty name is unknown.
+// first element alone. An SQL column named otherwise than its key names
+// that key ("x_min" is xmin). An empty name is unknown.
 ZEPHIN_API FieldsChoice choose_fields(std::string_view list);
 
 // zephin-export's forms of one result. Each writes one whole line ended
@@ -330,7 +337,10 @@ ZEPHIN_API bool write_csv_row(std::FILE* out, const Name& name, const Result& re
 // name is_sql_name accepts) if it is not there, with a typed column for
 // each CSV column (INTEGER, DOUBLE PRECISION, BOOLEAN or TEXT); each row is
 // one INSERT of the same values the JSON line holds, NULL where it has null
-// or no key; the script ends with "COMMIT;\n", which the caller writes.
+// or no key, that names its columns (a table made by another choice of
+// fields takes each value in its own column, and one without a column
+// named refuses the row); the script ends with "COMMIT;\n", which the
+// caller writes.
 // Texts are quoted by the SQL rules (a quote doubled), so that no name can
 // end a statement; a NaN or an infinity is the text the JSON Lines write
 // ('NaN', 'Infinity', '-Infinity'); a NUL in a text becomes U+FFFD.

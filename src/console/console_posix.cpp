@@ -34,11 +34,14 @@ void restore_terminal() {
 
 // Lets `sig` do what it does by default, from inside its own handler.
 void raise_by_default(int sig) {
-    std::signal(sig, SIG_DFL);
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    sigaction(sig, &by_default, nullptr);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // this thread, the one the signal came to
     raise(sig);
 }
 
@@ -132,7 +135,14 @@ bool exists(const char* path) {
 }
 
 const char* error_text(int error) {
-    return std::strerror(error);
+#ifdef __GLIBC__
+    // glibc's strerror writes the text of a number it does not know into
+    // one buffer that every thread shares; its descriptions are static.
+    const char* text = strerrordesc_np(error);
+    return text != nullptr ? text : "Unknown error";
+#else
+    return std::strerror(error);  // NOLINT(concurrency-mt-unsafe): static texts (musl)
+#endif
 }
 
 void start_console() {

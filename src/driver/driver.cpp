@@ -173,7 +173,7 @@ int finish(const Io& io, int status) {
     if (!flush_failed && std::ferror(io.out) == 0) return status;
     console::Line(io.err)
         .text("zephin: could not write standard output: ")
-        .text(error != 0 ? std::strerror(error) : "write error")
+        .text(error != 0 ? console::error_text(error) : "write error")
         .end();
     return 1;
 }
@@ -214,7 +214,27 @@ LineRead read_line(const Io& io, std::span<char> line, std::size_t& length) {
 
 int run_driver(int argc, char** argv, const Io& io) {
     Run run{io};
-    if (argc < 2 || std::strcmp(argv[1], "\\?") == 0) {
+    // The options every Unix program takes, as the only argument: --help
+    // and -h print the usage, --version the library's release. "--" first
+    // makes the next argument the file name whatever it is, so that a file
+    // named so is reached.
+    if (argc == 2) {
+        const std::string_view only = argv[1];
+        if (only == "--help" || only == "-h") {
+            print_usage(io.out);
+            return finish(io, 0);
+        }
+        if (only == "--version") {
+            std::fprintf(io.out, "zephin %s\n", zephin::version);
+            return finish(io, 0);
+        }
+    }
+    const bool name_marked = argc > 2 && std::strcmp(argv[1], "--") == 0;
+    if (name_marked) {
+        --argc;
+        ++argv;
+    }
+    if (argc < 2 || (!name_marked && std::strcmp(argv[1], "\\?") == 0)) {
         print_usage(io.out);
         return finish(io, 0);
     }

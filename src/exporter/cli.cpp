@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console.hpp"
@@ -30,27 +31,31 @@ enum class Format : unsigned char { jsonl, csv, sql };
 constexpr const char* usage =
     "Usage: zephin-export [--format=jsonl|csv|sql] [--table=NAME] [--fields=LIST]\n"
     "                     [--null] [--jobs=N] [--all-files] [--follow] [--summary]\n"
-    "                     [--quiet] [--] [FILE...]\n"
+    "                     [--quiet] [--] [FILE... | -]\n"
+    "       zephin-export --list-keys\n"
     "Writes the parameters FRACTINT stored in each GIF or Targa FILE: one JSON\n"
     "object a line (jsonl, the default), a CSV header row and one row a file, or\n"
     "an SQL script that sqlite3 and psql load.\n"
     "A folder is walked: every .gif and .tga file below it, and every archive\n"
     "(ZIP, 7z, tar, LZH, ...), whose images are read where they are.\n"
-    "With no FILE, the names are read from standard input, one a line.\n"
+    "With no FILE, or -, the names are read from standard input, one a line.\n"
     "\n"
-    "  --format=FORMAT     the output format: jsonl, csv or sql\n"
+    "  -f, --format=FORMAT the output format: jsonl, csv or sql\n"
     "  --table=NAME        the SQL table (default: images)\n"
     "  --fields=LIST       only these keys, comma-separated, in this order\n"
+    "                      (--list-keys prints every key)\n"
     "  --null              names on standard input end in NUL, not a line feed\n"
-    "  --jobs=N            read up to N files at once (default: automatic)\n"
+    "  -j, --jobs=N        read up to N files at once (default: automatic)\n"
     "  --all-files         read every file in folders and archives, not only\n"
     "                      .gif, .tga and archives\n"
     "  --follow            walk the folders that links in a folder lead to\n"
     "  --summary           end with a count of the files on standard error\n"
     "  --quiet             no line on standard error for a file that failed\n"
+    "  --list-keys         print the keys, one a line, and exit\n"
     "  -h, --help          print this text and exit\n"
     "  --version           print the version and exit\n"
-    "An option's value follows it after '=' or as the next argument.\n"
+    "A long option's value follows it after '=' or as the next argument, a\n"
+    "short one's right after it or as the next argument (-j8, -j 8).\n"
     "\n"
     "Exit status: 0 when every file was read, 1 when any could not be, 2 for a\n"
     "wrong option.\n";
@@ -68,6 +73,7 @@ struct Options {
     Format format = Format::jsonl;
     std::string_view table = "images";
     bool null_ended = false;
+    bool names_from_input = false;  // "-": the names of standard input
     bool summary = false;
     bool quiet = false;
     int jobs = 0;  // 0: automatic
@@ -248,7 +254,7 @@ void export_all(Run& run, Source& source, int jobs) {
     for (;;) {
         while (more && !pool->full()) {
             more = source.next(item);
-            if (more) pool->push(std::move(item));
+            if (more) pool->push(std::exchange(item, Item{}));
         }
         if (pool->empty()) return;
         write_rows(run, pool->front());
@@ -362,6 +368,28 @@ Value option_value(std::string_view arg, std::string_view name, int argc, char**
     return v;
 }
 
+// The same for a short option `name` ("-j"): "-j8", or "-j" and 8 as the
+// next argument.
+Value short_value(std::string_view arg, std::string_view name, int argc, char** argv, int& i) {
+    Value v;
+    if (arg == name) {
+        v.matched = true;
+        v.missing = i + 1 >= argc;
+        if (!v.missing) v.text = argv[++i];
+    } else if (arg.size() > name.size() && arg.starts_with(name)) {
+        v.matched = true;
+        v.text = arg.substr(name.size());
+    }
+    return v;
+}
+
+// The keys --fields takes, one a line, from the table of fields.
+void print_keys() {
+    std::array<const char*, 256> keys{};
+    const std::size_t n = std::min(zephin::export_keys(keys), keys.size());
+    for (std::size_t i = 0; i < n; ++i) std::printf("%s\n", keys[i]);
+}
+
 // A value of --format that is not one.
 int bad_format(const Value& v) {
     console::Line line(stderr);
@@ -380,11 +408,17 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (options_done || arg.size() < 2 || arg[0] != '-') {
+        if (options_done || arg.empty() || arg[0] != '-') {
             options.names.push_back(arg);
             continue;
         }
-        if (const Value v = option_value(arg, "--format", argc, argv, i); v.matched) {
+        if (arg == "-") {
+            options.names_from_input = true;
+            continue;
+        }
+        Value v = option_value(arg, "--format", argc, argv, i);
+        if (!v.matched) v = short_value(arg, "-f", argc, argv, i);
+        if (v.matched) {
             if (v.text == "jsonl" && !v.missing)
                 options.format = Format::jsonl;
             else if (v.text == "csv")
@@ -410,7 +444,10 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
                 return 2;
             }
             options.table = t.text;
-        } else if (const Value j = option_value(arg, "--jobs", argc, argv, i); j.matched) {
+        } else if (const Value j = arg.starts_with("--")
+                                       ? option_value(arg, "--jobs", argc, argv, i)
+                                       : short_value(arg, "-j", argc, argv, i);
+                   j.matched) {
             const std::optional<int> n = j.missing ? std::nullopt : job_count(j.text);
             if (!n) return bad_value(jobs_range);
             options.jobs = *n;
@@ -434,10 +471,18 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
             errno = 0;
             std::printf("zephin-export %s\n", zephin::version);
             return end_text_run();
+        } else if (arg == "--list-keys") {
+            errno = 0;
+            print_keys();
+            return end_text_run();
         } else {
             return bad_usage(arg);
         }
     }
+    // "-" stands for the names of standard input: in place of names on the
+    // command line, not among them.
+    if (options.names_from_input && !options.names.empty())
+        return bad_value("- (the names from standard input) cannot be given with other names");
     return std::nullopt;
 }
 

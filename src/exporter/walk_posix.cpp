@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "console/console.hpp"
 #include "exporter/walk.hpp"
 
 namespace exporter {
@@ -30,16 +31,18 @@ bool list_folder(const std::string& path, std::vector<Found>& found, std::string
     found.clear();
     const std::unique_ptr<DIR, CloseFolder> folder(opendir(path.c_str()));
     if (folder == nullptr) {
-        reason = std::strerror(errno);
+        reason = console::error_text(errno);
         return false;
     }
     const int fd = dirfd(folder.get());
     for (;;) {
         errno = 0;
-        const dirent* d = readdir(folder.get());
+        // Each walk reads a folder stream of its own, which readdir may do
+        // in any number of threads at once.
+        const dirent* d = readdir(folder.get());  // NOLINT(concurrency-mt-unsafe)
         if (d == nullptr) {
             if (errno == 0) return true;
-            reason = std::strerror(errno);
+            reason = console::error_text(errno);
             return false;
         }
         const std::string_view name = d->d_name;

@@ -29,7 +29,8 @@ zephin_result* keep(const Result& result) {
     return new (std::nothrow) zephin_result(result);
 }
 
-// What a call given nothing to read from gives: a read that failed.
+// What a call given nothing to read from gives: a read that failed, as
+// the C++ reads give it.
 Result invalid_argument() {
     Result r;
     r.status = Status::read_error;
@@ -61,16 +62,15 @@ const char* zephin_version(void) {
 }
 
 zephin_result* zephin_read_file(const char* name) {
-    return keep(name != nullptr ? zephin::read_file(name) : invalid_argument());
+    return keep(zephin::read_file(name));
 }
 
 zephin_result* zephin_read_bytes(const void* data, size_t size) {
-    if (data == nullptr && size > 0) return keep(invalid_argument());
     return keep(zephin::read_bytes(data, size));
 }
 
 zephin_result* zephin_read(const zephin_reader* reader) {
-    if (reader == nullptr || reader->read_at == nullptr) return keep(invalid_argument());
+    if (reader == nullptr) return keep(invalid_argument());
     return keep(zephin::read(zephin::Reader{reader->context, reader->read_at, reader->size}));
 }
 
@@ -120,16 +120,15 @@ const char* zephin_reason(const zephin_result* result) {
 }
 
 size_t zephin_format_report(char* dst, size_t size, const zephin_result* result, const char* name) {
+    if (dst == nullptr) size = 0;                              // no buffer: only the length
     const std::span<char> room(dst, size > 0 ? size - 1 : 0);  // the last byte: the NUL
-    const std::size_t length = zephin::format_report(room, of(result), name != nullptr ? name : "");
+    const std::size_t length = zephin::format_report(room, of(result), name);
     if (size > 0) dst[length < room.size() ? length : room.size()] = '\0';
     return length;
 }
 
 int zephin_write_report(FILE* out, const zephin_result* result, const char* name) {
-    if (out == nullptr) return -1;
-    const zephin::ReportEnd end =
-        zephin::write_report(out, of(result), name != nullptr ? name : "");
+    const zephin::ReportEnd end = zephin::write_report(out, of(result), name);
     return end == zephin::ReportEnd::written ? 0 : -1;
 }
 

@@ -520,7 +520,22 @@ void sql_row(Out& out, std::string_view table, const Name& name, const Result& r
     const Line line(name, result);
     out.put("INSERT INTO \"");
     out.put(table);
-    out.put("\" VALUES (");
+    // The columns by name: a table made by another choice of --fields
+    // takes each value in its own column, or refuses a column it lacks.
+    out.put("\" (");
+    bool first = true;
+    const auto column = [&](Id id) {
+        out.put(first ? "\"" : ",\"");
+        first = false;
+        out.put(sql_column_name(fields::row(id).key));
+        out.put('"');
+    };
+    each_chosen<false>(chosen, [&](Id id) {
+        const fields::Row& row = fields::row(id);
+        if (!row.is_array()) column(id);
+        for (std::size_t i = 0; i < row.size; ++i) column(element(id, i));
+    });
+    out.put(") VALUES (");
     SqlWriter k(out, &line);
     each_chosen<false>(chosen, [&](Id id) { k.key(id); });
     out.put(");\n");
@@ -607,6 +622,19 @@ const char* reason_text(const Result& result) {
 static_assert(std::tuple_size_v<decltype(Fields::ids)> >= fields::count,
               "a choice has room for every key and element");
 
+namespace {
+
+// The row of a key, a CSV column, or an SQL column whose name is not its
+// key's (x_min for xmin): what a user sees in the database names it too.
+std::optional<Id> key_or_column(std::string_view name) {
+    if (const std::optional<Id> id = fields::find(name)) return id;
+    for (std::size_t i = 0; i < fields::count; ++i)
+        if (sql_column_name(fields::rows[i].key) == name) return static_cast<Id>(i);
+    return std::nullopt;
+}
+
+}  // namespace
+
 FieldsChoice choose_fields(std::string_view list) {
     FieldsChoice c{};
     // Which ids the list has named so far, an array's elements with it.
@@ -614,7 +642,7 @@ FieldsChoice choose_fields(std::string_view list) {
     for (;;) {
         const std::size_t comma = list.find(',');
         const std::string_view key = list.substr(0, comma);
-        const std::optional<Id> id = fields::find(key);
+        const std::optional<Id> id = key_or_column(key);
         if (!id) return {Fields{}, FieldsError::unknown_key, key};
         const fields::Row& row = fields::row(*id);
         const auto at = static_cast<std::size_t>(*id);

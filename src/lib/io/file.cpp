@@ -170,7 +170,17 @@ bool is_not_found(int error) {
 }
 
 const char* error_text(int error) {
-    return std::strerror(error);
+#ifdef __GLIBC__
+    // glibc's strerror writes the text of a number it does not know into
+    // one buffer that every thread shares; its descriptions themselves are
+    // static, and are what strerror gives in the C locale.
+    const char* text = strerrordesc_np(error);
+    return text != nullptr ? text : "Unknown error";
+#else
+    // musl (WASI) gives static texts, and the Windows C runtime keeps one
+    // buffer for each thread.
+    return std::strerror(error);  // NOLINT(concurrency-mt-unsafe)
+#endif
 }
 
 }  // namespace zephin::io

@@ -1,6 +1,8 @@
 // The library's entry: one file read through a reader, probed and loaded
 // into one zephin::Result. Nothing here prints or keeps anything between
 // calls.
+#include <cerrno>
+
 #include "io/file.hpp"
 #include "loader/loader.hpp"
 #include "probe/fractal_info.hpp"
@@ -9,7 +11,21 @@
 
 namespace zephin {
 
+namespace {
+
+// A call given nothing to read: a read that failed, with EINVAL, in C and
+// C++ alike.
+Result invalid_argument() {
+    Result result;
+    result.status = Status::read_error;
+    result.error = EINVAL;
+    return result;
+}
+
+}  // namespace
+
 Result read(const Reader& reader) noexcept {
+    if (reader.read_at == nullptr) return invalid_argument();
     Result result;
     probe::Probe found;
     probe::probe_image(reader, found);
@@ -33,6 +49,7 @@ Result read(const Reader& reader) noexcept {
 }
 
 Result read_file(const char* name) noexcept {
+    if (name == nullptr) return invalid_argument();
     Result result;
     io::FileHandle file;
     switch (file.open(name)) {
@@ -51,6 +68,7 @@ Result read_file(const char* name) noexcept {
 }
 
 Result read_bytes(const void* data, std::size_t size) noexcept {
+    if (data == nullptr && size > 0) return invalid_argument();
     const io::Memory memory{static_cast<const std::uint8_t*>(data), size};
     return read(io::memory_reader(memory));
 }

@@ -311,6 +311,8 @@ bool reported(const Result& result) {
 
 ReportEnd write_report(std::FILE* out, const Result& result, const char* name, PageBreak page_break,
                        void* context) {
+    if (out == nullptr) return ReportEnd::failed;  // no stream takes nothing
+    if (name == nullptr) name = "";
     if (!reported(result)) return ReportEnd::written;
     std::array<char, report::stream_buffer_size> buffer;
     report::Sink sink(buffer, out);
@@ -321,6 +323,7 @@ ReportEnd write_report(std::FILE* out, const Result& result, const char* name, P
 }
 
 std::size_t format_report(std::span<char> dst, const Result& result, const char* name) {
+    if (name == nullptr) name = "";
     if (!reported(result)) return 0;
     report::Sink sink(dst, nullptr);
     (void)report::print_report(sink, result, name, nullptr, nullptr, nullptr);
