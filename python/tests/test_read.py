@@ -120,11 +120,11 @@ def test_eight_threads_at_once_read_the_same_records(samples, varied):
     assert reports == [zephin.report(f) for f in files] * 2
 
 
-def run_python(code, **env):
+def run_python(code, cwd=None, **env):
     environment = {k: v for k, v in os.environ.items() if k != "ZEPHIN_LIBRARY"}
     environment.update(env)
     return subprocess.run([sys.executable, "-c", code], env=environment, capture_output=True,
-                          text=True, check=False)
+                          text=True, check=False, cwd=cwd)
 
 
 def test_the_library_is_found_by_the_variable_then_beside_the_package(tmp_path):
@@ -144,7 +144,7 @@ def test_the_library_is_found_by_the_variable_then_beside_the_package(tmp_path):
     shutil.copy(library, tmp_path / "zephin" / "libzephin.so.1")
     run = run_python("import zephin, zephin._lib as l; print(l.library()._name); "
                      f"print(zephin.read({str(EXAMPLES / 'mandel.gif')!r}).maxiter)",
-                     PYTHONPATH=str(tmp_path))
+                     cwd=tmp_path, PYTHONPATH=str(tmp_path))
     assert run.stdout == f"{tmp_path / 'zephin' / 'libzephin.so.1'}\n255\n", run.stderr
 
 
