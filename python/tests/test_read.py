@@ -152,3 +152,20 @@ def test_the_versions_agree():
     header = (SOURCE / "include" / "zephin.h").read_text()
     assert '#define ZEPHIN_VERSION_STRING "1.3.0"' in header
     assert zephin.__version__ == zephin.library_version() == "1.3.0"
+
+
+def test_a_line_as_long_as_the_first_buffer_is_read_whole():
+    # The line is formatted into a 16,384-byte buffer first: lines of one
+    # byte less, exactly that, and one more, their names read back whole.
+    data = (EXAMPLES / "mandel.gif").read_bytes()
+    lib = zephin._lib.library()
+    result = lib.zephin_read_bytes(data, len(data))
+    try:
+        short = lib.zephin_format_json_entry(None, 0, result, b"n", None)
+    finally:
+        lib.zephin_free(result)
+    base = dict(zephin.read_bytes(data, name="n"))
+    for length in (16383, 16384, 16385):
+        name = "n" * (1 + length - short)
+        r = zephin.read_bytes(data, name=name)
+        assert dict(r) == dict(base, file=name), length
