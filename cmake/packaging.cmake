@@ -58,7 +58,8 @@ if(NOT WIN32)
   set(ZEPHIN_PYTHON_DIR lib/python3/dist-packages CACHE PATH
       "Where the Python package zephin is installed, under the prefix")
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/zephin DESTINATION ${ZEPHIN_PYTHON_DIR}
-          COMPONENT python FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+          COMPONENT python FILES_MATCHING PATTERN "*.py" PATTERN "py.typed"
+          PATTERN "__pycache__" EXCLUDE)
   # Each package's copyright file, in Debian's machine-readable form, with
   # the text of LICENSE.
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE zephin_license)
@@ -165,9 +166,8 @@ page zephin(3) of the C functions. MIT License.")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-zephin)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
-# libarchive: scan reads archives through it, as zephin-export does.
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
-    "libzephin1 (>= ${PROJECT_VERSION}), python3 (>= 3.9), libarchive13")
+# Archives are the library's to read: libzephin1 brings libarchive.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "libzephin1 (>= ${PROJECT_VERSION}), python3 (>= 3.9)")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS python3-pandas)
 # The byte code python3 writes beside the sources goes with the package.
