@@ -154,9 +154,11 @@ def test_the_versions_agree():
     assert zephin.__version__ == zephin.library_version() == "1.3.0"
 
 
-def test_a_line_as_long_as_the_first_buffer_is_read_whole():
-    # The line is formatted into a 16,384-byte buffer first: lines of one
-    # byte less, exactly that, and one more, their names read back whole.
+def test_a_line_as_long_as_its_buffer_is_read_whole():
+    # The lines are formatted into a buffer of 4,096 bytes a record, after
+    # the JSON array's "[": lines of one byte less than the room left,
+    # exactly that, and one more, and a long one, their names read back
+    # whole.
     data = (EXAMPLES / "mandel.gif").read_bytes()
     lib = zephin._lib.library()
     result = lib.zephin_read_bytes(data, len(data))
@@ -165,7 +167,8 @@ def test_a_line_as_long_as_the_first_buffer_is_read_whole():
     finally:
         lib.zephin_free(result)
     base = dict(zephin.read_bytes(data, name="n"))
-    for length in (16383, 16384, 16385):
+    for length in (4094, 4095, 4096, 100_000):
+        zephin._record._local.batch = None  # a buffer for one record
         name = "n" * (1 + length - short)
         r = zephin.read_bytes(data, name=name)
         assert dict(r) == dict(base, file=name), length

@@ -48,7 +48,7 @@ _PROTOTYPES = [
     ("zephin_format_report", ctypes.c_size_t,
      [ctypes.c_char_p, ctypes.c_size_t, _RESULT, ctypes.c_char_p]),
     ("zephin_format_json_entry", ctypes.c_size_t,
-     [ctypes.c_char_p, ctypes.c_size_t, _RESULT, ctypes.c_char_p, ctypes.c_char_p]),
+     [ctypes.c_void_p, ctypes.c_size_t, _RESULT, ctypes.c_char_p, ctypes.c_char_p]),
     ("zephin_scan_open", _SCAN,
      [ctypes.POINTER(ctypes.c_char_p), ctypes.c_size_t, ctypes.POINTER(ScanOptions)]),
     ("zephin_scan_next", _ROW, [_SCAN]),

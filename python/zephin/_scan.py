@@ -11,7 +11,7 @@ from ._record import Read, Record, records
 # Rows are made into records a batch at a time (one json.loads a batch
 # shares its keys): the first batches small, so that the first records come
 # at once, then up to BATCH rows.
-BATCH = 64
+BATCH = 256
 
 
 def run(paths: Sequence[bytes], jobs: int | None, all_files: bool,
@@ -25,20 +25,23 @@ def run(paths: Sequence[bytes], jobs: int | None, all_files: bool,
     scan = lib.zephin_scan_open(names, len(paths), ctypes.byref(options))
     if not scan:
         raise MemoryError("zephin_scan_open: out of memory")
+    # The library's functions as locals: the loop below runs once a row.
+    next_row, row_result, copy = lib.zephin_scan_next, lib.zephin_row_result, lib.zephin_copy
+    row_file, row_entry = lib.zephin_row_file, lib.zephin_row_entry
     try:
         size = 1
         while True:
             reads = []
             while len(reads) < size:
-                row = lib.zephin_scan_next(scan)
+                row = next_row(scan)
                 if not row:
                     break
                 # The row's result lives until the next row: the record keeps
                 # a copy of its own, for its report.
-                result = lib.zephin_copy(lib.zephin_row_result(row))
+                result = copy(row_result(row))
                 if not result:
                     raise MemoryError("zephin_copy: out of memory")
-                reads.append(Read(result, lib.zephin_row_file(row), lib.zephin_row_entry(row)))
+                reads.append(Read(result, row_file(row), row_entry(row)))
             if not reads:
                 return
             yield from records(reads)
