@@ -1,9 +1,8 @@
 """zephin.scan over a folder against zephin-export over it with json.loads
 of each line, in one process: the best and the median of ROUNDS rounds of
 each, taken in turns, and their ratios (the best is the steadier figure on
-a machine that others use too). Both give every file's dict and both walk the
-folder (zephin-export is given the folder, or where it walks none, the
-names in byte order on standard input).
+a machine that others use too). Both give every file's dict (a record is
+one) and both walk the folder.
 
     python3 bench/python_scan.py ZEPHIN_EXPORT FOLDER ROUNDS
 """
@@ -17,29 +16,16 @@ import time
 import zephin
 
 
-def names_in_order(folder):
-    found = []
-    for top, _, files in os.walk(os.fsencode(folder)):
-        found.extend(os.path.join(top, f) for f in files if f.lower().endswith((b".gif", b".tga")))
-    return sorted(found)
-
-
-def exporter_walks(program):
-    usage = subprocess.run([program, "--help"], capture_output=True, text=True).stdout
-    return "A folder is walked" in usage
-
-
-def with_exporter(program, folder, walks):
-    if walks:
-        run = subprocess.run([program, "--quiet", folder], capture_output=True)
-    else:
-        names = b"\0".join(names_in_order(folder)) + b"\0"
-        run = subprocess.run([program, "--quiet", "--null"], input=names, capture_output=True)
+def with_exporter(program, folder):
+    # Status 1 says some file could not be read: its line says why.
+    run = subprocess.run([program, "--quiet", folder], capture_output=True, check=False)
+    if run.returncode not in (0, 1):
+        raise SystemExit(run.stderr.decode())
     return [json.loads(line) for line in run.stdout.splitlines()]
 
 
 def with_scan(folder, jobs=None):
-    return [dict(r) for r in zephin.scan(folder, jobs=jobs)]
+    return list(zephin.scan(folder, jobs=jobs))
 
 
 def timed(function):
@@ -50,13 +36,12 @@ def timed(function):
 
 def main():
     program, folder, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    walks = exporter_walks(program)
-    expected = with_exporter(program, folder, walks)
+    expected = with_exporter(program, folder)
     exporter_times, scan_times, one_job_times, eight_job_times = [], [], [], []
     # Each round's records are compared, then let go before the next is
     # timed: only one run's records are alive beside the first ones.
     for _ in range(rounds):
-        for times, run in [(exporter_times, lambda: with_exporter(program, folder, walks)),
+        for times, run in [(exporter_times, lambda: with_exporter(program, folder)),
                            (scan_times, lambda: with_scan(folder)),
                            (one_job_times, lambda: with_scan(folder, 1)),
                            (eight_job_times, lambda: with_scan(folder, 8))]:
@@ -66,8 +51,7 @@ def main():
                 raise SystemExit("scan and zephin-export disagree")
             del got
     files = len(expected)
-    print(f"{files} files, {rounds} rounds, {os.cpu_count()} processors; zephin-export "
-          f"{'walks the folder' if walks else 'reads the names from standard input'}")
+    print(f"{files} files, {rounds} rounds, {os.cpu_count()} processors")
     print(f"{'':28s}{'best':>10s}{'median':>10s}{'us/file':>9s}{'ratio':>7s}")
     base = min(exporter_times)
     for label, times in [("zephin-export + json.loads", exporter_times),

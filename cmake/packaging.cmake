@@ -97,7 +97,8 @@ if(NOT WIN32)
     endif()
     file(INSTALL DESTINATION \"\${zephin_python_dir}\" TYPE DIRECTORY
          FILES \"${PROJECT_SOURCE_DIR}/python/zephin\"
-         FILES_MATCHING PATTERN \"*.py\" PATTERN \"__pycache__\" EXCLUDE)
+         FILES_MATCHING PATTERN \"*.py\" PATTERN \"py.typed\"
+         PATTERN \"__pycache__\" EXCLUDE)
     " COMPONENT python)
   # Each package's copyright file, in Debian's machine-readable form, with
   # the text of LICENSE.
@@ -205,9 +206,8 @@ page zephin(3) of the C functions. MIT License.")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-zephin)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
-# libarchive: scan reads archives through it, as zephin-export does.
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
-    "libzephin1 (>= ${PROJECT_VERSION}), python3 (>= 3.9), libarchive13")
+# Archives are the library's to read: libzephin1 brings libarchive.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "libzephin1 (>= ${PROJECT_VERSION}), python3 (>= 3.9)")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS python3-pandas)
 # The byte code python3 writes beside the sources goes with the package.

@@ -122,6 +122,11 @@ ZEPHIN_API zephin_result* zephin_read(const zephin_reader* reader);
    own words) what zephin_reason and the lines give as its error. Another
    status gives a ZEPHIN_READ_ERROR for EINVAL. NULL when memory ran out. */
 ZEPHIN_API zephin_result* zephin_failed(int status, int error, const char* reason);
+/* A new result equal to `result`, for a caller that keeps it past what it
+   came from (a row of a scan lives until the next row); freed with
+   zephin_free. NULL only when memory runs out; a NULL result's copy is
+   a NULL result's equal (a read error of ENOMEM, made anew). */
+ZEPHIN_API zephin_result* zephin_copy(const zephin_result* result);
 /* Frees a result; NULL is allowed. */
 ZEPHIN_API void zephin_free(zephin_result* result);
 

@@ -363,3 +363,29 @@ TEST(CInterface, CAndCppAnswerMisuseAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy answers as its original: the same fields, report and line, and a
+// caller's reason of its own that outlives the original.
+TEST(CInterface, ACopyOutlivesItsOriginal) {
+    const Bytes mandel = sample("mandel.gif");
+    zephin_result* read = zephin_read_bytes(mandel.data(), mandel.size());
+    zephin_result* failed = zephin_failed(ZEPHIN_READ_ERROR, EIO, "ZIP bad CRC");
+    const Owned read_copy(zephin_copy(read));
+    const Owned failed_copy(zephin_copy(failed));
+    const std::string report = report_of(read, "m.gif");
+    zephin_free(read);
+    zephin_free(failed);
+    EXPECT_EQ(report_of(read_copy.r, "m.gif"), report);
+    double maxiter = 0;
+    EXPECT_EQ(zephin_number(read_copy.r, "maxiter", &maxiter), 1);
+    EXPECT_EQ(maxiter, 255);
+    EXPECT_STREQ(zephin_reason(failed_copy.r), "ZIP bad CRC");
+    EXPECT_EQ(zephin_status(failed_copy.r), ZEPHIN_READ_ERROR);
+    EXPECT_EQ(zephin_error(failed_copy.r), EIO);
+    const Owned none(zephin_copy(nullptr));
+    expect_status(none.r, {"no result's copy", ZEPHIN_READ_ERROR, ENOMEM, "read_error", 0});
+}
+
+}  // namespace

@@ -1,10 +1,18 @@
-"""What the tests run against: the built library, zephin, zephin-export and
-make_varied, named by the environment (the CTest test sets it), and the
-sample images of examples/."""
+"""What the tests run against: the library, zephin, zephin-export and
+make_varied, and the sample images of examples/.
+
+Each program is named by an environment variable (the CTest test sets them
+all), else found in a build folder of this source tree (build/test,
+build/release, build/debug, in that order), else on PATH. The library is
+the one ZEPHIN_LIBRARY names, else the build folder's, else the one the
+package finds itself. A test that needs what is not there is skipped, with
+the reason."""
 import json
 import os
 import pathlib
+import shutil
 import subprocess
+import sys
 
 import pytest
 
@@ -12,20 +20,74 @@ SOURCE = pathlib.Path(__file__).resolve().parents[2]
 EXAMPLES = SOURCE / "examples"
 FAREWELL = "\nThank You For Using ZEPHIN\n"
 
+try:
+    import zephin  # installed (pip install ./python), or on the path already
+except ImportError:  # else the package of this tree
+    sys.path.insert(0, str(SOURCE / "python"))
+    import zephin
+# The Python programs the tests start import the same package.
+os.environ["PYTHONPATH"] = os.pathsep.join(
+    [str(pathlib.Path(zephin.__file__).resolve().parents[1])]
+    + [p for p in [os.environ.get("PYTHONPATH")] if p])
 
-def _program(variable):
-    path = os.environ.get(variable)
-    if not path:
-        pytest.fail(f"the environment variable {variable} names no program; run the tests "
-                    "through ctest, which sets it")
+_BUILDS = [SOURCE / "build" / b for b in ("test", "release", "debug")]
+_PROGRAMS = {
+    "zephin": ("ZEPHIN_PROGRAM", "src/zephin"),
+    "export": ("ZEPHIN_EXPORT_PROGRAM", "src/zephin-export"),
+    "varied": ("ZEPHIN_MAKE_VARIED", "tools/make_varied"),
+}
+
+
+def _built(relative):
+    for build in _BUILDS:
+        path = build / relative
+        if path.is_file() and os.access(path, os.X_OK):
+            return str(path)
+    return None
+
+
+def _find(what):
+    variable, relative = _PROGRAMS[what]
+    path = os.environ.get(variable) or _built(relative)
+    if path is None and what != "varied":
+        path = shutil.which(os.path.basename(relative))
     return path
+
+
+def _library_of_the_build():
+    """The build folder's libzephin, so that the package reads with the
+    library the programs were built with."""
+    for build in _BUILDS:
+        found = sorted((build / "src").glob("libzephin.so.*"))
+        if found:
+            return str(found[0])
+    return None
+
+
+if "ZEPHIN_LIBRARY" not in os.environ:
+    _library = _library_of_the_build()
+    if _library is not None:
+        os.environ["ZEPHIN_LIBRARY"] = _library
+
+
+def pytest_collection_modifyitems(config, items):
+    """Without the library every test is skipped, with the reason."""
+    try:
+        zephin.library_version()
+    except OSError as e:
+        skip = pytest.mark.skip(reason=f"no libzephin to test: {e}")
+        for item in items:
+            item.add_marker(skip)
 
 
 @pytest.fixture(scope="session")
 def programs():
-    return {"zephin": _program("ZEPHIN_PROGRAM"),
-            "export": _program("ZEPHIN_EXPORT_PROGRAM"),
-            "varied": _program("ZEPHIN_MAKE_VARIED")}
+    found = {what: _find(what) for what in _PROGRAMS}
+    missing = [_PROGRAMS[w][0] for w, p in found.items() if p is None]
+    if missing:
+        pytest.skip("needs zephin, zephin-export and make_varied: set "
+                    + ", ".join(missing) + ", or build them (cmake --workflow --preset test)")
+    return found
 
 
 @pytest.fixture(scope="session")

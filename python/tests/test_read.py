@@ -120,11 +120,11 @@ def test_eight_threads_at_once_read_the_same_records(samples, varied):
     assert reports == [zephin.report(f) for f in files] * 2
 
 
-def run_python(code, **env):
+def run_python(code, cwd=None, **env):
     environment = {k: v for k, v in os.environ.items() if k != "ZEPHIN_LIBRARY"}
     environment.update(env)
     return subprocess.run([sys.executable, "-c", code], env=environment, capture_output=True,
-                          text=True, check=False)
+                          text=True, check=False, cwd=cwd)
 
 
 def test_the_library_is_found_by_the_variable_then_beside_the_package(tmp_path):
@@ -144,7 +144,7 @@ def test_the_library_is_found_by_the_variable_then_beside_the_package(tmp_path):
     shutil.copy(library, tmp_path / "zephin" / "libzephin.so.1")
     run = run_python("import zephin, zephin._lib as l; print(l.library()._name); "
                      f"print(zephin.read({str(EXAMPLES / 'mandel.gif')!r}).maxiter)",
-                     PYTHONPATH=str(tmp_path))
+                     cwd=tmp_path, PYTHONPATH=str(tmp_path))
     assert run.stdout == f"{tmp_path / 'zephin' / 'libzephin.so.1'}\n255\n", run.stderr
 
 
@@ -152,3 +152,23 @@ def test_the_versions_agree():
     header = (SOURCE / "include" / "zephin.h").read_text()
     assert '#define ZEPHIN_VERSION_STRING "1.3.0"' in header
     assert zephin.__version__ == zephin.library_version() == "1.3.0"
+
+
+def test_a_line_as_long_as_its_buffer_is_read_whole():
+    # The lines are formatted into a buffer of 4,096 bytes a record, after
+    # the JSON array's "[": lines of one byte less than the room left,
+    # exactly that, and one more, and a long one, their names read back
+    # whole.
+    data = (EXAMPLES / "mandel.gif").read_bytes()
+    lib = zephin._lib.library()
+    result = lib.zephin_read_bytes(data, len(data))
+    try:
+        short = lib.zephin_format_json_entry(None, 0, result, b"n", None)
+    finally:
+        lib.zephin_free(result)
+    base = dict(zephin.read_bytes(data, name="n"))
+    for length in (4094, 4095, 4096, 100_000):
+        zephin._record._local.batch = None  # a buffer for one record
+        name = "n" * (1 + length - short)
+        r = zephin.read_bytes(data, name=name)
+        assert dict(r) == dict(base, file=name), length

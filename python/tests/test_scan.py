@@ -39,36 +39,35 @@ def test_a_tree_gives_the_exporters_lines_in_byte_order(programs, varied):
     assert len(lines) == 400
 
 
-def test_reads_that_wait_turn_the_automatic_jobs_to_threads(programs, varied, monkeypatch):
-    pools = []
-
-    class Pool(concurrent.futures.ThreadPoolExecutor):
-        def __init__(self, max_workers):
-            pools.append(max_workers)
-            super().__init__(max_workers)
-
-    monkeypatch.setattr(zephin._scan.concurrent.futures, "ThreadPoolExecutor", Pool)
-    quick = [dict(r) for r in zephin.scan(varied)]
-    assert pools == []
-    monkeypatch.setattr(zephin._scan, "SLOW_READ", 0.0)  # every read waits
-    assert [dict(r) for r in zephin.scan(varied)] == quick
-    assert pools == [16]
+def test_every_number_of_jobs_gives_the_same_records(varied):
+    alone = [dict(r) for r in zephin.scan(varied, jobs=1)]
+    assert len(alone) == 400
+    for jobs in (2, 256):
+        assert [dict(r) for r in zephin.scan(varied, jobs=jobs)] == alone
 
 
-def test_a_folder_is_walked_as_the_exporter_walks_it(tmp_path):
+def test_a_folder_is_walked_as_the_exporter_walks_it(programs, tmp_path):
     gif = (EXAMPLES / "mandel.gif").read_bytes()
     for name in ["T/b.gif", "T/a.gif", "T/A.GIF", "T/a/x.gif", "T/a-b.tga", "T/a.txt",
-                 "T/c/d/e.Gif", "T/c.gif.bak", "T/\xe9.gif"]:
+                 "T/c/d/e.Gif", "T/c.gif.bak", "T/\xe9.gif", "T/p.POT", "T/f.fra"]:
         (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
         (tmp_path / name).write_bytes(b"text" if name.endswith(".txt") else gif)
     os.symlink(tmp_path / "T" / "c", tmp_path / "T" / "link")   # a folder: not followed
     os.symlink(tmp_path / "T" / "b.gif", tmp_path / "T" / "l.gif")  # a file: read
-    os.symlink(tmp_path / "none", tmp_path / "T" / "z.gif")  # leads nowhere: passed over
+    os.symlink(tmp_path / "none", tmp_path / "T" / "z.gif")  # leads nowhere
+    os.symlink("s.gif", tmp_path / "T" / "s.gif")  # to itself
+    os.symlink("y2.gif", tmp_path / "T" / "y1.gif")  # a loop of two
+    os.symlink("y1.gif", tmp_path / "T" / "y2.gif")
     os.chdir(tmp_path)
-    assert names(zephin.scan("T")) == [
-        ("T/A.GIF", None, "ok"), ("T/a-b.tga", None, "ok"), ("T/a.gif", None, "ok"),
-        ("T/a/x.gif", None, "ok"), ("T/b.gif", None, "ok"), ("T/c/d/e.Gif", None, "ok"),
-        ("T/l.gif", None, "ok"), ("T/\xe9.gif", None, "ok")]
+    loop = "Too many levels of symbolic links"
+    assert [(r.file, r.status, r.error) for r in zephin.scan("T")] == [
+        ("T/A.GIF", "ok", None), ("T/a-b.tga", "ok", None), ("T/a.gif", "ok", None),
+        ("T/a/x.gif", "ok", None), ("T/b.gif", "ok", None), ("T/c/d/e.Gif", "ok", None),
+        ("T/f.fra", "ok", None), ("T/l.gif", "ok", None), ("T/p.POT", "ok", None),
+        ("T/s.gif", "read_error", loop), ("T/y1.gif", "read_error", loop),
+        ("T/y2.gif", "read_error", loop), ("T/z.gif", "not_found", "No such file or directory"),
+        ("T/\xe9.gif", "ok", None)]
+    assert [dict(r) for r in zephin.scan("T")] == export_lines(programs, ["T"])
     assert names(zephin.scan("T/c/", "T/a.txt", "missing")) == [
         ("T/c/d/e.Gif", None, "ok"), ("T/a.txt", None, "not_decodable"),
         ("missing", None, "not_found")]
@@ -76,7 +75,30 @@ def test_a_folder_is_walked_as_the_exporter_walks_it(tmp_path):
     assert names(zephin.scan("T/a", all_files=True)) == [("T/a/x.gif", None, "ok")]
     everything = [r.file for r in zephin.scan("T", all_files=True)]
     assert everything[:4] == ["T/A.GIF", "T/a-b.tga", "T/a.gif", "T/a.txt"]
-    assert "T/c.gif.bak" in everything and "T/z.gif" not in everything
+    assert "T/c.gif.bak" in everything and "T/z.gif" in everything
+
+
+def test_records_come_as_they_are_made_in_bounded_memory(tmp_path):
+    # 200,000 tiny GIFs in one ZIP: the records are handed on one by one,
+    # never held for the whole archive, with any number of jobs.
+    tiny = b"GIF89a\x01\x00\x01\x00\x00\x00\x00;"
+    with zipfile.ZipFile(tmp_path / "many.zip", "w", zipfile.ZIP_STORED) as z:
+        for i in range(200_000):
+            z.writestr(f"g/{i:06}.gif", tiny)
+    # The peak of the program's own memory (VmHWM: ru_maxrss would count
+    # this test's, which it had before exec).
+    count = ("import sys, zephin\n"
+             "n = sum(1 for r in zephin.scan(sys.argv[1], jobs=int(sys.argv[2]) or None)"
+             " if r.status == 'ok')\n"
+             "peak = [l for l in open('/proc/self/status') if l.startswith('VmHWM:')]\n"
+             "print(n, peak[0].split()[1])")
+    for jobs in ("1", "4", "0"):
+        run = subprocess.run([sys.executable, "-c", count, str(tmp_path / "many.zip"), jobs],
+                             capture_output=True, text=True, check=False)
+        assert run.returncode == 0, run.stderr
+        made, peak_kib = map(int, run.stdout.split())
+        assert made == 200_000
+        assert peak_kib < 128 * 1024, f"jobs {jobs}: {peak_kib} KiB"
 
 
 def zip_bytes(members):
@@ -347,27 +369,16 @@ def test_a_broken_archive_gives_the_exporters_rows_and_no_exception(programs, tm
     assert records[3].error == "Truncated tar archive"
 
 
-@pytest.fixture
-def without_libarchive(monkeypatch):
-    """The scan as it is where libarchive.so.13 cannot be loaded."""
-    monkeypatch.setattr(zephin._archive, "_loaded", [None])
-
-
-def test_without_libarchive_zip_and_tar_are_read_in_pythons_words(without_libarchive, tmp_path):
-    os.chdir(tmp_path)
-    files = broken_archives(tmp_path)
-    (tmp_path / "F").mkdir()
-    (tmp_path / "F" / "other.7z").write_bytes(b"7z\xbc\xaf\x27\x1c")
-    (tmp_path / "pics.zip").write_bytes(zip_bytes([("inner.7z", b"7z"), ("m.gif", b"GIF8")]))
-    records = list(zephin.scan(*files, "F", "pics.zip"))
-    assert [(r.entry, r.status) for r in records] == [
-        ("a.gif", "read_error"), ("b.gif", "ok"), ("x.gif", "ok"), ("y.gif", "read_error"),
-        (None, "not_decodable"), ("inner.7z", "not_decodable"), ("m.gif", "not_decodable")]
-    assert records[0].error.startswith(("Bad CRC-32 for file 'a.gif'",
-                                        "Error -3 while decompressing data"))
-    assert records[3].error == "unexpected end of data"
-    other = "an archive of a kind this package does not read (it reads ZIP and tar)"
-    assert (records[4].error, records[5].error) == (other, other)
+def test_an_archive_is_read_as_the_library_is_built_to(tmp_path):
+    # A library built without archives says so in the archive's one record.
+    (tmp_path / "pics.zip").write_bytes(zip_bytes([("m.gif", (EXAMPLES / "mandel.gif")
+                                                    .read_bytes())]))
+    records = [(r.entry, r.status, r.error) for r in zephin.scan(tmp_path / "pics.zip")]
+    if zephin._lib.library().zephin_scan_archives():
+        assert records == [("m.gif", "ok", None)]
+    else:
+        assert records == [(None, "not_decodable",
+                            "archives are read by the Linux build and the web page")]
 
 
 def test_an_entry_whose_blocks_begin_farther_back_than_is_kept_fails(programs, tmp_path):

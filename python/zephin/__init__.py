@@ -12,8 +12,8 @@ in its GIF and Targa images, through ZEPHIN's shared library libzephin.so.1.
 read(path) and read_bytes(data) give one Record: a dict of
 zephin-export's keys to the values it writes (dict(record) is its JSON
 line's object), each key an attribute too. scan(*paths) walks folders and
-reads archives (through libarchive) as zephin-export does, in threads, and yields
-one record a file or entry in zephin-export's order. report() gives
+reads archives with the library's scanner, as zephin-export does, and
+yields one record a file or entry in zephin-export's order. report() gives
 zephin's report as text; to_pandas() a DataFrame of zephin-export's CSV
 columns.
 
@@ -111,35 +111,33 @@ class Scan:
 
 def scan(*paths, jobs=None, all_files=False, follow=False):
     """The records of every file named, and of everything below each folder
-    named, as zephin-export writes them and in its order.
+    named, as zephin-export writes them and in its order: the library's
+    scanner, which zephin-export runs too, hands on its rows and this
+    yields them as records as they come.
 
-    A folder is walked: every file below it whose name ends in .gif or .tga
-    (in any case), and every archive, in byte order of the paths, each named
-    as the folder was given followed by the names on the way
-    ("DIR/sub/name.gif"); links to folders are not followed (see follow), a folder that
+    A folder is walked: every file below it whose name ends in .gif, .tga,
+    .pot or .fra (in any case), and every archive, in byte order of the
+    paths, each named as the folder was given followed by the names on the
+    way ("DIR/sub/name.gif"). A link that leads nowhere gives the record its
+    name gives when named (not_found; read_error for a loop of links);
+    links to folders are not followed (see follow), and a folder that
     cannot be listed gives a read_error record. An archive (ZIP, 7z, tar
-    and its compressed forms, LHA, RAR, CAB, ISO, cpio) is read in place
-    through libarchive (libarchive.so.13), as zephin-export reads it: one
-    record an image entry, with file the archive's path and entry the path
-    inside it, archives inside archives up to 8 deep, and for an entry or
-    an archive that fails a read_error record with libarchive's reason. A
-    file named is read whatever its name, as an archive when it is no
-    image.
+    and its compressed forms, LHA, RAR, CAB, ISO, cpio) and a compressed
+    image (name.gif.gz, .bz2, .xz, .Z) are read in place: one record an
+    image entry, with file the archive's path and entry the path inside it,
+    archives inside archives up to 8 deep, and for an entry or an archive
+    that fails a read_error record with the reason. A file named is read
+    whatever its name, as an archive when it is no image. A library built
+    without archives says so in each archive's record.
 
-    Where libarchive cannot be loaded, only ZIP and tar (plain, gzip,
-    bzip2, xz) are read, by Python's zipfile and tarfile, whose reasons for
-    a damaged archive are their own words; an archive of another kind gives
-    one not_decodable record, "an archive of a kind this package does not
-    read (it reads ZIP and tar)", never rows of entries it did not read.
-
-    jobs: how many threads read at once (1 to 256). None: one at a time
-    while reads are quick, as on a local disk, and 16 at once as soon as
-    three reads in a row have each waited a millisecond or more.
-    all_files: every file and entry in folders and
-    archives, not only .gif, .tga and archives.
-    follow: walk the folders that links inside a walked folder lead to; a
-    link back to a folder the walk is inside gives one read_error record,
-    "a link back to a folder that holds it: not walked again"."""
+    jobs: how many threads of the library read at once (1 to 256). None:
+    one at a time while reads are quick, as on a local disk, and more as
+    soon as reads in a row turn out to wait. The interpreter's lock is
+    let go while the library reads. all_files: every file and entry in
+    folders and archives, not only images and archives. follow: walk the
+    folders that links inside a walked folder lead to; a link back to a
+    folder the walk is inside gives one read_error record, "a link back to
+    a folder that holds it: not walked again"."""
     names = [_path_bytes(p) for p in paths]
     if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or not 1 <= jobs <= 256):
         raise ValueError(f"jobs takes a number from 1 to 256, not {jobs!r}")

@@ -20,12 +20,22 @@ class Reader(ctypes.Structure):
     _fields_ = [("context", ctypes.c_void_p), ("read_at", READ_AT), ("size", ctypes.c_int64)]
 
 
+class ScanOptions(ctypes.Structure):
+    """zephin_scan_options: its size first, so that the library knows which
+    fields this package fills."""
+    _fields_ = [("size", ctypes.c_size_t), ("all_files", ctypes.c_int),
+                ("follow", ctypes.c_int), ("jobs", ctypes.c_int)]
+
+
 _RESULT = ctypes.c_void_p
+_SCAN = ctypes.c_void_p
+_ROW = ctypes.c_void_p
 _PROTOTYPES = [
     ("zephin_version", ctypes.c_char_p, []),
     ("zephin_read_file", _RESULT, [ctypes.c_char_p]),
     ("zephin_read_bytes", _RESULT, [ctypes.c_void_p, ctypes.c_size_t]),
     ("zephin_read", _RESULT, [ctypes.POINTER(Reader)]),
+    ("zephin_copy", _RESULT, [_RESULT]),
     ("zephin_free", None, [_RESULT]),
     ("zephin_status", ctypes.c_int, [_RESULT]),
     ("zephin_error", ctypes.c_int, [_RESULT]),
@@ -38,7 +48,16 @@ _PROTOTYPES = [
     ("zephin_format_report", ctypes.c_size_t,
      [ctypes.c_char_p, ctypes.c_size_t, _RESULT, ctypes.c_char_p]),
     ("zephin_format_json_entry", ctypes.c_size_t,
-     [ctypes.c_char_p, ctypes.c_size_t, _RESULT, ctypes.c_char_p, ctypes.c_char_p]),
+     [ctypes.c_void_p, ctypes.c_size_t, _RESULT, ctypes.c_char_p, ctypes.c_char_p]),
+    ("zephin_scan_open", _SCAN,
+     [ctypes.POINTER(ctypes.c_char_p), ctypes.c_size_t, ctypes.POINTER(ScanOptions)]),
+    ("zephin_scan_next", _ROW, [_SCAN]),
+    ("zephin_scan_error", ctypes.c_int, [_SCAN]),
+    ("zephin_scan_close", None, [_SCAN]),
+    ("zephin_row_file", ctypes.c_char_p, [_ROW]),
+    ("zephin_row_entry", ctypes.c_char_p, [_ROW]),
+    ("zephin_row_result", _RESULT, [_ROW]),
+    ("zephin_scan_archives", ctypes.c_int, []),
 ]
 
 

@@ -28,31 +28,41 @@ def _format(function, *args):
     return bigger.raw[:length]
 
 
-class Read(collections.namedtuple("Read", "result file entry reason status")):
+class Read(collections.namedtuple("Read", "result file entry")):
     """One read, before its record is made: the library's result, the
-    file's name and the entry's path (bytes), and for a file that was not
-    read a reason and a status word of the caller's own in place of the
-    result's (or None)."""
+    file's name and the entry's path (bytes; None for a file not in an
+    archive)."""
 
     __slots__ = ()
 
-    def __new__(cls, result, file, entry=None, reason=None, status=None):
-        return super().__new__(cls, result, file, entry, reason, status)
+    def __new__(cls, result, file, entry=None):
+        return super().__new__(cls, result, file, entry)
 
 
 def records(reads):
-    """The records of the reads, their lines formatted and then parsed in
-    one call: the key strings are made once, not once a line."""
-    lib = _lib.library()
-    lines = [_format(lib.zephin_format_json_entry, r.result, r.file, r.entry) for r in reads]
-    made = []
-    for read, values in zip(reads, json.loads(b"[" + b",".join(lines) + b"]")):
-        if read.reason is not None and values["status"] != "ok":
-            values["error"] = read.reason
-        if read.status is not None:
-            values["status"] = read.status
-        made.append(Record(read, values))
-    return made
+    """The records of the reads, their lines formatted one after another
+    into one buffer as the items of a JSON array, and parsed in one call:
+    the key strings are made once, not once a line."""
+    format_line = _lib.library().zephin_format_json_entry
+    buffer = getattr(_local, "batch", None)
+    if buffer is None or len(buffer) < 4096 * len(reads):
+        buffer = _local.batch = ctypes.create_string_buffer(4096 * len(reads))
+    start = ctypes.addressof(buffer)
+    at = 1  # after the array's "["
+    for r in reads:
+        room = len(buffer) - at
+        length = format_line(start + at, room, r.result, r.file, r.entry)
+        if length >= room:  # a long name: a buffer as long again as needed
+            grown = ctypes.create_string_buffer(2 * (at + length + 1))
+            ctypes.memmove(grown, buffer, at)
+            buffer = _local.batch = grown
+            start = ctypes.addressof(buffer)
+            format_line(start + at, length + 1, r.result, r.file, r.entry)
+        at += length  # the line's line feed becomes the comma after it
+        buffer[at - 1] = b","
+    buffer[0], buffer[at - 1] = b"[", b"]"
+    return [Record(read, values)
+            for read, values in zip(reads, json.loads(ctypes.string_at(start, at)))]
 
 
 class _Keys:

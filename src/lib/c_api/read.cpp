@@ -29,6 +29,20 @@ zephin_result* keep(const Result& result) {
     return new (std::nothrow) zephin_result(result);
 }
 
+// Gives `made` its own copy of a caller's reason (none for NULL or "");
+// NULL, with `made` freed, when memory runs out.
+zephin_result* with_reason(zephin_result* made, const char* reason) {
+    if (made == nullptr || reason == nullptr || *reason == '\0') return made;
+    const std::size_t length = std::strlen(reason);
+    made->reason.reset(new (std::nothrow) char[length + 1]);
+    if (made->reason == nullptr) {
+        delete made;
+        return nullptr;
+    }
+    std::memcpy(made->reason.get(), reason, length + 1);
+    return made;
+}
+
 // What a call given nothing to read from gives: a read that failed, as
 // the C++ reads give it.
 Result invalid_argument() {
@@ -82,6 +96,10 @@ zephin_result* zephin_read(const zephin_reader* reader) {
     return keep(zephin::read(zephin::Reader{reader->context, reader->read_at, reader->size}));
 }
 
+zephin_result* zephin_copy(const zephin_result* result) {
+    return with_reason(keep(of(result)), result != nullptr ? result->reason.get() : nullptr);
+}
+
 void zephin_free(zephin_result* result) {
     delete result;
 }
@@ -110,16 +128,7 @@ zephin_result* zephin_failed(int status, int error, const char* reason) {
     Result r;
     r.status = static_cast<Status>(status);
     r.error = error;
-    zephin_result* made = keep(r);
-    if (made == nullptr || reason == nullptr || *reason == '\0') return made;
-    const std::size_t length = std::strlen(reason);
-    made->reason.reset(new (std::nothrow) char[length + 1]);
-    if (made->reason == nullptr) {
-        delete made;
-        return nullptr;
-    }
-    std::memcpy(made->reason.get(), reason, length + 1);
-    return made;
+    return with_reason(keep(r), reason);
 }
 
 const char* zephin_reason(const zephin_result* result) {
