@@ -52,7 +52,7 @@ constexpr const char* usage =
     "Exit status: 0 when every file was read, 1 when any could not be, 2 for a\n"
     "wrong option.\n";
 
-constexpr int max_jobs = 256;
+constexpr int max_jobs = ZEPHIN_SCAN_MAX_JOBS;
 constexpr const char* jobs_range = "--jobs takes a number from 1 to 256";
 
 struct Options {

@@ -418,8 +418,10 @@ Scanner::Scanner(NameSource names, const Options& options)
     state_->names = std::move(names);
 }
 
+// One file is one item: read by the thread that asks for the rows, so that
+// the reader is called from that thread alone.
 Scanner::Scanner(const Reader& reader, std::string name, const Options& options)
-    : state_(std::make_unique<State>(options)) {
+    : state_(std::make_unique<State>(Options{options.rules, 1})) {
     state_->reader_target = Target{std::move(name), Kind::any, &reader};
 }
 

@@ -16,7 +16,7 @@
 namespace zephin::scan {
 
 // The most threads a scan reads with.
-inline constexpr int max_jobs = 256;
+inline constexpr int max_jobs = ZEPHIN_SCAN_MAX_JOBS;
 
 struct Options {
     Rules rules;
@@ -39,8 +39,8 @@ class Scanner {
   public:
     Scanner(NameSource names, const Options& options);
     // One file whose bytes `reader` gives, read as a file named by the user
-    // is (an image, else an archive), its rows named `name`. The reader
-    // outlives the scanner.
+    // is (an image, else an archive), its rows named `name`, by the thread
+    // that asks for the rows alone. The reader outlives the scanner.
     Scanner(const Reader& reader, std::string name, const Options& options);
     ~Scanner();
     Scanner(const Scanner&) = delete;
