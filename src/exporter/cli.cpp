@@ -169,14 +169,14 @@ class NameReader {
 // name names no file: blank lines and a final separator are passed over.
 struct InputNames {
     NameReader reader;
-    std::string name;
+    std::string current;
 
     static int next(void* context, const char** name, std::size_t* size) {
         auto& self = *static_cast<InputNames*>(context);
-        while (self.reader.next(self.name)) {
-            if (self.name.empty()) continue;
-            *name = self.name.data();
-            *size = self.name.size();
+        while (self.reader.next(self.current)) {
+            if (self.current.empty()) continue;
+            *name = self.current.data();
+            *size = self.current.size();
             return 1;
         }
         return 0;
