@@ -648,7 +648,7 @@ TEST(ExportArchive, FieldsChooseTheKeysAndTheirOrder) {
          "{\"type_name\":\"JULIA\",\"file\":\"v4.gif\",\"maxiter\":99}\n"},
         {"an array",
          {"--fields=param,has_name_block", "v4.gif"},
-         "{\"param\":[0.25,0,0,0],\"has_name_block\":true}\n"},
+         "{\"param\":[0.25,0.0,0.0,0.0],\"has_name_block\":true}\n"},
         {"no record",
          {"--fields=xdots,record,type,param", "plain.gif"},
          "{\"xdots\":640,\"record\":\"none\",\"type\":null,\"param\":null}\n"},
@@ -658,7 +658,7 @@ TEST(ExportArchive, FieldsChooseTheKeysAndTheirOrder) {
         {"a key a file does not have", {"--fields=error,file_bytes,entry_bytes", "v4.gif"}, "{}\n"},
         {"array elements by their column names",
          {"--fields=param_1,param_0,trigndx_names_3", "v4.gif", "plain.gif"},
-         "{\"param_1\":0,\"param_0\":0.25,\"trigndx_names_3\":\"SIN\"}\n"
+         "{\"param_1\":0.0,\"param_0\":0.25,\"trigndx_names_3\":\"SIN\"}\n"
          "{\"param_1\":null,\"param_0\":null,\"trigndx_names_3\":null}\n"},
         // The fixture's header promises a colour table the file does not
         // hold: the file ends before a trailer could stand.
@@ -670,7 +670,7 @@ TEST(ExportArchive, FieldsChooseTheKeysAndTheirOrder) {
          {"--format=csv", "--fields=param,file,status,type,error", "v4.gif", "plain.gif",
           "missing.gif"},
          "param_0,param_1,param_2,param_3,file,status,type,error\n"
-         "0.25,0,0,0,v4.gif,ok,1,\n"
+         "0.25,0.0,0.0,0.0,v4.gif,ok,1,\n"
          ",,,,plain.gif,ok,,\n"
          ",,,,missing.gif,not_found,," +
              enoent + "\n"},

@@ -46,7 +46,15 @@ def export_lines(programs, args, cwd=None, options=()):
     run = subprocess.run([programs["export"], "--quiet", *options, "--", *args], cwd=cwd,
                          capture_output=True, check=False)
     assert run.returncode in (0, 1), run.stderr
-    return [json.loads(line) for line in run.stdout.splitlines()]
+    return [as_record(json.loads(line)) for line in run.stdout.splitlines()]
+
+
+def as_record(line):
+    """A line's object as a record gives it: its NaN and infinities (strings
+    in JSON) as the floats a record holds, the very objects, so that == holds."""
+    from zephin import _record
+    _record._reals_as_floats(line, _record.keys().reals)
+    return line
 
 
 def zephin_output(programs, path):

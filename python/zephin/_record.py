@@ -46,13 +46,31 @@ def records(reads):
     lib = _lib.library()
     lines = [_format(lib.zephin_format_json_entry, r.result, r.file, r.entry) for r in reads]
     made = []
+    reals = keys().reals
     for read, values in zip(reads, json.loads(b"[" + b",".join(lines) + b"]")):
+        _reals_as_floats(values, reals)
         if read.reason is not None and values["status"] != "ok":
             values["error"] = read.reason
         if read.status is not None:
             values["status"] = read.status
         made.append(Record(read, values))
     return made
+
+
+# The names the lines give the reals that JSON cannot hold.
+_NON_FINITE = {"NaN": float("nan"), "Infinity": float("inf"), "-Infinity": float("-inf")}
+
+
+def _reals_as_floats(values, reals):
+    """The reals of one line as floats, NaN and the infinities too (the
+    line writes those as strings); every other real is a float already, for
+    the line writes each with a decimal point or an exponent."""
+    for key in reals:
+        value = values.get(key)
+        if isinstance(value, str):
+            values[key] = _NON_FINITE[value]
+        elif isinstance(value, list):
+            values[key] = [_NON_FINITE[v] if isinstance(v, str) else v for v in value]
 
 
 class _Keys:
@@ -71,6 +89,9 @@ class _Keys:
         self.json = set(self.columns) - set(self.element)
         self.json.update(base for base, _ in self.element.values())
         self.json.update(_NAME_KEYS)
+        # The JSON keys that hold reals: a key of its own, or an array of them.
+        self.reals = {self.element[c][0] if c in self.element else c
+                      for c, kind in self.kinds.items() if kind == _lib.REAL}
 
 
 _keys = None
@@ -88,7 +109,10 @@ class Record(dict):
 
     A dict of the exporter's keys and their values: it equals ``json.loads``
     of zephin-export's line for the same file (the keys in the same order,
-    reals to the last bit). Every key is an attribute too: ``record.maxiter``
+    reals to the last bit), but that every real is a float, NaN and the
+    infinities too, which the line writes as the strings "NaN", "Infinity"
+    and "-Infinity". A real key is a float whatever its value (0.0, -0.0
+    with its sign), an integer key an int. Every key is an attribute too: ``record.maxiter``
     is ``record["maxiter"]``. An array key gives a list, and its CSV columns
     give its elements (``record["param_0"]``). A key the exporter writes as
     null, or leaves out of this line (the ``error`` of a file that was read,

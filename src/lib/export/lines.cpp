@@ -166,6 +166,33 @@ void put_number(Out& out, Number v) {
     out.put(std::string_view(text.data(), static_cast<std::size_t>(done.ptr - text.data())));
 }
 
+// A finite real as a real: the shortest text that reads back to the same
+// double (or single), always with a decimal point or an exponent, so that
+// every JSON, CSV and SQL reader takes it for a real and not an integer
+// (-0.0 keeps its sign). A whole number whose shortest text has neither
+// gets ".0", or is written with an exponent when that is shorter:
+// 4.0, -0.0, 1e+21, -1.2345678901234567e+21.
+template <typename Real>
+void put_real(Out& out, Real v) {
+    std::array<char, number_room> text{};
+    const auto done = std::to_chars(text.data(), text.data() + text.size(), v);
+    const std::string_view plain(text.data(), static_cast<std::size_t>(done.ptr - text.data()));
+    if (plain.find_first_of(".e") != std::string_view::npos) {
+        out.put(plain);
+        return;
+    }
+    std::array<char, number_room> other{};
+    const auto sci =
+        std::to_chars(other.data(), other.data() + other.size(), v, std::chars_format::scientific);
+    const std::string_view exponent(other.data(), static_cast<std::size_t>(sci.ptr - other.data()));
+    if (exponent.size() < plain.size() + 2) {
+        out.put(exponent);
+        return;
+    }
+    out.put(plain);
+    out.put(".0");
+}
+
 // The bytes in lower-case hex, two digits each.
 void put_hex(Out& out, std::string_view bytes) {
     static constexpr std::string_view digits = "0123456789abcdef";
@@ -217,7 +244,7 @@ void put_value(Out& out, Tag<K>, const V& v, Text text) {
         if (const auto name = non_finite_name(real))
             text(*name, Source::ascii);
         else
-            put_number(out, real);
+            put_real(out, real);
     } else if constexpr (K == Kind::boolean) {
         out.put(v ? "true" : "false");
     } else if constexpr (K == Kind::bytes) {
@@ -472,6 +499,16 @@ class SqlWriter {
                 out_.put('\'');
                 put_hex(out_, v);
                 out_.put('\'');
+            } else if constexpr (k == Kind::real || k == Kind::single) {
+                // -0.0 as a text: PostgreSQL reads an unquoted -0.0 as the
+                // numeric 0 negated, which has no sign, and the text
+                // '-0.0' as the double -0.0 (sqlite keeps no sign of zero
+                // either way).
+                if (v == 0 && std::signbit(v))
+                    out_.put("'-0.0'");
+                else
+                    put_value(out_, kind, v,
+                              [&](std::string_view text, Source source) { literal(text, source); });
             } else {
                 // A NaN or an infinity is written as the JSON Lines write
                 // it, a text ('NaN'): PostgreSQL reads it back as that
