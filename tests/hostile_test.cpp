@@ -299,6 +299,13 @@ const std::vector<HostileCase>& hostile_cases() {
         // second time ends the walk at once.
         {"step back onto block 1 again",
          [](const TempDir& d) { return file(d, chain_with_length(len_block1)); }, found_v8()},
+        // The step back lands exactly on the first byte of the file, 'G':
+        // no introducer, the end; blocks 2, 3 and 4 are none of them met.
+        {"step back exactly to offset 0",
+         [](const TempDir& d) {
+             return file(d, chain_with_length(13 + 200 + len_block2 + len_block3 + len_block1));
+         },
+         found_v8()},
         // The step back lands inside block 1's data (a zero byte): the end.
         {"step back into block 1's data",
          [](const TempDir& d) { return file(d, chain_with_length(len_block1 - 100)); }, found_v8()},
