@@ -555,8 +555,8 @@ Bytes read_sample(const std::string& name) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A GIF is cut short when its data ends before the trailer, past at most
-// 1 KiB of SUB or NUL padding after it (or after a record appended to it).
+// A GIF is cut short when its data ends before the trailer; up to 1 KiB
+// of anything may follow the trailer (or a record appended after it).
 TEST(ProbeTruncated, CutAndPaddedCopiesOfTheSamples) {
     struct Case {
         const char* sample;
@@ -581,7 +581,9 @@ TEST(ProbeTruncated, CutAndPaddedCopiesOfTheSamples) {
         // The record follows the trailer, and ends in zeros of its own.
         {"lambdasin.gif", 0, 0, 0, false},
         {"lambdasin.gif", 1, 0, 0, true},
-        {"lambdasin.gif", 349, 0, 0, true},
+        // One byte of the appended record is left: no record is found, and
+        // that byte after the trailer is a stray byte like any other.
+        {"lambdasin.gif", 349, 0, 0, false},
         {"lambdasin.gif", 351, 0, 0, true},  // the trailer, right before the record
         {"lambdasin.gif", 9000, 0, 0, true},
         {"lambdasin.gif", 0, 500, 0, false},
@@ -639,13 +641,20 @@ TEST(ProbeTruncated, WhereATrailerCanEndAStream) {
         ASSERT_EQ(r.status, zephin::Status::ok) << c.name;
         EXPECT_EQ(r.image.truncated, c.truncated) << c.name;
     }
-    // Bytes after an appended record that are not padding: no end that a
-    // whole copy could have.
-    Bytes lambdasin = read_sample("lambdasin.gif");
-    lambdasin.insert(lambdasin.end(), {0x1A, 'x', 0x1A});
-    const zephin::Result tail = zephin::read_bytes(lambdasin.data(), lambdasin.size());
-    EXPECT_TRUE(tail.record.found);
-    EXPECT_TRUE(tail.image.truncated);
+    // After a record appended past the trailer, trailing bytes are judged
+    // by the same rule as after a trailer: a single junk byte is no cut, nor
+    // are 530 of them (the record then begins 880 bytes before the end, as
+    // far back as it is looked for); 1025 bytes after the record are.
+    for (const std::size_t junk : {std::size_t{1}, std::size_t{3}, std::size_t{530}}) {
+        Bytes lambdasin = read_sample("lambdasin.gif");
+        lambdasin.insert(lambdasin.end(), junk, 'x');
+        const zephin::Result tail = zephin::read_bytes(lambdasin.data(), lambdasin.size());
+        EXPECT_TRUE(tail.record.found) << junk;
+        EXPECT_FALSE(tail.image.truncated) << junk;
+    }
+    Bytes over = read_sample("lambdasin.gif");
+    over.insert(over.end(), 1025, 'x');
+    EXPECT_TRUE(zephin::read_bytes(over.data(), over.size()).image.truncated);
     // A Targa file is never called cut short, whole or not.
     Bytes tga = read_sample("julia.tga");
     for (const std::size_t keep : {tga.size(), std::size_t{368}, std::size_t{1000}}) {
@@ -653,6 +662,66 @@ TEST(ProbeTruncated, WhereATrailerCanEndAStream) {
         ASSERT_EQ(r.status, zephin::Status::ok) << keep;
         EXPECT_EQ(r.image.container, zephin::Container::targa);
         EXPECT_FALSE(r.image.truncated) << keep;
+    }
+}
+
+// The shapes a copy takes in real archives, written out as bytes: a whole
+// GIF followed by a stray byte, CR LF, XMODEM padding or a SAUCE record is
+// whole; one whose last block, sub-block chain or trailer is missing is
+// cut short.
+TEST(ProbeTruncated, TrailingBytesAndCutStructures) {
+    // A 2 x 2 GIF89a with no colour table: one image of one sub-block.
+    const Bytes header{'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x00, 0, 0};
+    const Bytes image{0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x00, 0x02, 0x03, 0x44, 0x01, 0x05, 0x00};
+    const Bytes whole = fixture::concat({header, image, Bytes{0x3B}});
+    Bytes sauce{0x1A, 'S', 'A', 'U', 'C', 'E', '0', '0'};
+    sauce.resize(129, ' ');  // the 128-byte record after its SUB
+    // The same image with a record in block 1 after it, then the trailer.
+    GifHeader no_table;
+    no_table.packed = 0x07;
+    const Bytes with_record = fixture::fractint_gif(Record(8), {1}, "", no_table, 0);
+    const Bytes before_trailer(with_record.begin(), with_record.end() - 1);
+    const Bytes comment_cut{0x21, 0xFE, 0x08, 'a', 0x00, 0x3B, 'b', 'c'};  // 00 3B in its data
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool truncated;
+    };
+    const Case cases[] = {
+        {"whole", whole, false},
+        {"a stray byte: 00 3B 52", fixture::concat({whole, Bytes{0x52}}), false},
+        {"CR LF", fixture::concat({whole, Bytes{0x0D, 0x0A}}), false},
+        {"128 SUB bytes", fixture::concat({whole, Bytes(128, 0x1A)}), false},
+        {"a SAUCE record", fixture::concat({whole, sauce}), false},
+        {"1024 bytes of anything", fixture::concat({whole, Bytes(1024, 'x')}), false},
+        {"1025 bytes of anything", fixture::concat({whole, Bytes(1025, 'x')}), true},
+        {"no trailer", fixture::concat({header, image}), true},
+        {"no terminator", fixture::concat({header, Bytes(image.begin(), image.end() - 1)}), true},
+        {"a sub-block cut", fixture::concat({header, Bytes(image.begin(), image.end() - 2)}), true},
+        {"the image's data gone",
+         fixture::concat({header, Bytes(image.begin(), image.begin() + 10)}), true},
+        {"record: whole", with_record, false},
+        {"record: a stray byte", fixture::concat({with_record, Bytes{0x52}}), false},
+        {"record: CR LF", fixture::concat({with_record, Bytes{0x0D, 0x0A}}), false},
+        {"record: a SAUCE record", fixture::concat({with_record, sauce}), false},
+        {"record: 1025 bytes after", fixture::concat({with_record, Bytes(1025, 0)}), true},
+        {"record: no trailer", before_trailer, true},
+        // The blocks are walked: a 00 3B inside a block's data ends nothing.
+        {"record: a comment cut inside its data", fixture::concat({before_trailer, comment_cut}),
+         true},
+        {"record: a comment, then the trailer",
+         fixture::concat({before_trailer, Bytes{0x21, 0xFE, 0x02, 'h', 'i', 0x00, 0x3B}}), false},
+        {"record: an image after block 1, cut",
+         fixture::concat({before_trailer, Bytes(image.begin(), image.end() - 1)}), true},
+        {"record: an image after block 1, then the trailer",
+         fixture::concat({before_trailer, image, Bytes{0x3B, 0x0D, 0x0A}}), false},
+        {"record: a byte no GIF holds after block 1",
+         fixture::concat({before_trailer, Bytes{0x52, 0x00, 0x3B}}), true},
+    };
+    for (const Case& c : cases) {
+        const zephin::Result r = zephin::read_bytes(c.bytes.data(), c.bytes.size());
+        ASSERT_EQ(r.status, zephin::Status::ok) << c.name;
+        EXPECT_EQ(r.image.truncated, c.truncated) << c.name;
     }
 }
 
