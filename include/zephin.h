@@ -135,6 +135,14 @@ ZEPHIN_API const char* zephin_reason(const zephin_result* result);
 ZEPHIN_API int zephin_number(const zephin_result* result, const char* key, double* value);
 ZEPHIN_API int zephin_text(const zephin_result* result, const char* key, const char** text);
 
+/* A copy cut short inside its record holds only the first bytes of it:
+   the fields stored past the file's end (and the words made from them, and
+   the extension blocks the record's cut block would lead to) are missing,
+   null in zephin_number, zephin_text and the lines, never 0. The missing
+   CSV columns in zephin-export's order: the one at `index`, NULL past the
+   last (and for a file whose record is whole); static. */
+ZEPHIN_API const char* zephin_missing_key(const zephin_result* result, size_t index);
+
 /* The keys in zephin-export's order, as CSV column names (an array is one
    name an element: "param_0" to "param_3"): how many there are, the name
    at `index` (NULL past the end; static), and the kind of a key. */

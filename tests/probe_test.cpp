@@ -655,13 +655,78 @@ TEST(ProbeTruncated, WhereATrailerCanEndAStream) {
     Bytes over = read_sample("lambdasin.gif");
     over.insert(over.end(), 1025, 'x');
     EXPECT_TRUE(zephin::read_bytes(over.data(), over.size()).image.truncated);
-    // A Targa file is never called cut short, whole or not.
-    Bytes tga = read_sample("julia.tga");
-    for (const std::size_t keep : {tga.size(), std::size_t{368}, std::size_t{1000}}) {
-        const zephin::Result r = zephin::read_bytes(tga.data(), keep);
+}
+
+// A Targa image is cut short when its data ends before its header says it
+// does: 18 bytes, the identifier, the colour map, then width × height ×
+// depth of uncompressed pixels (the record of a FRACTINT file stands in
+// for the first of them); run-length coded, before the least its pixels
+// could take, a packet of 1 + depth bytes for every 128 pixels.
+TEST(ProbeTruncated, TargaByItsHeaderAndItsSize) {
+    // julia.tga: 320 x 240 pixels of 2 bytes after the header, 153618 bytes.
+    const Bytes julia = read_sample("julia.tga");
+    ASSERT_EQ(julia.size(), 18u + 320u * 240u * 2u);
+    for (const std::size_t keep :
+         {julia.size(), julia.size() - 1, std::size_t{368}, julia.size() / 2, julia.size() + 100}) {
+        Bytes b(julia.begin(),
+                julia.begin() + static_cast<std::ptrdiff_t>(std::min(keep, julia.size())));
+        b.resize(keep, 0);
+        const zephin::Result r = zephin::read_bytes(b.data(), b.size());
         ASSERT_EQ(r.status, zephin::Status::ok) << keep;
-        EXPECT_EQ(r.image.container, zephin::Container::targa);
-        EXPECT_FALSE(r.image.truncated) << keep;
+        EXPECT_TRUE(r.record.found) << keep;
+        EXPECT_EQ(r.image.truncated, keep < julia.size()) << keep;
+    }
+    // Ordinary Targa images, their headers written out: 4 x 3 pixels.
+    const auto header = [](std::uint8_t id_length, std::uint8_t map_type, std::uint8_t type,
+                           std::uint16_t map_length, std::uint8_t map_bits, std::uint8_t depth) {
+        return Bytes{id_length,
+                     map_type,
+                     type,
+                     0,
+                     0,
+                     static_cast<std::uint8_t>(map_length),
+                     static_cast<std::uint8_t>(map_length >> 8),
+                     map_bits,
+                     0,
+                     0,
+                     0,
+                     0,
+                     4,
+                     0,
+                     3,
+                     0,
+                     depth,
+                     0};
+    };
+    struct Case {
+        const char* name;
+        Bytes head;
+        std::size_t after;  // bytes after the header
+        bool truncated;
+    };
+    const Case cases[] = {
+        {"true colour, whole", header(0, 0, 2, 0, 0, 24), 36, false},
+        {"true colour, one byte short", header(0, 0, 2, 0, 0, 24), 35, true},
+        {"true colour, with a footer after it", header(0, 0, 2, 0, 0, 24), 36 + 26, false},
+        {"an identifier of 5 bytes, whole", header(5, 0, 2, 0, 0, 32), 5 + 48, false},
+        {"an identifier of 5 bytes, short", header(5, 0, 2, 0, 0, 32), 48, true},
+        {"a colour map of 16 entries of 3 bytes, whole", header(0, 1, 1, 16, 24, 8), 48 + 12,
+         false},
+        {"a colour map, its pixels short", header(0, 1, 1, 16, 24, 8), 48 + 11, true},
+        {"15-bit entries take 2 bytes", header(0, 1, 1, 16, 15, 8), 32 + 12, false},
+        {"15-bit entries, short", header(0, 1, 1, 16, 15, 8), 32 + 11, true},
+        {"grey, 8 bits", header(0, 0, 3, 0, 0, 8), 12, false},
+        // 12 pixels take one packet at least: 1 + 3 bytes.
+        {"run-length, one packet", header(0, 0, 10, 0, 0, 24), 4, false},
+        {"run-length, less than one packet", header(0, 0, 10, 0, 0, 24), 3, true},
+        {"run-length grey, nothing after the header", header(0, 0, 11, 0, 0, 8), 0, true},
+    };
+    for (const Case& c : cases) {
+        const Bytes b = fixture::concat({c.head, Bytes(c.after, 0x11)});
+        const zephin::Result r = zephin::read_bytes(b.data(), b.size());
+        ASSERT_EQ(r.status, zephin::Status::ok) << c.name;
+        EXPECT_EQ(r.image.container, zephin::Container::targa) << c.name;
+        EXPECT_EQ(r.image.truncated, c.truncated) << c.name;
     }
 }
 

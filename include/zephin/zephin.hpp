@@ -115,6 +115,13 @@ struct RecordFacts {
     // The record's 350 bytes as read, little-endian (for a GIF without one,
     // those of the default record).
     std::array<std::uint8_t, 350> bytes;
+    // How many of those bytes the file holds: 350, or fewer in a copy cut
+    // short inside its record. The bytes past them are zeros, and the
+    // fields stored there, or read from the blocks the record's cut block
+    // would lead to, are missing: missing_keys lists them, and the
+    // exporter's lines and the C interface give them as null. 0 for a
+    // Targa image without a record.
+    std::uint16_t size;
 };
 
 // FRACTINT's parameters in one form whatever the record's layout version,
@@ -346,6 +353,14 @@ ZEPHIN_API std::size_t format_sql_row(std::span<char> dst, std::string_view tabl
 ZEPHIN_API bool write_sql_header(std::FILE* out, std::string_view table, const Fields& fields = {});
 ZEPHIN_API bool write_sql_row(std::FILE* out, std::string_view table, const Name& name,
                               const Result& result, const Fields& fields = {});
+
+// The CSV columns (an array's elements one by one) whose values a copy cut
+// short inside its record lacks, in zephin-export's order: the fields stored
+// past the file's end, the words and flags made from them, and what the
+// extension blocks would have given (the record's cut block leads to none
+// for sure). The lines write them as null. Puts up to dst.size() of them in
+// `dst`; returns how many there are (0 for a file whose record is whole).
+ZEPHIN_API std::size_t missing_keys(std::span<const char*> dst, const Result& result);
 
 // zephin-export's keys in the order it writes them: "file", "entry",
 // "file_bytes", "entry_bytes", "status", "error", then those of a file that

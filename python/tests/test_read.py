@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import sys
 
+import pandas
 import pytest
 
 import zephin
@@ -152,3 +153,18 @@ def test_the_versions_agree():
     header = (SOURCE / "include" / "zephin.h").read_text()
     assert '#define ZEPHIN_VERSION_STRING "1.3.0"' in header
     assert zephin.__version__ == zephin.library_version() == "1.3.0"
+
+
+def test_a_copy_cut_inside_its_record_gives_none_for_what_it_lacks(tmp_path):
+    data = (EXAMPLES / "mandel.gif").read_bytes()
+    path = tmp_path / "cut.gif"
+    path.write_bytes(data[:-200])  # the record's first 153 bytes are left
+    r = zephin.read(path)
+    assert (r.record, r.truncated, r.maxiter, r.type_name) == ("found", True, 255, "FORMULA")
+    assert r.release is None and r.calc_status is None and r.formula_name is None
+    assert r.param == [0.0, 0.0, None, None] and r["param_2"] is None
+    assert r.has_name_block is None
+    frame = zephin.to_pandas([r])
+    assert frame.release[0] is pandas.NA and frame.maxiter[0] == 255
+    assert pandas.isna(frame.param_2[0]) and frame.param_0[0] == 0.0
+    assert frame.has_name_block[0] is pandas.NA

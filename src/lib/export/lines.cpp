@@ -306,7 +306,7 @@ class JsonWriter {
 
     void key(Id id) {
         const fields::Row& row = fields::row(id);
-        const State state = line_.state(row.is_element() ? row.array : id);
+        const State state = row.is_array() ? line_.state(id) : line_.cell_state(id);
         if (state == State::omit) return;
         start(row.key);
         if (state == State::null) {
@@ -315,7 +315,11 @@ class JsonWriter {
             out_.put('[');
             for (std::size_t i = 0; i < row.size; ++i) {
                 if (i > 0) out_.put(',');
-                value(element(id, i));
+                const Id e = element(id, i);
+                if (line_.cell_state(e) == State::null)
+                    out_.put("null");
+                else
+                    value(e);
             }
             out_.put(']');
         } else {
@@ -411,7 +415,7 @@ class CsvWriter {
             out_.put(row.key);
             return;
         }
-        if (line_->state(row.is_element() ? row.array : id) != State::value) return;
+        if (line_->cell_state(id) != State::value) return;
         with_value(id, *line_, [&](auto kind, const auto& v) {
             if (is_null(kind, v)) return;
             put_value(out_, kind, v,
@@ -485,7 +489,7 @@ class SqlWriter {
             with_value(id, any, [&](auto kind, const auto&) { out_.put(sql_type(kind)); });
             return;
         }
-        if (line_->state(row.is_element() ? row.array : id) != State::value) {
+        if (line_->cell_state(id) != State::value) {
             out_.put("NULL");
             return;
         }
@@ -585,7 +589,116 @@ void csv_row(Out& out, const Name& name, const Result& result, const Fields& cho
     out.put('\n');
 }
 
+// The bytes one storage form takes in the record.
+constexpr std::size_t width(fields::Form form) {
+    switch (form) {
+        case fields::Form::u8:
+            return 1;
+        case fields::Form::i16:
+            return 2;
+        case fields::Form::i32:
+        case fields::Form::f32:
+            return 4;
+        case fields::Form::f64:
+        case fields::Form::text8:
+            return 8;
+        case fields::Form::none:
+            break;
+    }
+    return 0;
+}
+
+// The key a word or a flag is made from.
+constexpr Id source_of(Id id) {
+    switch (id) {
+        case Id::creating_system_name:
+            return Id::creating_system;
+        case Id::type_name:
+            return Id::type;
+        case Id::calc_status_text:
+            return Id::calc_status;
+        case Id::potential_flag:
+            return Id::potential_0;
+        case Id::invert:
+            return Id::inversion_0;
+        case Id::outside_name:
+            return Id::outside;
+        case Id::trigndx_names_0:
+            return Id::trigndx_0;
+        case Id::trigndx_names_1:
+            return Id::trigndx_1;
+        case Id::trigndx_names_2:
+            return Id::trigndx_2;
+        case Id::trigndx_names_3:
+            return Id::trigndx_3;
+        case Id::periodicity_name:
+            return Id::periodicity;
+        case Id::logmap_name:
+            return Id::logmap;
+        case Id::symmetry_name:
+            return Id::symmetry;
+        default:
+            break;
+    }
+    return id;
+}
+
 }  // namespace
+
+bool is_missing(const Result& result, Id id) {
+    const std::size_t held = result.record.size;
+    if (result.status != Status::ok || !result.record.found || held >= result.record.bytes.size())
+        return false;
+    const std::int16_t version = result.record.info_version;
+    const auto past_end = [&](fields::Store store) {
+        return store.offset + width(store.form) > held;
+    };
+    // A field the loader reads from the record, its layout and its rule
+    // permitting; below its layout it has its fixed value.
+    const auto lost = [&](Id field) {
+        const fields::Row& row = fields::row(field);
+        if (row.store.form == fields::Form::none || row.rule == fields::Rule::probe) return false;
+        if (row.since != 0 && version < row.since) return false;
+        const fields::Store flag = fields::row(Id::flag_3d).store;
+        if (row.rule == fields::Rule::only_3d || (row.rule == fields::Rule::in_3d && version > 4)) {
+            if (past_end(flag)) return true;  // whether they were stored is not known
+            if (result.settings.flag_3d <= 0) return false;
+        }
+        return past_end(row.store);
+    };
+    id = source_of(id);
+    switch (id) {
+        // FRACTINT's blocks: the walk from a cut block 1 finds nothing sure.
+        case Id::has_resume_block:
+        case Id::has_name_block:
+        case Id::has_ranges_block:
+        case Id::formula_name:
+        case Id::lsystem_name:
+        case Id::ifs_name:
+            return version >= 4;
+        // Below their layout, the third and fourth parameters come from singles.
+        case Id::param_2:
+        case Id::param_3:
+            if (version >= 1 && version < fields::since(id)) {
+                const std::string_view single =
+                    id == Id::param_2 ? "param2_single" : "param3_single";
+                for (const fields::RecordRow& r : fields::record_rows)
+                    if (r.name == single) return past_end(r.store);
+                return true;
+            }
+            return lost(id);
+        // Below layout 6, both decomposition values above 0 give the bailout.
+        case Id::bailout:
+            if (version < 6 && result.settings.decomp[0] > 0 && result.settings.decomp[1] > 0)
+                return false;
+            return lost(id);
+        // A layout 6 record outside the releases is repaired, the system too.
+        case Id::creating_system:
+            return lost(id) || (version == 6 && lost(Id::release));
+        default:
+            return lost(id);
+    }
+}
 
 std::size_t cp437_to_utf8(std::string_view text, std::span<char> dst) {
     std::size_t n = 0;
@@ -663,6 +776,17 @@ FieldsChoice choose_fields(std::string_view list) {
         if (comma == std::string_view::npos) return c;
         list.remove_prefix(comma + 1);
     }
+}
+
+std::size_t missing_keys(std::span<const char*> dst, const Result& result) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < lines::every_column.size; ++i) {
+        const Id id = lines::every_column.ids[i];
+        if (!lines::is_missing(result, id)) continue;
+        if (n < dst.size()) dst[n] = fields::row(id).key.data();
+        ++n;
+    }
+    return n;
 }
 
 std::size_t export_keys(std::span<const char*> dst) {

@@ -55,6 +55,24 @@ bool is_plausible_targa(std::span<const std::uint8_t> header, std::size_t got) {
     return map_type <= 1 && type_ok && depth_ok && le16(header, 12) != 0 && le16(header, 14) != 0;
 }
 
+// Whether a Targa image is cut short, from its header and its size alone:
+// an uncompressed image whose identifier, colour map and pixels (width ×
+// height × depth) need more bytes than the data holds; a run-length one
+// shorter than the least its pixels could take, every packet a run of 128
+// pixels (where its packets end beyond that, only reading them all could
+// tell: the cost of a file stays that of its header).
+bool is_targa_cut_short(std::span<const std::uint8_t> header, std::int64_t size) {
+    const std::int64_t id_length = header[0];
+    const std::int64_t map_bytes =
+        header[1] == 1 ? std::int64_t{le16(header, 5)} * ((header[7] + 7) / 8) : 0;
+    const std::int64_t pixels = std::int64_t{le16(header, 12)} * le16(header, 14);
+    const std::int64_t pixel_bytes = (header[16] + 7) / 8;
+    const bool run_length = header[2] >= 9;
+    const std::int64_t data =
+        run_length ? (pixels + 127) / 128 * (1 + pixel_bytes) : pixels * pixel_bytes;
+    return size < std::int64_t{header_size} + id_length + map_bytes + data;
+}
+
 // Targa path: the record follows the 18-byte header directly and must agree
 // with the header's width and height.
 // A file shorter than the header has no record after it and fails here.
@@ -67,6 +85,7 @@ int probe_targa(io::File& file, std::span<const std::uint8_t> header, std::size_
         s.container = zephin::Container::targa;
         s.xdots = le16(header, 12);
         s.ydots = le16(header, 14);
+        s.truncated = is_targa_cut_short(header, file.size());
     }
     RecordBuffer& record = found.record;
     const std::uint16_t width = le16(header, 12);
@@ -83,10 +102,14 @@ int probe_targa(io::File& file, std::span<const std::uint8_t> header, std::size_
     s.container = zephin::Container::targa;
     s.xdots = width;
     s.ydots = height;
+    // A record whose header is no plausible one (a depth of its own, say):
+    // what the header gives is all there is to go by.
+    if (!plausible) s.truncated = is_targa_cut_short(header, file.size());
     s.colors = get(record, field::colors);
     s.aspect_ratio = 0.75f;
     found.record_found = true;
     found.record_offset = static_cast<std::int64_t>(header_size);
+    found.record_held = record_size;
     return 0;
 }
 
@@ -192,7 +215,14 @@ void walk_extension_chain(io::File& file, Probe& found) {
                     state = WalkState::ended;
                     break;
                 }
-                read_ext_data(file, record);
+                // A block 1 cut short holds only the record's first bytes:
+                // the rest are zeros, not what the read at the record's
+                // place found there.
+                if (const std::size_t held = read_ext_data(file, record); held < record.size()) {
+                    std::fill(record.begin() + static_cast<std::ptrdiff_t>(held), record.end(),
+                              std::uint8_t{0});
+                    found.record_held = std::min(found.record_held, held);
+                }
                 state = WalkState::after_block_1;
                 file.seek_cur(-static_cast<std::int64_t>(get(record, field::extension_length)));
                 break;
@@ -335,6 +365,10 @@ int probe_gif(io::File& file, std::span<const std::uint8_t> header, Probe& found
 
     found.record_offset = find_record(file, record);
     found.record_found = found.record_offset != 0;
+    // The file's end may lie inside the record (zeros are read past it).
+    found.record_held = found.record_found ? static_cast<std::size_t>(std::min<std::int64_t>(
+                                                 -found.record_offset, std::int64_t{record_size}))
+                                           : record_size;
     // Decided while the window still holds the tail the search read. The
     // blocks begin after the header and its global colour table.
     const std::int64_t colour_table = (header[10] & 0x80) != 0 ? 3 * (2 << (header[10] & 7)) : 0;
@@ -350,14 +384,14 @@ int probe_gif(io::File& file, std::span<const std::uint8_t> header, Probe& found
 
 }  // namespace
 
-void read_ext_data(io::File& file, std::span<std::uint8_t> buffer) {
+std::size_t read_ext_data(io::File& file, std::span<std::uint8_t> buffer) {
     std::size_t stored = 0;
     for (;;) {
         const int size = file.read_byte();
-        if (size <= 0) return;  // terminator or end of file
+        if (size <= 0) return stored;  // terminator or end of file
         for (int i = 0; i < size; ++i) {
             const int byte = file.read_byte();
-            if (byte < 0) return;
+            if (byte < 0) return stored;
             if (stored < buffer.size()) buffer[stored++] = static_cast<std::uint8_t>(byte);
         }
     }
