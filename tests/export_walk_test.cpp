@@ -35,8 +35,8 @@ using export_run::split_lines;
 
 // A whole GIF: no colour table, its record in block 1, the trailer.
 Bytes gif(int maxiter) {
-    return fixture::fractint_gif(Record(8).set(f::maxiter, static_cast<std::int16_t>(maxiter)),
-                                 {1}, "", {640, 480, 0x00, 0});
+    return fixture::fractint_gif(Record(8).set(f::maxiter, static_cast<std::int16_t>(maxiter)), {1},
+                                 "", {640, 480, 0x00, 0});
 }
 
 // "file" and "status" of every line.
