@@ -259,7 +259,24 @@ ZEPHIN_API ReportEnd write_report(std::FILE* out, const Result& result, const ch
 // The same report into `dst`, with no page breaks: returns its whole
 // length and writes its first min(length, dst.size()) bytes (as snprintf,
 // without a terminator). 0 for a result zephin refuses.
+//
+// The report is zephin's bytes: ASCII but for the name as given and the
+// record's own texts (the formula, L-system or IFS name, the Info_id,
+// the Passes character), whose bytes are written as stored, in the code
+// page 437 that FRACTINT wrote them in; kept so, as zephin has always
+// printed them.
 ZEPHIN_API std::size_t format_report(std::span<char> dst, const Result& result, const char* name);
+
+// The same report in UTF-8: each byte of the record above 0x7F as its code
+// page 437 character (0x82 is U+00E9, é), the name's UTF-8 as it is and
+// each of its bytes that is no part of well-formed UTF-8 as U+FFFD. The
+// columns stay where the byte form has them, one character for each byte
+// of the record. What a terminal, a web page or a language whose strings
+// are Unicode shows.
+ZEPHIN_API ReportEnd write_report_utf8(std::FILE* out, const Result& result, const char* name,
+                                       PageBreak page_break = nullptr, void* context = nullptr);
+ZEPHIN_API std::size_t format_report_utf8(std::span<char> dst, const Result& result,
+                                          const char* name);
 
 // The name a line gives a file: its path as given (any bytes) and, for an
 // entry of an archive, the entry's path inside it (nothing for a file that

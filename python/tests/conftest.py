@@ -58,6 +58,7 @@ def as_record(line):
 
 
 def zephin_output(programs, path):
-    """What zephin prints for the file, and its exit status."""
+    """What zephin prints for the file (its bytes: into a pipe, the record's
+    texts stay code page 437), and its exit status."""
     run = subprocess.run([programs["zephin"], path, "\\N"], capture_output=True, check=False)
-    return run.stdout.decode(), run.returncode
+    return run.stdout, run.returncode

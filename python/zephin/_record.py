@@ -174,8 +174,17 @@ class Record(dict):
         return (dict, (dict(self),))
 
     def report(self):
-        """zephin's report of this file without its farewell line; "" for a
-        file zephin refuses (one that was not read, or an ordinary Targa
-        image)."""
+        """zephin's report of this file without its farewell line, as text:
+        the record's own bytes (a formula name, Passes) as their code page
+        437 characters, the name as given (a byte of it that is not UTF-8
+        as U+FFFD). "" for a file zephin refuses (one that was not read, or
+        an ordinary Targa image). Never raises for a file."""
         lib = _lib.library()
-        return _format(lib.zephin_format_report, self._result, self._name).decode()
+        return _format(lib.zephin_format_report_utf8, self._result, self._name).decode()
+
+    def report_bytes(self):
+        """zephin's report as the bytes zephin prints into a file: the
+        record's texts in the code page 437 they are stored in, the name as
+        given. b"" for a file zephin refuses."""
+        lib = _lib.library()
+        return _format(lib.zephin_format_report, self._result, self._name)
