@@ -177,8 +177,8 @@ Done process_file(Run& run, std::string_view name) {
     }
     tell_missing(io, file, result);
     const zephin::PageBreak pause = run.pause_enabled ? page_break : nullptr;
-    if (zephin::write_report(io.out, result, run.file_name.data(), pause, &run) ==
-        zephin::ReportEnd::quit)
+    const auto write = io.utf8_report ? zephin::write_report_utf8 : zephin::write_report;
+    if (write(io.out, result, run.file_name.data(), pause, &run) == zephin::ReportEnd::quit)
         return Done::quit;
     return Done::reported;
 }
