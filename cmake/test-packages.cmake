@@ -12,7 +12,7 @@
 #   zephin_with_schema_check   the exporter's output against its schema
 #                              (python3's jsonschema; ZEPHIN_JSONSCHEMA_PYTHON)
 #   zephin_with_python_tests   the Python package's tests (Debian's python3 with
-#                              pytest and pandas; ZEPHIN_PYTHON_FOR_TESTS)
+#                              pytest, pandas and sqlite-utils; ZEPHIN_PYTHON_FOR_TESTS)
 #   zephin_with_bench          the benchmarks (Google Benchmark)
 #   zephin_with_fuzz           the libFuzzer target (nlohmann-json)
 #   zephin_with_archives       zephin-export reads archives (libarchive)
@@ -101,7 +101,7 @@ if(ZEPHIN_BUILD_TESTS AND NOT WIN32)
 endif()
 
 # The Python package's tests run under Debian's own python3 (not another
-# one first on PATH), with pytest and pandas, over the shared library:
+# one first on PATH), with pytest, pandas and sqlite-utils, over the shared library:
 # not on Windows, nor under the sanitizers, whose runtimes python3 lacks.
 set(zephin_with_python_tests OFF)
 if(ZEPHIN_BUILD_TESTS AND NOT WIN32 AND NOT ZEPHIN_SANITIZE)
@@ -109,15 +109,15 @@ if(ZEPHIN_BUILD_TESTS AND NOT WIN32 AND NOT ZEPHIN_SANITIZE)
       "The python3 that runs the Python package's tests")
   set(zephin_pytest_status 1)
   if(EXISTS ${ZEPHIN_PYTHON_FOR_TESTS})
-    execute_process(COMMAND ${ZEPHIN_PYTHON_FOR_TESTS} -c "import pytest, pandas"
+    execute_process(COMMAND ${ZEPHIN_PYTHON_FOR_TESTS} -c "import pytest, pandas, sqlite_utils"
                     RESULT_VARIABLE zephin_pytest_status OUTPUT_QUIET ERROR_QUIET)
   endif()
   if(zephin_pytest_status EQUAL 0)
     set(zephin_with_python_tests ON)
   else()
     zephin_leave_out("the Python package's tests"
-                     "${ZEPHIN_PYTHON_FOR_TESTS} with pytest and pandas"
-                     "python3-pytest python3-pandas")
+                     "${ZEPHIN_PYTHON_FOR_TESTS} with pytest, pandas and sqlite_utils"
+                     "python3-pytest python3-pandas sqlite-utils")
   endif()
 endif()
 

@@ -137,11 +137,44 @@ void check_shrunk_read(std::span<const std::uint8_t> data, const zephin::Result&
     const zephin::Result r = zephin::read(reader);
     if (r.status != whole.status || r.record.found != whole.record.found ||
         r.record.offset != whole.record.offset || r.record.bytes != whole.record.bytes ||
-        r.image.truncated != whole.image.truncated ||
+        r.record.size != whole.record.size || r.image.truncated != whole.image.truncated ||
         r.image.has_resume_block != whole.image.has_resume_block ||
         r.image.has_name_block != whole.image.has_name_block ||
         r.image.has_ranges_block != whole.image.has_ranges_block)
         std::abort();
+}
+
+// Whether `text` is well-formed UTF-8: no stray continuation byte, no
+// overlong form, surrogate or code point above U+10FFFF.
+bool well_formed(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+        const unsigned char lead = b(i);
+        std::size_t n = lead < 0x80   ? 1
+                        : lead < 0xC2 ? 0
+                        : lead < 0xE0 ? 2
+                        : lead < 0xF0 ? 3
+                        : lead < 0xF5 ? 4
+                                      : 0;
+        if (n == 0 || i + n > text.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((b(i + k) & 0xC0) != 0x80) return false;
+        if ((lead == 0xE0 && b(i + 1) < 0xA0) || (lead == 0xED && b(i + 1) > 0x9F) ||
+            (lead == 0xF0 && b(i + 1) < 0x90) || (lead == 0xF4 && b(i + 1) > 0x8F))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+// The report in UTF-8 is UTF-8 whatever the file and its name hold, and as
+// long as the byte form with a byte of 2 or 3 for each byte above 0x7F.
+void check_utf8_report(const zephin::Result& result, const char* name) {
+    static std::array<char, 65536> bytes{}, utf8{};
+    const std::size_t b = zephin::format_report(bytes, result, name);
+    const std::size_t u = zephin::format_report_utf8(utf8, result, name);
+    if (b > bytes.size() || u > utf8.size() || u < b) std::abort();
+    if (!well_formed(std::string_view(utf8.data(), u))) std::abort();
 }
 
 }  // namespace
@@ -155,6 +188,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const zephin::Result result = zephin::read_bytes(data, size);
     (void)zephin::write_report(sink, result, "input.gif");
+    check_utf8_report(result, "input.gif");
+    {
+        // A name of the input's own bytes, up to its first NUL.
+        std::array<char, 41> name{};
+        std::memcpy(name.data(), data, std::min<std::size_t>(size, 40));
+        check_utf8_report(result, name.data());
+    }
     check_json_line("input.gif", result);
     check_json_line({reinterpret_cast<const char*>(data), size < 40 ? size : 40}, result);
     zephin::write_csv_row(sink, "input.gif", result);

@@ -13,7 +13,8 @@
  *   together. The library keeps no state between calls.
  * - Nothing here prints (except zephin_write_report, into the stream it is
  *   given), reads the terminal, exits or throws.
- * - Texts are UTF-8, NUL-terminated. A text the library returns is static
+ * - Texts are UTF-8, NUL-terminated (but for zephin_format_report's,
+ *   which is zephin's bytes: see there). A text the library returns is static
  *   or lives as long as the result it came from, as each function says.
  * - The format functions work as snprintf does: they return the whole
  *   length of what they would write, write at most `size` bytes and end
@@ -157,6 +158,14 @@ ZEPHIN_API const char* zephin_reason(const zephin_result* result);
 ZEPHIN_API int zephin_number(const zephin_result* result, const char* key, double* value);
 ZEPHIN_API int zephin_text(const zephin_result* result, const char* key, const char** text);
 
+/* A copy cut short inside its record holds only the first bytes of it:
+   the fields stored past the file's end (and the words made from them, and
+   the extension blocks the record's cut block would lead to) are missing,
+   null in zephin_number, zephin_text and the lines, never 0. The missing
+   CSV columns in zephin-export's order: the one at `index`, NULL past the
+   last (and for a file whose record is whole); static. */
+ZEPHIN_API const char* zephin_missing_key(const zephin_result* result, size_t index);
+
 /* The keys in zephin-export's order, as CSV column names (an array is one
    name an element: "param_0" to "param_3"): how many there are, the name
    at `index` (NULL past the end; static), and the kind of a key. */
@@ -174,9 +183,16 @@ ZEPHIN_API const char* zephin_key_unit(const char* key);
 
 /* zephin's report, without its farewell line: what `zephin NAME '\N'`
    prints with `name` as the File Name. Nothing (length 0) for a file
-   zephin refuses. */
+   zephin refuses. The report is zephin's bytes, not UTF-8 throughout: the
+   name as given, and the record's own texts (formula name, Info_id,
+   Passes) as stored, in the code page 437 FRACTINT wrote them in. */
 ZEPHIN_API size_t zephin_format_report(char* dst, size_t size, const zephin_result* result,
                                        const char* name);
+/* The same report in UTF-8: each byte of the record above 0x7F as its code
+   page 437 character (0x82 as U+00E9), the name's UTF-8 as it is and each
+   byte of it that is not UTF-8 as U+FFFD. */
+ZEPHIN_API size_t zephin_format_report_utf8(char* dst, size_t size, const zephin_result* result,
+                                            const char* name);
 /* zephin-export's JSON line and CSV row for `name` (any bytes), each with
    its line feed, and the CSV header row above them. */
 ZEPHIN_API size_t zephin_format_json_line(char* dst, size_t size, const zephin_result* result,
@@ -191,9 +207,11 @@ ZEPHIN_API size_t zephin_format_json_entry(char* dst, size_t size, const zephin_
                                            const char* file, const char* entry);
 ZEPHIN_API size_t zephin_format_csv_entry(char* dst, size_t size, const zephin_result* result,
                                           const char* file, const char* entry);
-/* The report into a stream, as zephin_format_report gives it: 0, or -1
-   when the stream did not take all of it (or `out` is NULL). */
+/* The report into a stream, as zephin_format_report gives it (and as
+   zephin_format_report_utf8 gives it): 0, or -1 when the stream did not
+   take all of it (or `out` is NULL). */
 ZEPHIN_API int zephin_write_report(FILE* out, const zephin_result* result, const char* name);
+ZEPHIN_API int zephin_write_report_utf8(FILE* out, const zephin_result* result, const char* name);
 
 /* The scanner: the files, folders and archives zephin-export reads, as
  * rows, one row a line of zephin-export.

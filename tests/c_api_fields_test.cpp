@@ -8,17 +8,22 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "c_api/result.hpp"
+#include "fixture.hpp"
+#include "probe/fractal_info.hpp"
 #include "zephin.h"
 
 namespace {
 
 using json = nlohmann::json;
+namespace field = zephin::probe::field;
 
 struct Free {
     void operator()(zephin_result* r) const { delete r; }
@@ -54,9 +59,24 @@ const json* json_value(const json& o, const std::string& column) {
 }
 
 TEST(CFields, EveryKeyOfEverySampleReadsBackAsTheJsonLineGivesIt) {
+    // The samples, a copy of mandel.gif cut 200 bytes into its record's end
+    // (its missing fields null) and a record whose reals are all -0.0.
+    fixture::TempDir dir;
+    {
+        std::ifstream in(sample("mandel.gif"), std::ios::binary);
+        const fixture::Bytes mandel{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+        dir.write("cut.gif", fixture::Bytes(mandel.begin(), mandel.end() - 200));
+        fixture::Record zero(8);
+        for (const auto f : {field::xmin, field::xmax, field::ymin, field::ymax, field::x3rd,
+                             field::y3rd, field::creal, field::cimag, field::param2, field::param3})
+            zero.set(f, -0.0);
+        dir.write("zero.gif", fixture::fractint_gif(zero));
+    }
     const std::vector<std::string> files = {
-        sample("mandel.gif"), sample("lambdasin.gif"), sample("plasma.gif"), sample("sphere3d.gif"),
-        sample("julia.tga"),  sample("missing.gif"),   sample("README.md")};
+        sample("mandel.gif"),   sample("lambdasin.gif"), sample("plasma.gif"),
+        sample("sphere3d.gif"), sample("julia.tga"),     sample("missing.gif"),
+        sample("README.md"),    dir.path() + "/cut.gif", dir.path() + "/zero.gif"};
     int numbers = 0, texts = 0, nulls = 0;
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
@@ -93,6 +113,7 @@ TEST(CFields, EveryKeyOfEverySampleReadsBackAsTheJsonLineGivesIt) {
                         EXPECT_FALSE(std::isfinite(number));
                     } else {
                         EXPECT_EQ(number, expected->get<double>());
+                        EXPECT_EQ(std::signbit(number), std::signbit(expected->get<double>()));
                     }
                 }
                 ++(null ? nulls : numbers);

@@ -19,6 +19,7 @@
 #include "fixture.hpp"
 #include "image_bytes.hpp"
 #include "io/file.hpp"
+#include "probe/fractal_info.hpp"
 #include "runner.hpp"
 
 namespace {
@@ -455,6 +456,34 @@ TEST(DriverFiles, ReadFailureKeepsItsErrno) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Sorry, /sys/class/net/lo/./speed Isn't A File I Can Decode.\n\n");
     EXPECT_EQ(r.err, "zephin: /sys/class/net/lo/./speed: Invalid argument\n");
+}
+
+// A copy cut short inside its record is reported as the record's bytes
+// stand, zeros past the end; standard error says it is cut short and which
+// fields are missing. A whole copy gets no such line.
+TEST(DriverFiles, ACutRecordIsReportedAndItsMissingFieldsNamed) {
+    fixture::TempDir dir;
+    fixture::Record r(8);
+    r.set(zephin::probe::field::param3, 2.0);
+    // No colour table, 500 bytes of image data, block 1 from byte 513: its
+    // record's data from 528, the size byte of its second sub-block at 783.
+    const Bytes whole = fixture::fractint_gif(r, {1}, "", {640, 480, 0x00, 0}, 500);
+    dir.write("whole.gif", whole);
+    // 280 of the record's bytes: param_3 (278 to 285) and fillcolor (286) lost.
+    dir.write("cut.gif", Bytes(whole.begin(), whole.begin() + 528 + 280 + 1));
+    const driver_run::DriverRun cut = driver_run::run_driver({"cut.gif", "\\N"}, "", dir.path());
+    const driver_run::DriverRun ok = driver_run::run_driver({"whole.gif", "\\N"}, "", dir.path());
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_EQ(cut.err,
+              "zephin: cut.gif: the file is cut short inside its record; these fields are "
+              "missing, and the report shows zeros for them: has_resume_block, has_name_block, "
+              "has_ranges_block, param_3, fillcolor, formula_name, lsystem_name, ifs_name\n");
+    EXPECT_NE(
+        cut.out.find("Param[3]                                                               0\n"),
+        std::string::npos)
+        << cut.out;
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.err, "");
 }
 
 // A typed line that does not fit its buffer, terminator included, is

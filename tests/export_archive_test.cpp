@@ -648,7 +648,7 @@ TEST(ExportArchive, FieldsChooseTheKeysAndTheirOrder) {
          "{\"type_name\":\"JULIA\",\"file\":\"v4.gif\",\"maxiter\":99}\n"},
         {"an array",
          {"--fields=param,has_name_block", "v4.gif"},
-         "{\"param\":[0.25,0,0,0],\"has_name_block\":true}\n"},
+         "{\"param\":[0.25,0.0,0.0,0.0],\"has_name_block\":true}\n"},
         {"no record",
          {"--fields=xdots,record,type,param", "plain.gif"},
          "{\"xdots\":640,\"record\":\"none\",\"type\":null,\"param\":null}\n"},
@@ -658,7 +658,7 @@ TEST(ExportArchive, FieldsChooseTheKeysAndTheirOrder) {
         {"a key a file does not have", {"--fields=error,file_bytes,entry_bytes", "v4.gif"}, "{}\n"},
         {"array elements by their column names",
          {"--fields=param_1,param_0,trigndx_names_3", "v4.gif", "plain.gif"},
-         "{\"param_1\":0,\"param_0\":0.25,\"trigndx_names_3\":\"SIN\"}\n"
+         "{\"param_1\":0.0,\"param_0\":0.25,\"trigndx_names_3\":\"SIN\"}\n"
          "{\"param_1\":null,\"param_0\":null,\"trigndx_names_3\":null}\n"},
         // The fixture's header promises a colour table the file does not
         // hold: the file ends before a trailer could stand.
@@ -670,7 +670,7 @@ TEST(ExportArchive, FieldsChooseTheKeysAndTheirOrder) {
          {"--format=csv", "--fields=param,file,status,type,error", "v4.gif", "plain.gif",
           "missing.gif"},
          "param_0,param_1,param_2,param_3,file,status,type,error\n"
-         "0.25,0,0,0,v4.gif,ok,1,\n"
+         "0.25,0.0,0.0,0.0,v4.gif,ok,1,\n"
          ",,,,plain.gif,ok,,\n"
          ",,,,missing.gif,not_found,," +
              enoent + "\n"},
@@ -717,11 +717,15 @@ TEST(ExportArchive, FieldsChooseTheKeysAndTheirOrder) {
 
 TEST(ExportArchive, SummaryCountsAndQuietLeavesOutTheFailures) {
     TempDir dir;
-    dir.write("v8.gif", fixture::fractint_gif(Record(8)));
+    // Both whole: a GIF with no colour table, its record in block 1 and the
+    // trailer; a Targa image of 320 x 200 pixels of 2 bytes, the record
+    // standing in for the first 175 of them.
+    dir.write("v8.gif", fixture::fractint_gif(Record(8), {1}, "", {640, 400, 0x00, 0}));
     dir.write("julia.tga", fixture::targa(320, 200,
                                           Record(8)
                                               .set(f::xdots, static_cast<std::int16_t>(320))
-                                              .set(f::ydots, static_cast<std::int16_t>(200))));
+                                              .set(f::ydots, static_cast<std::int16_t>(200)),
+                                          320 * 200 * 2 - 350));
     // Whole: the last block's terminator, then the trailer (and padding
     // that old transfers added after it); cut short: no trailer. No global
     // colour table, so that the blocks begin right after the header.
@@ -739,7 +743,9 @@ TEST(ExportArchive, SummaryCountsAndQuietLeavesOutTheFailures) {
                                  std::strerror(ENOENT) +
                                  "\nzephin-export: notes.txt: not a GIF or FRACTINT Targa file\n";
     const std::string summary =
-        "zephin-export: 8 files: 2 with a record, 4 without (1 of them cut short), 2 failed\n";
+        // Cut short: cut.gif, and plain.tga, whose 64 x 64 pixels of 3 bytes
+        // need more than its 100.
+        "zephin-export: 8 files: 2 with a record, 4 without, 2 failed; 2 of them cut short\n";
     const struct {
         const char* what;
         std::vector<std::string> options;
@@ -756,12 +762,12 @@ TEST(ExportArchive, SummaryCountsAndQuietLeavesOutTheFailures) {
          {"--summary"},
          {"v8.gif", "plain.gif"},
          0,
-         "zephin-export: 2 files: 1 with a record, 1 without (0 of them cut short), 0 failed\n"},
+         "zephin-export: 2 files: 1 with a record, 1 without, 0 failed; 0 of them cut short\n"},
         {"summary of nothing",
          {"--summary", "--format=csv"},
          {},
          0,
-         "zephin-export: 0 files: 0 with a record, 0 without (0 of them cut short), 0 failed\n"},
+         "zephin-export: 0 files: 0 with a record, 0 without, 0 failed; 0 of them cut short\n"},
     };
     const ExportRun plain = run_export(files, "", dir.path());
     for (const auto& row : rows) {
@@ -891,6 +897,10 @@ TEST(ExportArchive, ManyJobsWriteWhatOneJobWrites) {
         }(),
         "", dir.path());
     ASSERT_EQ(split_lines(json_one.out).size(), names.size());
+    std::size_t cut_rows = 0;
+    for (const std::string& line : split_lines(json_one.out))
+        cut_rows += line.find("\"truncated\":true") != std::string::npos ? 1 : 0;
+    EXPECT_GT(cut_rows, 100u);  // the plain GIFs and Targa images alone are 100
     ASSERT_EQ(json_one.status, 1);
 
     for (const char* jobs : {"--jobs=8", "--jobs=3", "--jobs=64"}) {
@@ -911,10 +921,12 @@ TEST(ExportArchive, ManyJobsWriteWhatOneJobWrites) {
         const ExportRun in =
             run_export({jobs, "--null", "--summary"}, null_joined(names), dir.path());
         EXPECT_TRUE(in.out == json_one.out) << "the JSON from standard input differs";
-        // The plain GIFs' trailer follows no block terminator: cut short.
+        // Every row whose truncated is true counts as cut short, with a
+        // record or without.
         EXPECT_EQ(in.err, json_one.err +
                               "zephin-export: 400 files: 200 with a record, "
-                              "100 without (50 of them cut short), 100 failed\n");
+                              "100 without, 100 failed; " +
+                              std::to_string(cut_rows) + " of them cut short\n");
     }
     std::vector<std::string> automatic = names;
     const ExportRun a = run_export(automatic, "", dir.path());

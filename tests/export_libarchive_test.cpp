@@ -735,7 +735,7 @@ TEST_P(ManyEntries, AZipOf200000AndAFolderOfSixRunInUnder64Mib) {
         EXPECT_EQ(r.status, 0);
         const std::string count = name == "six" ? "1200000" : "200000";
         EXPECT_EQ(r.err, "zephin-export: " + count + " files: 0 with a record, " + count +
-                             " without (0 of them cut short), 0 failed\n");
+                             " without, 0 failed; 0 of them cut short\n");
     }
 }
 

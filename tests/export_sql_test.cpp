@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -75,7 +77,7 @@ TEST(ExportSql, TheScriptAsWritten) {
               "(\"file\",\"file_bytes\",\"status\",\"error\",\"maxiter\",\"x_min\","
               "\"aspect_ratio\",\"has_name_block\",\"formula_name\",\"param_0\",\"param_1\","
               "\"param_2\",\"param_3\") "
-              "VALUES ('a.gif',NULL,'ok',NULL,150,-2.5,0.75,TRUE,'it''s; DROP',0,0,0,0);\n"
+              "VALUES ('a.gif',NULL,'ok',NULL,150,-2.5,0.75,TRUE,'it''s; DROP',0.0,0.0,0.0,0.0);\n"
               "INSERT INTO \"cat_1\" "
               "(\"file\",\"file_bytes\",\"status\",\"error\",\"maxiter\",\"x_min\","
               "\"aspect_ratio\",\"has_name_block\",\"formula_name\",\"param_0\",\"param_1\","
@@ -410,12 +412,80 @@ TEST(ExportSql, EverySqlColumnNameChoosesItsKey) {
     const ExportRun one = run_export({"--format=sql", "--fields=x_max", "a.gif"}, "", dir.path());
     EXPECT_EQ(one.out,
               "BEGIN;\nCREATE TABLE IF NOT EXISTS \"images\" (\n  \"x_max\" DOUBLE PRECISION\n);\n"
-              "INSERT INTO \"images\" (\"x_max\") VALUES (0);\nCOMMIT;\n");
+              "INSERT INTO \"images\" (\"x_max\") VALUES (0.0);\nCOMMIT;\n");
     const ExportRun line = run_export({"--fields=x_min,x_max,file", "a.gif"}, "", dir.path());
-    EXPECT_EQ(line.out, "{\"xmin\":-2.5,\"xmax\":0,\"file\":\"a.gif\"}\n");
+    EXPECT_EQ(line.out, "{\"xmin\":-2.5,\"xmax\":0.0,\"file\":\"a.gif\"}\n");
     const ExportRun twice = run_export({"--fields=xmin,x_min", "a.gif"}, "", dir.path());
     EXPECT_EQ(twice.status, 2);
     EXPECT_EQ(twice.err, "zephin-export: --fields: x_min is named twice\n");
+}
+
+// The bits of a double, so that -0.0 and 0.0 differ.
+std::uint64_t bits(double v) {
+    std::uint64_t b = 0;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// Huge, tiny, whole-number and negative-zero reals through the script:
+// PostgreSQL reads every one exactly as the JSON line has it, its sign
+// too; sqlite3 keeps every one but those it is known to change (as the
+// manual says): -0.0 becomes 0.0 (a whole real is kept as an integer), and
+// some values below about 1e-290 or near the largest double are read one
+// bit off from their text.
+TEST(ExportSql, EveryRealReadsBackToTheBitInPostgresAndAsTheManualSaysInSqlite) {
+    TempDir dir;
+    const std::vector<double> values{-1.2345678901234567e21,
+                                     1e21,
+                                     1.7976931348623157e308,
+                                     1.4870009028365599e-297,
+                                     5e-324,
+                                     0.0,
+                                     -0.0,
+                                     4.0,
+                                     -7.0,
+                                     0.1};
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        names.push_back("r" + std::to_string(i) + ".gif");
+        dir.write(names.back(), gif(100, values[i]));
+    }
+    std::vector<std::string> args{"--format=sql", "--fields=file,xmin,param_1"};
+    args.insert(args.end(), names.begin(), names.end());
+    const std::string script = dir.path() + "/reals.sql";
+    ASSERT_EQ(run_export(args, "", dir.path(), script).status, 0);
+    const std::string text = [&] {
+        std::ifstream in(script, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    EXPECT_NE(text.find("VALUES ('r6.gif','-0.0',0.0);"), std::string::npos) << text;
+    EXPECT_NE(text.find("VALUES ('r0.gif',-1.2345678901234568e+21,0.0);"), std::string::npos);
+
+    const Postgres pg(dir.path());
+    ::chmod(script.c_str(), 0644);
+    pg.psql({"-f", script});
+    const std::vector<std::string> from_pg = split_lines(
+        pg.psql({"-A", "-t", "-c", "SELECT x_min::text || ' ' || param_1::text FROM images"}));
+    const std::string db = dir.path() + "/reals.db";
+    run_tool(ZEPHIN_SQLITE3, {db}, -1, text);
+    const std::vector<std::string> from_sqlite = split_lines(run_tool(
+        ZEPHIN_SQLITE3, {db, "SELECT printf('%!.17g %!.17g', x_min, param_1) FROM images"}));
+    ASSERT_EQ(from_pg.size(), values.size());
+    ASSERT_EQ(from_sqlite.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(from_pg[i] + " / " + from_sqlite[i]);
+        const double v = values[i];
+        char* end = nullptr;
+        EXPECT_EQ(bits(std::strtod(from_pg[i].c_str(), &end)), bits(v));
+        EXPECT_EQ(bits(std::strtod(end, nullptr)), bits(0.0)) << "param_1, +0.0";
+        const double lite = std::strtod(from_sqlite[i].c_str(), nullptr);
+        if (bits(v) == bits(-0.0))
+            EXPECT_EQ(bits(lite), bits(0.0));
+        else if (v == 1.4870009028365599e-297 || v == 1.7976931348623157e308)
+            EXPECT_LE(bits(lite) > bits(v) ? bits(lite) - bits(v) : bits(v) - bits(lite), 1u);
+        else
+            EXPECT_EQ(bits(lite), bits(v));
+    }
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ std::vector<Case> cases() {
                   {"calc_status_text", nullptr},
                   {"passes", nullptr},
                   {"formula_name", nullptr}},
-                 {R"("aspect_ratio":0,)", R"("param":null,)"}});
+                 {R"("aspect_ratio":0.0,)", R"("param":null,)"}});
     // An ordinary Targa image: its header gives the size, and nothing else.
     c.push_back(
         {"plain.tga",
@@ -145,7 +145,7 @@ std::vector<Case> cases() {
                   {"potential_flag", 0},
                   {"invert", 3},
                   {"inversion", {0.5, 0, 0}}},
-                 {R"("param":[0,0,0.1,0])", R"("potential":[0,0.10000000149011612,0])"}});
+                 {R"("param":[0.0,0.0,0.1,0.0])", R"("potential":[0.0,0.10000000149011612,0.0])"}});
     c.push_back({"v2.gif",
                  bytes(fixture::fractint_gif(Record(2)
                                                  .set(f::logmap, i16(5))
@@ -242,7 +242,7 @@ std::vector<Case> cases() {
                   {"rotate_hi", 0},
                   {"distestwidth", -7},
                   {"calc_status_text", "Interrupted, Resumable"}},
-                 {R"("param":[0,0,0.3333333333333333,0])"}});
+                 {R"("param":[0.0,0.0,0.3333333333333333,0.0])"}});
     // Version 8: values without a word (and the symmetry that is not
     // forced), numbers JSON cannot hold, extremes, and a name in code page 437.
     c.push_back({"v8.gif",

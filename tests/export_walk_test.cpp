@@ -33,8 +33,10 @@ using export_run::ExportRun;
 using export_run::run_export;
 using export_run::split_lines;
 
+// A whole GIF: no colour table, its record in block 1, the trailer.
 Bytes gif(int maxiter) {
-    return fixture::fractint_gif(Record(8).set(f::maxiter, static_cast<std::int16_t>(maxiter)));
+    return fixture::fractint_gif(Record(8).set(f::maxiter, static_cast<std::int16_t>(maxiter)), {1},
+                                 "", {640, 480, 0x00, 0});
 }
 
 // "file" and "status" of every line.
@@ -227,7 +229,7 @@ TEST(ExportWalk, FoldersAmongNamesOnStandardInputAreWalked) {
     EXPECT_EQ(
         r.err,
         "zephin-export: t/notes.txt: not a GIF or FRACTINT Targa file\n"
-        "zephin-export: 4 files: 3 with a record, 0 without (0 of them cut short), 1 failed\n");
+        "zephin-export: 4 files: 3 with a record, 0 without, 1 failed; 0 of them cut short\n");
     // Many jobs write what one job writes.
     for (const char* jobs : {"--jobs=1", "--jobs=7"}) {
         SCOPED_TRACE(jobs);

@@ -90,7 +90,7 @@ TEST(ExportWriter, JsonLineOfARecordInAGif) {
     EXPECT_EQ(j["lsystem_name"], "Mand\u00e9l\u00df");
     EXPECT_EQ(j.contains("error"), false);
     // Doubles in their shortest round-trip text.
-    EXPECT_NE(line.find(R"("param":[0.25,-0.1,0,0])"), std::string::npos) << line;
+    EXPECT_NE(line.find(R"("param":[0.25,-0.1,0.0,0.0])"), std::string::npos) << line;
 }
 
 TEST(ExportWriter, JsonLineOfATargaAndOfAGifWithoutRecord) {
@@ -167,7 +167,7 @@ TEST(ExportWriter, CsvRowHasEveryColumnOfTheHeader) {
         if (path == good) {
             EXPECT_EQ(column("status"), "ok");
             EXPECT_EQ(column("type_name"), "JULIA");
-            EXPECT_EQ(column("param_0"), "0");
+            EXPECT_EQ(column("param_0"), "0.0");
             EXPECT_EQ(column("error"), "");
         } else {
             EXPECT_EQ(column("status"), "not_found");

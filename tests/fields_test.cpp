@@ -155,14 +155,15 @@ TEST(FieldTable, EntryAndTruncatedComeFromTheNameAndTheImage) {
     };
     EXPECT_EQ(line(zephin::Name("old.zip", "sub/a.gif"), cut),
               "{\"file\":\"old.zip\",\"entry\":\"sub/a.gif\",\"truncated\":true}\n");
+    // A Targa file's truncated is its own as much as a GIF's.
     EXPECT_EQ(line(zephin::Name("old.zip", "\xFF.gif"), targa),
               "{\"file\":\"old.zip\",\"entry\":\"\xEF\xBF\xBD.gif\",\"entry_bytes\":\"ff2e676966\","
-              "\"truncated\":null}\n");
+              "\"truncated\":true}\n");
     EXPECT_EQ(line("a.gif", cut), "{\"file\":\"a.gif\",\"entry\":null,\"truncated\":true}\n");
     std::array<char, 512> row{};
     EXPECT_EQ(std::string(row.data(), zephin::format_csv_row(row, zephin::Name("z.zip", "\xFF"),
                                                              targa, chosen)),
-              "z.zip,\xEF\xBF\xBD,ff,\n");
+              "z.zip,\xEF\xBF\xBD,ff,true\n");
 }
 
 // The manual's table of keys and the schema's descriptions are what the

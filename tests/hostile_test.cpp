@@ -299,6 +299,13 @@ const std::vector<HostileCase>& hostile_cases() {
         // second time ends the walk at once.
         {"step back onto block 1 again",
          [](const TempDir& d) { return file(d, chain_with_length(len_block1)); }, found_v8()},
+        // The step back lands exactly on the first byte of the file, 'G':
+        // no introducer, the end; blocks 2, 3 and 4 are none of them met.
+        {"step back exactly to offset 0",
+         [](const TempDir& d) {
+             return file(d, chain_with_length(13 + 200 + len_block2 + len_block3 + len_block1));
+         },
+         found_v8()},
         // The step back lands inside block 1's data (a zero byte): the end.
         {"step back into block 1's data",
          [](const TempDir& d) { return file(d, chain_with_length(len_block1 - 100)); }, found_v8()},
@@ -339,7 +346,11 @@ const std::vector<HostileCase>& hostile_cases() {
              return file(d, fixture::concat({fixture::gif_header({}), fixture::image_data(200),
                                              cut(fixture::info_block(record8()), 300)}));
          },
-         found_v8()},
+         // 284 of the record's bytes are there.
+         found_v8(), false,
+         "the file is cut short inside its record; these fields are missing, and the report "
+         "shows zeros for them: has_resume_block, has_name_block, has_ranges_block, param_3, "
+         "fillcolor, formula_name, lsystem_name, ifs_name"},
         // The file ends 5 bytes into the header of the block after block 1
         // (extension_length 0 leads there): a short header ends the walk,
         // no resume flag.
@@ -376,9 +387,26 @@ const std::vector<HostileCase>& hostile_cases() {
         // A version 4 record 81 bytes before the end: found by the first
         // window, 81 bytes read and the rest zero; the walk starts 96 bytes
         // before the end in image data and ends there.
+        // Every field a layout 4 record stores from byte 81 on is missing
+        // (the third and fourth parameters are singles at 78 and 82 there);
+        // those it does not store yet keep their fixed values.
         {"version 4 record 81 bytes before the end",
          [](const TempDir& d) { return file(d, fixture::gif_with_record_at(Record(4), 81, 1000)); },
-         found("     4", "14.00")},
+         found("     4", "14.00"), false,
+         "the file is cut short inside its record; these fields are missing, and the report "
+         "shows zeros for them: has_resume_block, has_name_block, has_ranges_block, flag_3d, "
+         "calc_status, calc_status_text, calctime, potential_flag, potential_0, potential_1, "
+         "potential_2, x3rd, y3rd, param_2, param_3, invert, inversion_0, inversion_1, "
+         "inversion_2, bailout, inside, outside, outside_name, rflag, rseed, decomp_0, decomp_1, "
+         "float_flag, passes, trigndx_0, trigndx_1, trigndx_2, trigndx_3, trigndx_names_0, "
+         "trigndx_names_1, trigndx_names_2, trigndx_names_3, finattract, biomorph, initorbit_0, "
+         "initorbit_1, useinitorbit, periodicity, periodicity_name, distest, logmap, logmap_name, "
+         "symmetry, symmetry_name, params_3d_0, params_3d_1, params_3d_2, params_3d_3, "
+         "params_3d_4, params_3d_5, params_3d_6, params_3d_7, params_3d_8, params_3d_9, "
+         "params_3d_10, params_3d_11, params_3d_12, params_3d_13, params_3d_14, params_3d_15, "
+         "previewfactor, glassestype, eyeseparation, xadjust, red_crop_left, red_crop_right, "
+         "blue_crop_left, blue_crop_right, red_bright, blue_bright, xtrans, ytrans, "
+         "formula_name, lsystem_name, ifs_name"},
 
         // --- Not plain small files ----------------------------------------
         // More than 4 GiB, sparse: the record at the end is found by the

@@ -14,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -254,6 +255,36 @@ TEST_F(Pause, TerminalKeysContinueOrQuit) {
         EXPECT_EQ(pty.run.terminal, paused_output(pages, c.last_page) + bye);
         expect_modes(pty, c.actions.size());
     }
+}
+
+// The report's record bytes on a terminal: as their code page 437
+// characters in UTF-8 where the locale's character set is UTF-8, as the
+// bytes themselves under any other, and always the bytes into a pipe.
+TEST(TerminalCharacterSet, AUtf8TerminalGetsTheReportInUtf8) {
+    fixture::TempDir dir;
+    fixture::Record r(8);
+    r.bytes[200] = 0x8D;  // Passes: code page 437's i grave
+    dir.write("p.gif", fixture::fractint_gif(r, {1}, "", {640, 480, 0x00, 0}));
+    const char* const old = std::getenv("LC_ALL");
+    const std::string kept = old != nullptr ? old : "";
+    const auto run = [&](const char* locale, Stream out) {
+        ::setenv("LC_ALL", locale, 1);
+        const PtyRun pty = run_in_pty({"p.gif", "\\N"}, dir.path(), {}, out, Stream::terminal);
+        EXPECT_EQ(pty.run.status, 0) << locale;
+        return out == Stream::pipe ? pty.run.out : pty.run.terminal;
+    };
+    const std::string passes = "Passes (1/2/g/b/t)         ";
+    const std::string utf8 = run("C.UTF-8", Stream::terminal);
+    const std::string plain = run("C", Stream::terminal);
+    const std::string piped = run("C.UTF-8", Stream::pipe);
+    if (old != nullptr)
+        ::setenv("LC_ALL", kept.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
+    EXPECT_NE(utf8.find(passes + "\xC3\xAC"), std::string::npos) << utf8;
+    EXPECT_NE(plain.find(passes + "\x8D"), std::string::npos) << plain;
+    EXPECT_NE(piped.find(passes + "\x8D\n"), std::string::npos) << piped;
+    EXPECT_EQ(utf8.find('\x8D'), std::string::npos);
 }
 
 // With standard input and output redirected, the keys still come from the

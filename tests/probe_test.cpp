@@ -555,8 +555,8 @@ Bytes read_sample(const std::string& name) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A GIF is cut short when its data ends before the trailer, past at most
-// 1 KiB of SUB or NUL padding after it (or after a record appended to it).
+// A GIF is cut short when its data ends before the trailer; up to 1 KiB
+// of anything may follow the trailer (or a record appended after it).
 TEST(ProbeTruncated, CutAndPaddedCopiesOfTheSamples) {
     struct Case {
         const char* sample;
@@ -581,7 +581,9 @@ TEST(ProbeTruncated, CutAndPaddedCopiesOfTheSamples) {
         // The record follows the trailer, and ends in zeros of its own.
         {"lambdasin.gif", 0, 0, 0, false},
         {"lambdasin.gif", 1, 0, 0, true},
-        {"lambdasin.gif", 349, 0, 0, true},
+        // One byte of the appended record is left: no record is found, and
+        // that byte after the trailer is a stray byte like any other.
+        {"lambdasin.gif", 349, 0, 0, false},
         {"lambdasin.gif", 351, 0, 0, true},  // the trailer, right before the record
         {"lambdasin.gif", 9000, 0, 0, true},
         {"lambdasin.gif", 0, 500, 0, false},
@@ -639,20 +641,152 @@ TEST(ProbeTruncated, WhereATrailerCanEndAStream) {
         ASSERT_EQ(r.status, zephin::Status::ok) << c.name;
         EXPECT_EQ(r.image.truncated, c.truncated) << c.name;
     }
-    // Bytes after an appended record that are not padding: no end that a
-    // whole copy could have.
-    Bytes lambdasin = read_sample("lambdasin.gif");
-    lambdasin.insert(lambdasin.end(), {0x1A, 'x', 0x1A});
-    const zephin::Result tail = zephin::read_bytes(lambdasin.data(), lambdasin.size());
-    EXPECT_TRUE(tail.record.found);
-    EXPECT_TRUE(tail.image.truncated);
-    // A Targa file is never called cut short, whole or not.
-    Bytes tga = read_sample("julia.tga");
-    for (const std::size_t keep : {tga.size(), std::size_t{368}, std::size_t{1000}}) {
-        const zephin::Result r = zephin::read_bytes(tga.data(), keep);
+    // After a record appended past the trailer, trailing bytes are judged
+    // by the same rule as after a trailer: a single junk byte is no cut, nor
+    // are 530 of them (the record then begins 880 bytes before the end, as
+    // far back as it is looked for); 1025 bytes after the record are.
+    for (const std::size_t junk : {std::size_t{1}, std::size_t{3}, std::size_t{530}}) {
+        Bytes lambdasin = read_sample("lambdasin.gif");
+        lambdasin.insert(lambdasin.end(), junk, 'x');
+        const zephin::Result tail = zephin::read_bytes(lambdasin.data(), lambdasin.size());
+        EXPECT_TRUE(tail.record.found) << junk;
+        EXPECT_FALSE(tail.image.truncated) << junk;
+    }
+    Bytes over = read_sample("lambdasin.gif");
+    over.insert(over.end(), 1025, 'x');
+    EXPECT_TRUE(zephin::read_bytes(over.data(), over.size()).image.truncated);
+}
+
+// A Targa image is cut short when its data ends before its header says it
+// does: 18 bytes, the identifier, the colour map, then width × height ×
+// depth of uncompressed pixels (the record of a FRACTINT file stands in
+// for the first of them); run-length coded, before the least its pixels
+// could take, a packet of 1 + depth bytes for every 128 pixels.
+TEST(ProbeTruncated, TargaByItsHeaderAndItsSize) {
+    // julia.tga: 320 x 240 pixels of 2 bytes after the header, 153618 bytes.
+    const Bytes julia = read_sample("julia.tga");
+    ASSERT_EQ(julia.size(), 18u + 320u * 240u * 2u);
+    for (const std::size_t keep :
+         {julia.size(), julia.size() - 1, std::size_t{368}, julia.size() / 2, julia.size() + 100}) {
+        Bytes b(julia.begin(),
+                julia.begin() + static_cast<std::ptrdiff_t>(std::min(keep, julia.size())));
+        b.resize(keep, 0);
+        const zephin::Result r = zephin::read_bytes(b.data(), b.size());
         ASSERT_EQ(r.status, zephin::Status::ok) << keep;
-        EXPECT_EQ(r.image.container, zephin::Container::targa);
-        EXPECT_FALSE(r.image.truncated) << keep;
+        EXPECT_TRUE(r.record.found) << keep;
+        EXPECT_EQ(r.image.truncated, keep < julia.size()) << keep;
+    }
+    // Ordinary Targa images, their headers written out: 4 x 3 pixels.
+    const auto header = [](std::uint8_t id_length, std::uint8_t map_type, std::uint8_t type,
+                           std::uint16_t map_length, std::uint8_t map_bits, std::uint8_t depth) {
+        return Bytes{id_length,
+                     map_type,
+                     type,
+                     0,
+                     0,
+                     static_cast<std::uint8_t>(map_length),
+                     static_cast<std::uint8_t>(map_length >> 8),
+                     map_bits,
+                     0,
+                     0,
+                     0,
+                     0,
+                     4,
+                     0,
+                     3,
+                     0,
+                     depth,
+                     0};
+    };
+    struct Case {
+        const char* name;
+        Bytes head;
+        std::size_t after;  // bytes after the header
+        bool truncated;
+    };
+    const Case cases[] = {
+        {"true colour, whole", header(0, 0, 2, 0, 0, 24), 36, false},
+        {"true colour, one byte short", header(0, 0, 2, 0, 0, 24), 35, true},
+        {"true colour, with a footer after it", header(0, 0, 2, 0, 0, 24), 36 + 26, false},
+        {"an identifier of 5 bytes, whole", header(5, 0, 2, 0, 0, 32), 5 + 48, false},
+        {"an identifier of 5 bytes, short", header(5, 0, 2, 0, 0, 32), 48, true},
+        {"a colour map of 16 entries of 3 bytes, whole", header(0, 1, 1, 16, 24, 8), 48 + 12,
+         false},
+        {"a colour map, its pixels short", header(0, 1, 1, 16, 24, 8), 48 + 11, true},
+        {"15-bit entries take 2 bytes", header(0, 1, 1, 16, 15, 8), 32 + 12, false},
+        {"15-bit entries, short", header(0, 1, 1, 16, 15, 8), 32 + 11, true},
+        {"grey, 8 bits", header(0, 0, 3, 0, 0, 8), 12, false},
+        // 12 pixels take one packet at least: 1 + 3 bytes.
+        {"run-length, one packet", header(0, 0, 10, 0, 0, 24), 4, false},
+        {"run-length, less than one packet", header(0, 0, 10, 0, 0, 24), 3, true},
+        {"run-length grey, nothing after the header", header(0, 0, 11, 0, 0, 8), 0, true},
+    };
+    for (const Case& c : cases) {
+        const Bytes b = fixture::concat({c.head, Bytes(c.after, 0x11)});
+        const zephin::Result r = zephin::read_bytes(b.data(), b.size());
+        ASSERT_EQ(r.status, zephin::Status::ok) << c.name;
+        EXPECT_EQ(r.image.container, zephin::Container::targa) << c.name;
+        EXPECT_EQ(r.image.truncated, c.truncated) << c.name;
+    }
+}
+
+// The shapes a copy takes in real archives, written out as bytes: a whole
+// GIF followed by a stray byte, CR LF, XMODEM padding or a SAUCE record is
+// whole; one whose last block, sub-block chain or trailer is missing is
+// cut short.
+TEST(ProbeTruncated, TrailingBytesAndCutStructures) {
+    // A 2 x 2 GIF89a with no colour table: one image of one sub-block.
+    const Bytes header{'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x00, 0, 0};
+    const Bytes image{0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x00, 0x02, 0x03, 0x44, 0x01, 0x05, 0x00};
+    const Bytes whole = fixture::concat({header, image, Bytes{0x3B}});
+    Bytes sauce{0x1A, 'S', 'A', 'U', 'C', 'E', '0', '0'};
+    sauce.resize(129, ' ');  // the 128-byte record after its SUB
+    // The same image with a record in block 1 after it, then the trailer.
+    GifHeader no_table;
+    no_table.packed = 0x07;
+    const Bytes with_record = fixture::fractint_gif(Record(8), {1}, "", no_table, 0);
+    const Bytes before_trailer(with_record.begin(), with_record.end() - 1);
+    const Bytes comment_cut{0x21, 0xFE, 0x08, 'a', 0x00, 0x3B, 'b', 'c'};  // 00 3B in its data
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool truncated;
+    };
+    const Case cases[] = {
+        {"whole", whole, false},
+        {"a stray byte: 00 3B 52", fixture::concat({whole, Bytes{0x52}}), false},
+        {"CR LF", fixture::concat({whole, Bytes{0x0D, 0x0A}}), false},
+        {"128 SUB bytes", fixture::concat({whole, Bytes(128, 0x1A)}), false},
+        {"a SAUCE record", fixture::concat({whole, sauce}), false},
+        {"1024 bytes of anything", fixture::concat({whole, Bytes(1024, 'x')}), false},
+        {"1025 bytes of anything", fixture::concat({whole, Bytes(1025, 'x')}), true},
+        {"no trailer", fixture::concat({header, image}), true},
+        {"no terminator", fixture::concat({header, Bytes(image.begin(), image.end() - 1)}), true},
+        {"a sub-block cut", fixture::concat({header, Bytes(image.begin(), image.end() - 2)}), true},
+        {"the image's data gone",
+         fixture::concat({header, Bytes(image.begin(), image.begin() + 10)}), true},
+        {"record: whole", with_record, false},
+        {"record: a stray byte", fixture::concat({with_record, Bytes{0x52}}), false},
+        {"record: CR LF", fixture::concat({with_record, Bytes{0x0D, 0x0A}}), false},
+        {"record: a SAUCE record", fixture::concat({with_record, sauce}), false},
+        {"record: 1025 bytes after", fixture::concat({with_record, Bytes(1025, 0)}), true},
+        {"record: no trailer", before_trailer, true},
+        // The blocks are walked: a 00 3B inside a block's data ends nothing.
+        {"record: a comment cut inside its data", fixture::concat({before_trailer, comment_cut}),
+         true},
+        {"record: a comment, then the trailer",
+         fixture::concat({before_trailer, Bytes{0x21, 0xFE, 0x02, 'h', 'i', 0x00, 0x3B}}), false},
+        {"record: an image after block 1, cut",
+         fixture::concat({before_trailer, Bytes(image.begin(), image.end() - 1)}), true},
+        {"record: an image after block 1, then the trailer",
+         fixture::concat({before_trailer, image, Bytes{0x3B, 0x0D, 0x0A}}), false},
+        {"record: a byte no GIF holds after block 1",
+         fixture::concat({before_trailer, Bytes{0x52, 0x00, 0x3B}}), true},
+    };
+    for (const Case& c : cases) {
+        const zephin::Result r = zephin::read_bytes(c.bytes.data(), c.bytes.size());
+        ASSERT_EQ(r.status, zephin::Status::ok) << c.name;
+        EXPECT_EQ(r.image.truncated, c.truncated) << c.name;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "fixture.hpp"
 #include "io/file.hpp"
@@ -312,6 +313,56 @@ TEST(ReaderSeam, FailedReadLeavesNoWindowBehind) {
     ASSERT_TRUE(file.seek_end(-4999));
     EXPECT_EQ(file.read_byte(), -1);  // a byte of the first window
     EXPECT_EQ(file.read(got), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a copy is cut short costs the same few reads whatever its size:
+// a Targa image is judged by its header and its size, a GIF by its tail.
+TEST(ReaderSeam, TellingACutCopyReadsOnlyTheHeadAndTheTail) {
+    const auto reads_of = [](const Bytes& bytes, bool& truncated) {
+        std::int64_t read = 0;
+        Scripted reader{[&](std::uint8_t* dst, std::size_t count, std::int64_t offset, int*) {
+                            const std::int64_t n = sound_read(bytes, dst, count, offset);
+                            read += n > 0 ? n : 0;
+                            return n;
+                        },
+                        static_cast<std::int64_t>(bytes.size())};
+        const zephin::Result r = zephin::read(reader.reader());
+        EXPECT_EQ(r.status, zephin::Status::ok);
+        truncated = r.image.truncated;
+        return std::pair{reader.calls, read};
+    };
+    // A Targa image of 1000 x 1000 pixels of 3 bytes, whole and cut in half,
+    // against one of 10 x 10.
+    Record r(8);
+    r.set(field::xdots, std::int16_t{1000}).set(field::ydots, std::int16_t{1000});
+    const Bytes big =
+        fixture::concat({fixture::targa_header(1000, 1000, 24),
+                         Bytes(r.bytes.begin(), r.bytes.end()), Bytes(3000000 - 350, 0x22)});
+    const Bytes half(big.begin(), big.begin() + 1500000);
+    Record s(8);
+    s.set(field::xdots, std::int16_t{10}).set(field::ydots, std::int16_t{10});
+    const Bytes small =
+        fixture::concat({fixture::targa_header(10, 10, 24), Bytes(s.bytes.begin(), s.bytes.end())});
+    bool cut = false;
+    const auto small_cost = reads_of(small, cut);
+    EXPECT_FALSE(cut);
+    const auto big_cost = reads_of(big, cut);
+    EXPECT_FALSE(cut);
+    // One read of the window at the start, whatever the size.
+    EXPECT_EQ(small_cost.first, 1);
+    EXPECT_EQ(big_cost, (std::pair{1, std::int64_t{1024}}));
+    EXPECT_EQ(reads_of(half, cut), (std::pair{1, std::int64_t{1024}}));
+    EXPECT_TRUE(cut);
+    // A GIF of 3 MB of image data: its tail alone, a few KiB.
+    const Bytes gif = fixture::fractint_gif(Record(8), {1}, "", {640, 480, 0x00, 0}, 3000000);
+    const auto gif_cost = reads_of(gif, cut);
+    EXPECT_FALSE(cut);
+    EXPECT_LE(gif_cost.first, 4);
+    EXPECT_LE(gif_cost.second, 8192);
 }
 
 }  // namespace

@@ -70,40 +70,6 @@ function output() {
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
-// The characters of code page 437 for the bytes 0x80 to 0xFF: what
-// FRACTINT's screen showed for them.
-const CP437 = 'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐' +
-  '└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
-
-// A report's text: its UTF-8 (a file's name) as such; every byte that is
-// not part of a UTF-8 character (a byte of the record) as code page 437.
-function reportText(bytes) {
-  let text = '';
-  let from = 0;  // the start of the UTF-8 not yet decoded
-  const flush = (to) => {
-    if (to > from) text += decoder.decode(bytes.subarray(from, to));
-  };
-  for (let i = 0; i < bytes.length;) {
-    const b = bytes[i];
-    const length = b < 0x80 ? 1 : b >= 0xc2 && b < 0xe0 ? 2 : b >= 0xe0 && b < 0xf0 ? 3 : b >= 0xf0 && b < 0xf5 ? 4 : 0;
-    let ok = length > 0 && i + length <= bytes.length;
-    for (let k = 1; ok && k < length; k++) ok = (bytes[i + k] & 0xc0) === 0x80;
-    // Overlong, surrogate and too-large forms are not UTF-8 either.
-    if (ok && length === 3) ok = !(b === 0xe0 && bytes[i + 1] < 0xa0) && !(b === 0xed && bytes[i + 1] >= 0xa0);
-    if (ok && length === 4) ok = !(b === 0xf0 && bytes[i + 1] < 0x90) && !(b === 0xf4 && bytes[i + 1] >= 0x90);
-    if (ok) {
-      i += length;
-      continue;
-    }
-    flush(i);
-    text += CP437[b - 0x80];
-    i++;
-    from = i;
-  }
-  flush(bytes.length);
-  return text;
-}
-
 // Writes `bytes` into the module's buffer that `room(length)` makes.
 function put(room, bytes) {
   const at = room(bytes.length) >>> 0;
@@ -280,8 +246,10 @@ onmessage = ({ data }) => {
         break;
       }
       case 'report': {
+        // The library's UTF-8 form: the record's code page 437 bytes as
+        // their characters, the name's UTF-8 as it is.
         const has = core.write_report(data.index);
-        const text = has === 1 ? reportText(output()) : null;
+        const text = has === 1 ? decoder.decode(output()) : null;
         postMessage({ kind: 'report', index: data.index, text });
         break;
       }

@@ -118,6 +118,13 @@ struct RecordFacts {
     // The record's 350 bytes as read, little-endian (for a GIF without one,
     // those of the default record).
     std::array<std::uint8_t, 350> bytes;
+    // How many of those bytes the file holds: 350, or fewer in a copy cut
+    // short inside its record. The bytes past them are zeros, and the
+    // fields stored there, or read from the blocks the record's cut block
+    // would lead to, are missing: missing_keys lists them, and the
+    // exporter's lines and the C interface give them as null. 0 for a
+    // Targa image without a record.
+    std::uint16_t size;
 };
 
 // FRACTINT's parameters in one form whatever the record's layout version,
@@ -261,7 +268,24 @@ ZEPHIN_API ReportEnd write_report(std::FILE* out, const Result& result, const ch
 // The same report into `dst`, with no page breaks: returns its whole
 // length and writes its first min(length, dst.size()) bytes (as snprintf,
 // without a terminator). 0 for a result zephin refuses.
+//
+// The report is zephin's bytes: ASCII but for the name as given and the
+// record's own texts (the formula, L-system or IFS name, the Info_id,
+// the Passes character), whose bytes are written as stored, in the code
+// page 437 that FRACTINT wrote them in; kept so, as zephin has always
+// printed them.
 ZEPHIN_API std::size_t format_report(std::span<char> dst, const Result& result, const char* name);
+
+// The same report in UTF-8: each byte of the record above 0x7F as its code
+// page 437 character (0x82 is U+00E9, é), the name's UTF-8 as it is and
+// each of its bytes that is no part of well-formed UTF-8 as U+FFFD. The
+// columns stay where the byte form has them, one character for each byte
+// of the record. What a terminal, a web page or a language whose strings
+// are Unicode shows.
+ZEPHIN_API ReportEnd write_report_utf8(std::FILE* out, const Result& result, const char* name,
+                                       PageBreak page_break = nullptr, void* context = nullptr);
+ZEPHIN_API std::size_t format_report_utf8(std::span<char> dst, const Result& result,
+                                          const char* name);
 
 // The name a line gives a file: its path as given (any bytes) and, for an
 // entry of an archive, the entry's path inside it (nothing for a file that
@@ -359,6 +383,14 @@ ZEPHIN_API std::size_t format_sql_row(std::span<char> dst, std::string_view tabl
 ZEPHIN_API bool write_sql_header(std::FILE* out, std::string_view table, const Fields& fields = {});
 ZEPHIN_API bool write_sql_row(std::FILE* out, std::string_view table, const Name& name,
                               const Result& result, const Fields& fields = {});
+
+// The CSV columns (an array's elements one by one) whose values a copy cut
+// short inside its record lacks, in zephin-export's order: the fields stored
+// past the file's end, the words and flags made from them, and what the
+// extension blocks would have given (the record's cut block leads to none
+// for sure). The lines write them as null. Puts up to dst.size() of them in
+// `dst`; returns how many there are (0 for a file whose record is whole).
+ZEPHIN_API std::size_t missing_keys(std::span<const char*> dst, const Result& result);
 
 // zephin-export's keys in the order it writes them: "file", "entry",
 // "file_bytes", "entry_bytes", "status", "error", then those of a file that

@@ -108,10 +108,19 @@ def export_lines(programs, args, cwd=None, options=()):
     run = subprocess.run([programs["export"], "--quiet", *options, "--", *args], cwd=cwd,
                          capture_output=True, check=False)
     assert run.returncode in (0, 1), run.stderr
-    return [json.loads(line) for line in run.stdout.splitlines()]
+    return [as_record(json.loads(line)) for line in run.stdout.splitlines()]
+
+
+def as_record(line):
+    """A line's object as a record gives it: its NaN and infinities (strings
+    in JSON) as the floats a record holds, the very objects, so that == holds."""
+    from zephin import _record
+    _record._reals_as_floats(line, _record.keys().reals)
+    return line
 
 
 def zephin_output(programs, path):
-    """What zephin prints for the file, and its exit status."""
+    """What zephin prints for the file (its bytes: into a pipe, the record's
+    texts stay code page 437), and its exit status."""
     run = subprocess.run([programs["zephin"], path, "\\N"], capture_output=True, check=False)
-    return run.stdout.decode(), run.returncode
+    return run.stdout, run.returncode

@@ -6,9 +6,11 @@ import json
 import os
 import pathlib
 import shutil
+import struct
 import subprocess
 import sys
 
+import pandas
 import pytest
 
 import zephin
@@ -32,17 +34,63 @@ def test_every_file_reads_as_the_exporter_writes_it(programs, samples, varied):
 
 
 def test_every_report_is_zephins_without_its_farewell(programs, samples, varied):
+    """report_bytes() is zephin's bytes; report() the same with each byte
+    above 0x7F as its code page 437 character (the names here are ASCII)."""
     refused = 0
+    farewell = FAREWELL.encode()
     for path in samples + image_files(varied)[::3]:
-        text, status = zephin_output(programs, path)
+        out, status = zephin_output(programs, path)
         if status == 0:
-            assert text.endswith(FAREWELL), path
-            assert zephin.report(path) == text[:-len(FAREWELL)], path
+            assert out.endswith(farewell), path
+            assert zephin.report_bytes(path) == out[:-len(farewell)], path
+            assert zephin.report(path) == out[:-len(farewell)].decode("cp437"), path
         else:
             refused += 1
-            assert "Sorry, " in text and "Thank You" not in text, path
-            assert zephin.report(path) == "", path
+            assert b"Sorry, " in out and b"Thank You" not in out, path
+            assert zephin.report(path) == "" and zephin.report_bytes(path) == b"", path
     assert refused > 0
+
+
+def formula_gif(formula, passes=0x67):
+    """A GIF89a with no picture whose layout 8 record (type FORMULA) is in
+    block 1 after block 3, the formula name's block."""
+    record = bytearray(350)
+    record[0:8] = b"Fractal\0"
+    struct.pack_into("<hh", record, 8, 150, 72)  # maxiter, type FORMULA
+    struct.pack_into("<h", record, 76, 8)
+    record[200] = passes
+    name = bytearray(40)
+    name[0:len(formula)] = formula
+    header = b"GIF89a" + struct.pack("<HH", 8, 6) + b"\0\0\0"
+    name_block = b"\x21\xff\x0bfractint003" + bytes([40]) + name + b"\0"
+    # extension_length leads back from the end of block 1 to block 3.
+    struct.pack_into("<i", record, 204, len(name_block) + 14 + 1 + 255 + 1 + 95 + 1)
+    info = (b"\x21\xff\x0bfractint001" + bytes([255]) + record[:255] + bytes([95]) +
+            record[255:] + b"\0")
+    return header + name_block + info + b";"
+
+
+def test_a_report_of_a_record_with_bytes_above_0x7f_is_text_and_bytes(tmp_path):
+    """A formula name Mand 82 E9 FF and a Passes byte of 0x8D: code page 437's
+    é, Θ, no-break space and ì in the text, the bytes as stored in the bytes;
+    a name that is UTF-8 stays itself in the text, one that is not gets
+    U+FFFD for its bad byte. Neither form raises."""
+    data = formula_gif(b"Mand\x82\xe9\xff", passes=0x8D)
+    r = zephin.read_bytes(data, name="Château.gif")
+    assert r.formula_name == "Mandé\u0398\u00a0" and r.passes == "ì"
+    text, raw = r.report(), r.report_bytes()
+    # "FormName%20s" and "%6c": the columns of the bytes, one character a byte.
+    assert "FormName" + " " * 13 + "Mandé\u0398\u00a0" in text
+    assert b"FormName" + b" " * 13 + b"Mand\x82\xe9\xff" in raw
+    assert "(1/2/g/b/t)" + " " * 9 + "ì\n" in text and b"(1/2/g/b/t)" + b" " * 9 + b"\x8d\n" in raw
+    # "File Name %18s", 18 bytes: Château.gif is 12 of them.
+    assert "File Name" + " " * 7 + "Château.gif" in text
+    assert b"File Name" + b" " * 7 + b"Ch\xc3\xa2teau.gif" in raw
+    assert text == raw.replace("Château".encode(), b"Chateau").decode("cp437").replace(
+        "Chateau", "Château")
+    bad = zephin.read_bytes(data, name=b"bad\xff.gif")
+    assert "File Name" + " " * 11 + "bad\ufffd.gif" in bad.report()
+    assert b"File Name" + b" " * 11 + b"bad\xff.gif" in bad.report_bytes()
 
 
 def test_a_known_file_gives_its_values(monkeypatch):
@@ -172,3 +220,30 @@ def test_a_line_as_long_as_its_buffer_is_read_whole():
         name = "n" * (1 + length - short)
         r = zephin.read_bytes(data, name=name)
         assert dict(r) == dict(base, file=name), length
+
+
+def test_a_copy_cut_inside_its_record_gives_none_for_what_it_lacks(tmp_path):
+    data = (EXAMPLES / "mandel.gif").read_bytes()
+    path = tmp_path / "cut.gif"
+    path.write_bytes(data[:-200])  # the record's first 153 bytes are left
+    r = zephin.read(path)
+    assert (r.record, r.truncated, r.maxiter, r.type_name) == ("found", True, 255, "FORMULA")
+    assert r.release is None and r.calc_status is None and r.formula_name is None
+    assert r.param == [0.0, 0.0, None, None] and r["param_2"] is None
+    assert r.has_name_block is None
+    frame = zephin.to_pandas([r])
+    assert frame.release[0] is pandas.NA and frame.maxiter[0] == 255
+    assert pandas.isna(frame.param_2[0]) and frame.param_0[0] == 0.0
+    assert frame.has_name_block[0] is pandas.NA
+
+
+def test_every_byte_above_0x7f_is_its_code_page_437_character():
+    """Python's own cp437 codec against the library's table, byte by byte,
+    in the report and in the record's texts."""
+    high = bytes(range(0x80, 0x100))
+    for at in range(0, len(high), 18):
+        formula = high[at:at + 18]
+        r = zephin.read_bytes(formula_gif(formula), name="t.gif")
+        assert r.formula_name == formula.decode("cp437")
+        assert ("FormName" + formula.decode("cp437").rjust(20) + " " * 11 + "|") in r.report()
+        assert r.report_bytes().decode("cp437") == r.report()

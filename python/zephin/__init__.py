@@ -14,7 +14,8 @@ zephin-export's keys to the values it writes (dict(record) is its JSON
 line's object), each key an attribute too. scan(*paths) walks folders and
 reads archives with the library's scanner, as zephin-export does, and
 yields one record a file or entry in zephin-export's order. report() gives
-zephin's report as text; to_pandas() a DataFrame of zephin-export's CSV
+zephin's report as text (report_bytes() as zephin's bytes); to_pandas() a
+DataFrame of zephin-export's CSV
 columns.
 
 A file that cannot be read gives a record with its status and error, never
@@ -31,8 +32,8 @@ from . import _lib, _record, _scan
 from ._record import Record
 
 __version__ = "1.3.0"
-__all__ = ["Record", "Scan", "read", "read_bytes", "report", "scan", "to_pandas",
-           "library_version"]
+__all__ = ["Record", "Scan", "read", "read_bytes", "report", "report_bytes", "scan",
+           "to_pandas", "library_version"]
 
 
 def _path_bytes(path, what="path"):
@@ -76,13 +77,23 @@ def read_bytes(data, name=""):
 
 def report(source):
     """zephin's report as a string: the five pages, without the farewell
-    line. `source` is a Record, or a path that is read first (taken
+    line, each byte of the record's texts above 0x7F as its code page 437
+    character. `source` is a Record, or a path that is read first (taken
     literally: no ".gif" is added). "" for a file zephin refuses: one that
     could not be read (its record's status and error say why) or an
-    ordinary Targa image without a record."""
+    ordinary Targa image without a record. Never raises for a file."""
     if not isinstance(source, Record):
         source = read(source)
     return source.report()
+
+
+def report_bytes(source):
+    """zephin's report as the bytes zephin writes into a file (`zephin NAME
+    '\\N' > file`, without its farewell line): the record's texts in their
+    code page 437. b"" for a file zephin refuses."""
+    if not isinstance(source, Record):
+        source = read(source)
+    return source.report_bytes()
 
 
 class Scan:

@@ -47,6 +47,8 @@ _PROTOTYPES = [
     ("zephin_key_kind", ctypes.c_int, [ctypes.c_char_p]),
     ("zephin_format_report", ctypes.c_size_t,
      [ctypes.c_char_p, ctypes.c_size_t, _RESULT, ctypes.c_char_p]),
+    ("zephin_format_report_utf8", ctypes.c_size_t,
+     [ctypes.c_char_p, ctypes.c_size_t, _RESULT, ctypes.c_char_p]),
     ("zephin_format_json_entry", ctypes.c_size_t,
      [ctypes.c_void_p, ctypes.c_size_t, _RESULT, ctypes.c_char_p, ctypes.c_char_p]),
     ("zephin_scan_open", _SCAN,

@@ -61,8 +61,30 @@ def records(reads):
         at += length  # the line's line feed becomes the comma after it
         buffer[at - 1] = b","
     buffer[0], buffer[at - 1] = b"[", b"]"
-    return [Record(read, values)
-            for read, values in zip(reads, json.loads(ctypes.string_at(start, at)))]
+    text = ctypes.string_at(start, at)
+    lines = json.loads(text)
+    # NaN and the infinities come as strings, in the few lines that have one.
+    if b'NaN"' in text or b'Infinity"' in text:
+        reals = keys().reals
+        for values in lines:
+            _reals_as_floats(values, reals)
+    return [Record(read, values) for read, values in zip(reads, lines)]
+
+
+# The names the lines give the reals that JSON cannot hold.
+_NON_FINITE = {"NaN": float("nan"), "Infinity": float("inf"), "-Infinity": float("-inf")}
+
+
+def _reals_as_floats(values, reals):
+    """The reals of one line as floats, NaN and the infinities too (the
+    line writes those as strings); every other real is a float already, for
+    the line writes each with a decimal point or an exponent."""
+    for key in reals:
+        value = values.get(key)
+        if isinstance(value, str):
+            values[key] = _NON_FINITE[value]
+        elif isinstance(value, list):
+            values[key] = [_NON_FINITE[v] if isinstance(v, str) else v for v in value]
 
 
 class _Keys:
@@ -81,6 +103,9 @@ class _Keys:
         self.json = set(self.columns) - set(self.element)
         self.json.update(base for base, _ in self.element.values())
         self.json.update(_NAME_KEYS)
+        # The JSON keys that hold reals: a key of its own, or an array of them.
+        self.reals = {self.element[c][0] if c in self.element else c
+                      for c, kind in self.kinds.items() if kind == _lib.REAL}
 
 
 _keys = None
@@ -98,7 +123,10 @@ class Record(dict):
 
     A dict of the exporter's keys and their values: it equals ``json.loads``
     of zephin-export's line for the same file (the keys in the same order,
-    reals to the last bit). Every key is an attribute too: ``record.maxiter``
+    reals to the last bit), but that every real is a float, NaN and the
+    infinities too, which the line writes as the strings "NaN", "Infinity"
+    and "-Infinity". A real key is a float whatever its value (0.0, -0.0
+    with its sign), an integer key an int. Every key is an attribute too: ``record.maxiter``
     is ``record["maxiter"]``. An array key gives a list, and its CSV columns
     give its elements (``record["param_0"]``). A key the exporter writes as
     null, or leaves out of this line (the ``error`` of a file that was read,
@@ -160,8 +188,17 @@ class Record(dict):
         return (dict, (dict(self),))
 
     def report(self):
-        """zephin's report of this file without its farewell line; "" for a
-        file zephin refuses (one that was not read, or an ordinary Targa
-        image)."""
+        """zephin's report of this file without its farewell line, as text:
+        the record's own bytes (a formula name, Passes) as their code page
+        437 characters, the name as given (a byte of it that is not UTF-8
+        as U+FFFD). "" for a file zephin refuses (one that was not read, or
+        an ordinary Targa image). Never raises for a file."""
         lib = _lib.library()
-        return _format(lib.zephin_format_report, self._result, self._name).decode()
+        return _format(lib.zephin_format_report_utf8, self._result, self._name).decode()
+
+    def report_bytes(self):
+        """zephin's report as the bytes zephin prints into a file: the
+        record's texts in the code page 437 they are stored in, the name as
+        given. b"" for a file zephin refuses."""
+        lib = _lib.library()
+        return _format(lib.zephin_format_report, self._result, self._name)

@@ -36,6 +36,11 @@ void restore_console();
 // True when standard output is a terminal (a console on Windows).
 bool output_is_terminal();
 
+// True when standard output is a terminal whose character set is UTF-8:
+// on POSIX a terminal and a locale (LC_ALL, LC_CTYPE, LANG) of UTF-8, on
+// Windows a console, whose code page start_console makes 65001.
+bool output_is_utf8_terminal();
+
 // True when standard input is a terminal (a console on Windows).
 bool input_is_terminal();
 

@@ -1,14 +1,19 @@
 // The console over POSIX: termios for the key, stdio for the rest.
 #include <fcntl.h>
+#include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "console/arguments.hpp"
 #include "console/console.hpp"
@@ -158,8 +163,48 @@ void binary_streams() {}
 
 void restore_console() {}
 
+namespace {
+
+// "UTF-8", "utf8" and their like, up to a modifier ("@euro").
+bool is_utf8_name(const char* name) {
+    std::array<char, 8> folded{};
+    std::size_t n = 0;
+    for (const char* c = name; *c != '\0' && *c != '@' && n < folded.size(); ++c)
+        if (*c != '-')
+            folded[n++] = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    return std::string_view(folded.data(), n) == "utf8";
+}
+
+}  // namespace
+
 bool output_is_terminal() {
     return ::isatty(STDOUT_FILENO) != 0;
+}
+
+bool output_is_utf8_terminal() {
+    if (!output_is_terminal()) return false;
+    // The character set of the locale the environment names, found through
+    // it and then the program's own locale put back; a locale that is not
+    // installed is judged by its name's part after the dot.
+    const char* const current = std::setlocale(LC_CTYPE, nullptr);
+    std::array<char, 256> kept{};
+    if (current != nullptr) std::snprintf(kept.data(), kept.size(), "%s", current);
+    const char* const named = std::setlocale(LC_CTYPE, "");
+    bool utf8 = false;
+    if (named != nullptr) {
+        const char* const codeset = ::nl_langinfo(CODESET);
+        utf8 = codeset != nullptr && is_utf8_name(codeset);
+    } else {
+        for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* const value = std::getenv(variable);
+            if (value == nullptr || *value == '\0') continue;
+            const char* const dot = std::strchr(value, '.');
+            utf8 = dot != nullptr && is_utf8_name(dot + 1);
+            break;
+        }
+    }
+    std::setlocale(LC_CTYPE, current != nullptr ? kept.data() : "C");
+    return utf8;
 }
 
 bool input_is_terminal() {

@@ -163,6 +163,10 @@ bool output_is_terminal() {
     return is_console(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
+bool output_is_utf8_terminal() {
+    return output_is_terminal() && GetConsoleOutputCP() == CP_UTF8;
+}
+
 bool input_is_terminal() {
     return input_is_console();
 }

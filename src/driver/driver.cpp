@@ -1,5 +1,7 @@
 #include "driver/driver.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -111,6 +113,23 @@ void tell_reason(const Io& io, std::string_view name, const zephin::Result& why)
     }
 }
 
+// A copy cut short inside its record: the report shows its missing fields
+// as the zeros the record holds there, so the error stream says which
+// they are, in one line.
+void tell_missing(const Io& io, std::string_view name, const zephin::Result& result) {
+    std::array<const char*, 192> keys{};
+    const std::size_t n = std::min(zephin::missing_keys(keys, result), keys.size());
+    if (n == 0) return;
+    std::fflush(io.out);
+    console::Line line(io.err);
+    line.text("zephin: ")
+        .name(name)
+        .text(
+            ": the file is cut short inside its record; these fields are missing, and the report shows zeros for them: ");
+    for (std::size_t i = 0; i < n; ++i) line.text(i > 0 ? ", " : "").text(keys[i]);
+    line.end();
+}
+
 // The pause at the end of a page: prompt, one key, wipe the prompt.
 zephin::Pause page_break(std::FILE* out, void* context) {
     const Io& io = static_cast<const Run*>(context)->io;
@@ -156,9 +175,10 @@ Done process_file(Run& run, std::string_view name) {
         tell_reason(io, file, result);
         return Done::failed;
     }
+    tell_missing(io, file, result);
     const zephin::PageBreak pause = run.pause_enabled ? page_break : nullptr;
-    if (zephin::write_report(io.out, result, run.file_name.data(), pause, &run) ==
-        zephin::ReportEnd::quit)
+    const auto write = io.utf8_report ? zephin::write_report_utf8 : zephin::write_report;
+    if (write(io.out, result, run.file_name.data(), pause, &run) == zephin::ReportEnd::quit)
         return Done::quit;
     return Done::reported;
 }

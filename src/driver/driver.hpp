@@ -30,6 +30,10 @@ struct Io {
     int (*key)(void* context) = nullptr;
     void* context = nullptr;
     ReadFile read_file = zephin::read_file;
+    // The report in UTF-8 (the record's code page 437 bytes as their
+    // characters), for a terminal whose character set is UTF-8; otherwise
+    // zephin's bytes as they have always been.
+    bool utf8_report = false;
 };
 
 // Runs the program over `io` and returns its exit status: 0 after the

@@ -104,7 +104,7 @@ void write_row(Run& run, const zephin::ScanRow& row) {
     ++run.files;
     if (row.reason().empty() && result.status == zephin::Status::ok) {
         ++(result.record.found ? run.with_record : run.without_record);
-        if (!result.record.found && result.image.truncated) ++run.cut_short;
+        if (result.image.truncated) ++run.cut_short;  // every row that says so
         return;
     }
     ++run.unread;
@@ -471,9 +471,9 @@ int run_export(int argc, char** argv) {
         // "files" even for one file: the line is the same for every count.
         std::array<char, 160> line{};
         std::snprintf(line.data(), line.size(),
-                      "zephin-export: %lld files: %lld with a record, %lld without (%lld of them "
-                      "cut short), %lld failed",
-                      run.files, run.with_record, run.without_record, run.cut_short, run.unread);
+                      "zephin-export: %lld files: %lld with a record, %lld without, %lld failed; "
+                      "%lld of them cut short",
+                      run.files, run.with_record, run.without_record, run.unread, run.cut_short);
         console::Line(stderr).text(line.data()).end();
     }
     if (!written) return 1;

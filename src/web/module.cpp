@@ -200,15 +200,16 @@ PAGE_EXPORT(status_of) int status_of(int index) {
     return e != nullptr ? zephin_status(e->result) : -1;
 }
 
-// Writes the report of file `index` as the output. Returns 1, 0 when the
-// file has none (it could not be read, or holds no record of FRACTINT's
-// to report), -1 on a failure.
+// Writes the report of file `index` as the output, in UTF-8: the record's
+// code page 437 bytes as their characters. Returns 1, 0 when the file has
+// none (it could not be read, or holds no record of FRACTINT's to report),
+// -1 on a failure.
 PAGE_EXPORT(write_report) int write_report(int index) {
     const web::Entry* e = web::entry(index);
     if (e == nullptr) return -1;
     web::files().output_size = 0;
     if (!web::append([&](char* dst, std::size_t room) {
-            return zephin_format_report(dst, room, e->result, e->report_name());
+            return zephin_format_report_utf8(dst, room, e->result, e->report_name());
         }))
         return -1;
     return web::files().output_size > 0 ? 1 : 0;

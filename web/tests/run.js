@@ -589,7 +589,9 @@ test('each column explains itself with the meaning and unit zephin-export(1) giv
   const titles = await page.$$eval('th[data-key] button', (bs) => bs.map((b) => [b.textContent, b.title]));
   equal(titles.filter(([name]) => ['Maxiter', 'Record'].includes(name)), [
     ['Maxiter', 'The iteration limit. Unit: iterations.'],
-    ['Record', 'Whether the file holds FRACTINT\'s parameter record; with none, every value that would come from the record is null.'],
+    ['Record', 'Whether the file holds FRACTINT\'s parameter record; with none, every value that would come from the record is null. ' +
+      'A record cut short by the end of the file is found, truncated is true, and each value it lacks is null: the fields stored past the end, ' +
+      'the words and flags made from them, the 3D values when flag_3d is past it, and from layout 4 on the extension blocks and the names.'],
   ], 'two of them');
   equal(titles.filter(([, title]) => title === '').map(([name]) => name), [], 'columns without one');
 });

@@ -146,8 +146,7 @@ int zephin_number(const zephin_result* result, const char* key, double* value) {
     const int kind = c_kind(zephin::fields::row(*id).kind);
     if (kind == ZEPHIN_TEXT) return -1;
     const zephin::lines::Line line = line_of(result);
-    const zephin::fields::Row& row = zephin::fields::row(*id);
-    if (line.state(row.is_element() ? row.array : *id) != State::value) return 0;
+    if (line.cell_state(*id) != State::value) return 0;
     const Number n = zephin::lines::with_value(*id, line, [](auto kind_tag, const auto& v) {
         constexpr Kind k = decltype(kind_tag)::value;
         if constexpr (k == Kind::integer || k == Kind::real || k == Kind::single ||
@@ -167,12 +166,17 @@ int zephin_text(const zephin_result* result, const char* key, const char** text)
     if (*id == Id::file || *id == Id::entry || *id == Id::file_bytes || *id == Id::entry_bytes)
         return 0;
     const zephin::lines::Line line = line_of(result);
-    const zephin::fields::Row& row = zephin::fields::row(*id);
-    if (line.state(row.is_element() ? row.array : *id) != State::value) return 0;
+    if (line.cell_state(*id) != State::value) return 0;
     // Only a result that was read (never NULL) has a value of its record.
     const Text t = text_of(result, *id);
     if (t.found == 1 && text != nullptr) *text = t.text;
     return t.found;
+}
+
+const char* zephin_missing_key(const zephin_result* result, size_t index) {
+    std::array<const char*, zephin::fields::count> keys{};
+    const std::size_t n = zephin::missing_keys(keys, read_of(result));
+    return index < n ? keys[index] : nullptr;
 }
 
 size_t zephin_key_count(void) {

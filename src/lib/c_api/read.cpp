@@ -144,8 +144,24 @@ size_t zephin_format_report(char* dst, size_t size, const zephin_result* result,
     return length;
 }
 
+size_t zephin_format_report_utf8(char* dst, size_t size, const zephin_result* result,
+                                 const char* name) {
+    const std::span<char> room(dst, size > 0 ? size - 1 : 0);  // the last byte: the NUL
+    const std::size_t length =
+        zephin::format_report_utf8(room, of(result), name != nullptr ? name : "");
+    if (size > 0) dst[length < room.size() ? length : room.size()] = '\0';
+    return length;
+}
+
 int zephin_write_report(FILE* out, const zephin_result* result, const char* name) {
     const zephin::ReportEnd end = zephin::write_report(out, of(result), name);
+    return end == zephin::ReportEnd::written ? 0 : -1;
+}
+
+int zephin_write_report_utf8(FILE* out, const zephin_result* result, const char* name) {
+    if (out == nullptr) return -1;
+    const zephin::ReportEnd end =
+        zephin::write_report_utf8(out, of(result), name != nullptr ? name : "");
     return end == zephin::ReportEnd::written ? 0 : -1;
 }
 

@@ -17,6 +17,7 @@
 #include "fields/fields.hpp"
 #include "io/file.hpp"
 #include "report/sink.hpp"
+#include "report/text.hpp"
 #include "zephin/labels.hpp"
 #include "zephin/zephin.hpp"
 
@@ -55,70 +56,8 @@ class Out {
 
 // ------------------------------------------------------------ texts
 
-// DOS code page 437, bytes 0x80 to 0xFF, as Unicode code points.
-constexpr std::array<std::uint16_t, 128> cp437_high{
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
-};
-
-// The UTF-8 form of a code point below 0x10000.
-struct Utf8 {
-    std::array<char, 3> bytes;
-    std::size_t size;
-    std::string_view view() const { return {bytes.data(), size}; }
-};
-constexpr Utf8 utf8(std::uint16_t cp) {
-    if (cp < 0x80) return {{static_cast<char>(cp), 0, 0}, 1};
-    if (cp < 0x800)
-        return {{static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F)), 0}, 2};
-    return {{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-             static_cast<char>(0x80 | (cp & 0x3F))},
-            3};
-}
-
-constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// The length of the well-formed UTF-8 sequence at the start of `s`, or 0
-// when its first byte does not start one (overlong forms, surrogates and
-// code points above U+10FFFF are not well formed).
-std::size_t utf8_sequence(std::string_view s) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = b(0);
-    if (lead < 0x80) return 1;
-    std::size_t n = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        n = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        n = 3;
-        if (lead == 0xE0) lo = 0xA0;
-        if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        n = 4;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (s.size() < n || b(1) < lo || b(1) > hi) return 0;
-    for (std::size_t i = 2; i < n; ++i)
-        if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-    return n;
-}
+using report::replacement;
+using report::utf8_sequence;
 
 enum class Source : std::uint8_t {
     ascii,  // the program's own words
@@ -136,7 +75,7 @@ void each_piece(std::string_view text, Source source, Ascii ascii, Other other) 
             ascii(text[0]);
             text.remove_prefix(1);
         } else if (source == Source::cp437) {
-            other(utf8(cp437_high[byte - 0x80u]).view());
+            other(report::cp437_utf8(byte).view());
             text.remove_prefix(1);
         } else {
             const std::size_t n = source == Source::name ? utf8_sequence(text) : 0;
@@ -164,6 +103,33 @@ void put_number(Out& out, Number v) {
     std::array<char, number_room> text{};
     const auto done = std::to_chars(text.data(), text.data() + text.size(), v);
     out.put(std::string_view(text.data(), static_cast<std::size_t>(done.ptr - text.data())));
+}
+
+// A finite real as a real: the shortest text that reads back to the same
+// double (or single), always with a decimal point or an exponent, so that
+// every JSON, CSV and SQL reader takes it for a real and not an integer
+// (-0.0 keeps its sign). A whole number whose shortest text has neither
+// gets ".0", or is written with an exponent when that is shorter:
+// 4.0, -0.0, 1e+21, -1.2345678901234567e+21.
+template <typename Real>
+void put_real(Out& out, Real v) {
+    std::array<char, number_room> text{};
+    const auto done = std::to_chars(text.data(), text.data() + text.size(), v);
+    const std::string_view plain(text.data(), static_cast<std::size_t>(done.ptr - text.data()));
+    if (plain.find_first_of(".e") != std::string_view::npos) {
+        out.put(plain);
+        return;
+    }
+    std::array<char, number_room> other{};
+    const auto sci =
+        std::to_chars(other.data(), other.data() + other.size(), v, std::chars_format::scientific);
+    const std::string_view exponent(other.data(), static_cast<std::size_t>(sci.ptr - other.data()));
+    if (exponent.size() < plain.size() + 2) {
+        out.put(exponent);
+        return;
+    }
+    out.put(plain);
+    out.put(".0");
 }
 
 // The bytes in lower-case hex, two digits each.
@@ -217,7 +183,7 @@ void put_value(Out& out, Tag<K>, const V& v, Text text) {
         if (const auto name = non_finite_name(real))
             text(*name, Source::ascii);
         else
-            put_number(out, real);
+            put_real(out, real);
     } else if constexpr (K == Kind::boolean) {
         out.put(v ? "true" : "false");
     } else if constexpr (K == Kind::bytes) {
@@ -279,7 +245,7 @@ class JsonWriter {
 
     void key(Id id) {
         const fields::Row& row = fields::row(id);
-        const State state = line_.state(row.is_element() ? row.array : id);
+        const State state = row.is_array() ? line_.state(id) : line_.cell_state(id);
         if (state == State::omit) return;
         start(row.key);
         if (state == State::null) {
@@ -288,7 +254,11 @@ class JsonWriter {
             out_.put('[');
             for (std::size_t i = 0; i < row.size; ++i) {
                 if (i > 0) out_.put(',');
-                value(element(id, i));
+                const Id e = element(id, i);
+                if (line_.cell_state(e) == State::null)
+                    out_.put("null");
+                else
+                    value(e);
             }
             out_.put(']');
         } else {
@@ -384,7 +354,7 @@ class CsvWriter {
             out_.put(row.key);
             return;
         }
-        if (line_->state(row.is_element() ? row.array : id) != State::value) return;
+        if (line_->cell_state(id) != State::value) return;
         with_value(id, *line_, [&](auto kind, const auto& v) {
             if (is_null(kind, v)) return;
             put_value(out_, kind, v,
@@ -458,7 +428,7 @@ class SqlWriter {
             with_value(id, any, [&](auto kind, const auto&) { out_.put(sql_type(kind)); });
             return;
         }
-        if (line_->state(row.is_element() ? row.array : id) != State::value) {
+        if (line_->cell_state(id) != State::value) {
             out_.put("NULL");
             return;
         }
@@ -472,6 +442,16 @@ class SqlWriter {
                 out_.put('\'');
                 put_hex(out_, v);
                 out_.put('\'');
+            } else if constexpr (k == Kind::real || k == Kind::single) {
+                // -0.0 as a text: PostgreSQL reads an unquoted -0.0 as the
+                // numeric 0 negated, which has no sign, and the text
+                // '-0.0' as the double -0.0 (sqlite keeps no sign of zero
+                // either way).
+                if (v == 0 && std::signbit(v))
+                    out_.put("'-0.0'");
+                else
+                    put_value(out_, kind, v,
+                              [&](std::string_view text, Source source) { literal(text, source); });
             } else {
                 // A NaN or an infinity is written as the JSON Lines write
                 // it, a text ('NaN'): PostgreSQL reads it back as that
@@ -563,7 +543,116 @@ void csv_row(Out& out, const Name& name, const Result& result, const Fields& cho
     out.put('\n');
 }
 
+// The bytes one storage form takes in the record.
+constexpr std::size_t width(fields::Form form) {
+    switch (form) {
+        case fields::Form::u8:
+            return 1;
+        case fields::Form::i16:
+            return 2;
+        case fields::Form::i32:
+        case fields::Form::f32:
+            return 4;
+        case fields::Form::f64:
+        case fields::Form::text8:
+            return 8;
+        case fields::Form::none:
+            break;
+    }
+    return 0;
+}
+
+// The key a word or a flag is made from.
+constexpr Id source_of(Id id) {
+    switch (id) {
+        case Id::creating_system_name:
+            return Id::creating_system;
+        case Id::type_name:
+            return Id::type;
+        case Id::calc_status_text:
+            return Id::calc_status;
+        case Id::potential_flag:
+            return Id::potential_0;
+        case Id::invert:
+            return Id::inversion_0;
+        case Id::outside_name:
+            return Id::outside;
+        case Id::trigndx_names_0:
+            return Id::trigndx_0;
+        case Id::trigndx_names_1:
+            return Id::trigndx_1;
+        case Id::trigndx_names_2:
+            return Id::trigndx_2;
+        case Id::trigndx_names_3:
+            return Id::trigndx_3;
+        case Id::periodicity_name:
+            return Id::periodicity;
+        case Id::logmap_name:
+            return Id::logmap;
+        case Id::symmetry_name:
+            return Id::symmetry;
+        default:
+            break;
+    }
+    return id;
+}
+
 }  // namespace
+
+bool is_missing(const Result& result, Id id) {
+    const std::size_t held = result.record.size;
+    if (result.status != Status::ok || !result.record.found || held >= result.record.bytes.size())
+        return false;
+    const std::int16_t version = result.record.info_version;
+    const auto past_end = [&](fields::Store store) {
+        return store.offset + width(store.form) > held;
+    };
+    // A field the loader reads from the record, its layout and its rule
+    // permitting; below its layout it has its fixed value.
+    const auto lost = [&](Id field) {
+        const fields::Row& row = fields::row(field);
+        if (row.store.form == fields::Form::none || row.rule == fields::Rule::probe) return false;
+        if (row.since != 0 && version < row.since) return false;
+        const fields::Store flag = fields::row(Id::flag_3d).store;
+        if (row.rule == fields::Rule::only_3d || (row.rule == fields::Rule::in_3d && version > 4)) {
+            if (past_end(flag)) return true;  // whether they were stored is not known
+            if (result.settings.flag_3d <= 0) return false;
+        }
+        return past_end(row.store);
+    };
+    id = source_of(id);
+    switch (id) {
+        // FRACTINT's blocks: the walk from a cut block 1 finds nothing sure.
+        case Id::has_resume_block:
+        case Id::has_name_block:
+        case Id::has_ranges_block:
+        case Id::formula_name:
+        case Id::lsystem_name:
+        case Id::ifs_name:
+            return version >= 4;
+        // Below their layout, the third and fourth parameters come from singles.
+        case Id::param_2:
+        case Id::param_3:
+            if (version >= 1 && version < fields::since(id)) {
+                const std::string_view single =
+                    id == Id::param_2 ? "param2_single" : "param3_single";
+                for (const fields::RecordRow& r : fields::record_rows)
+                    if (r.name == single) return past_end(r.store);
+                return true;
+            }
+            return lost(id);
+        // Below layout 6, both decomposition values above 0 give the bailout.
+        case Id::bailout:
+            if (version < 6 && result.settings.decomp[0] > 0 && result.settings.decomp[1] > 0)
+                return false;
+            return lost(id);
+        // A layout 6 record outside the releases is repaired, the system too.
+        case Id::creating_system:
+            return lost(id) || (version == 6 && lost(Id::release));
+        default:
+            return lost(id);
+    }
+}
 
 std::size_t cp437_to_utf8(std::string_view text, std::span<char> dst) {
     std::size_t n = 0;
@@ -654,6 +743,17 @@ FieldsChoice choose_fields(std::string_view list) {
         if (comma == std::string_view::npos) return c;
         list.remove_prefix(comma + 1);
     }
+}
+
+std::size_t missing_keys(std::span<const char*> dst, const Result& result) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < lines::every_column.size; ++i) {
+        const Id id = lines::every_column.ids[i];
+        if (!lines::is_missing(result, id)) continue;
+        if (n < dst.size()) dst[n] = fields::row(id).key.data();
+        ++n;
+    }
+    return n;
 }
 
 std::size_t export_keys(std::span<const char*> dst) {

@@ -42,6 +42,13 @@ std::string_view c_text(const std::array<char, N>& buffer) {
                                                                      buffer.data())};
 }
 
+// Whether the value of a key or an element is missing from a copy cut short
+// inside its record: read from bytes past the file's end, made from such a
+// value, or hanging on one (the 3D values on flag_3d), or found in the
+// blocks that the record's cut block would have led to. False for every
+// key of a file whose record is whole.
+bool is_missing(const Result& result, Id id);
+
 // The facts about one file that decide each key's state.
 struct Line {
     Line(const Name& name, const Result& r)
@@ -60,6 +67,14 @@ struct Line {
     bool ok;
     bool none;
     bool targa;
+
+    // The state of one CSV column or JSON value (an array's element, or a
+    // key): its key's, and null for a value a cut copy lacks.
+    State cell_state(Id id) const {
+        const fields::Row& row = fields::row(id);
+        const State s = state(row.is_element() ? row.array : id);
+        return s == State::value && is_missing(result, id) ? State::null : s;
+    }
 
     State state(Id id) const {
         const fields::Row& row = fields::row(id);

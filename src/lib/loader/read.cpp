@@ -42,7 +42,8 @@ Result read(const Reader& reader) noexcept {
                      probe::get(r, field::videomodecx),
                      probe::get(r, field::videomodedx),
                      found.record_offset,
-                     r};
+                     r,
+                     static_cast<std::uint16_t>(found.record_held)};
     result.names = found.names;
     loader::load_settings(found, result.settings);
     return result;

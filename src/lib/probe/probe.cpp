@@ -27,9 +27,9 @@ constexpr std::size_t block_header_size = 13;
 constexpr std::size_t name_data_size = 40;
 constexpr std::size_t name_max = 18;
 constexpr int gif_trailer = 0x3B;
-constexpr int pad_sub = 0x1A;
-constexpr int pad_nul = 0x00;
-constexpr std::int64_t max_padding = 1024;
+// The bytes a whole GIF may have after its trailer: padding of old
+// transfers, a stray byte, CR LF, a SAUCE record and its comments.
+constexpr std::int64_t max_trailing = 1024;
 // Readings of data that shrank while it was read, after the first one.
 constexpr int max_passes = 3;
 
@@ -55,6 +55,24 @@ bool is_plausible_targa(std::span<const std::uint8_t> header, std::size_t got) {
     return map_type <= 1 && type_ok && depth_ok && le16(header, 12) != 0 && le16(header, 14) != 0;
 }
 
+// Whether a Targa image is cut short, from its header and its size alone:
+// an uncompressed image whose identifier, colour map and pixels (width ×
+// height × depth) need more bytes than the data holds; a run-length one
+// shorter than the least its pixels could take, every packet a run of 128
+// pixels (where its packets end beyond that, only reading them all could
+// tell: the cost of a file stays that of its header).
+bool is_targa_cut_short(std::span<const std::uint8_t> header, std::int64_t size) {
+    const std::int64_t id_length = header[0];
+    const std::int64_t map_bytes =
+        header[1] == 1 ? std::int64_t{le16(header, 5)} * ((header[7] + 7) / 8) : 0;
+    const std::int64_t pixels = std::int64_t{le16(header, 12)} * le16(header, 14);
+    const std::int64_t pixel_bytes = (header[16] + 7) / 8;
+    const bool run_length = header[2] >= 9;
+    const std::int64_t data =
+        run_length ? (pixels + 127) / 128 * (1 + pixel_bytes) : pixels * pixel_bytes;
+    return size < std::int64_t{header_size} + id_length + map_bytes + data;
+}
+
 // Targa path: the record follows the 18-byte header directly and must agree
 // with the header's width and height.
 // A file shorter than the header has no record after it and fails here.
@@ -67,6 +85,7 @@ int probe_targa(io::File& file, std::span<const std::uint8_t> header, std::size_
         s.container = zephin::Container::targa;
         s.xdots = le16(header, 12);
         s.ydots = le16(header, 14);
+        s.truncated = is_targa_cut_short(header, file.size());
     }
     RecordBuffer& record = found.record;
     const std::uint16_t width = le16(header, 12);
@@ -83,10 +102,14 @@ int probe_targa(io::File& file, std::span<const std::uint8_t> header, std::size_
     s.container = zephin::Container::targa;
     s.xdots = width;
     s.ydots = height;
+    // A record whose header is no plausible one (a depth of its own, say):
+    // what the header gives is all there is to go by.
+    if (!plausible) s.truncated = is_targa_cut_short(header, file.size());
     s.colors = get(record, field::colors);
     s.aspect_ratio = 0.75f;
     found.record_found = true;
     found.record_offset = static_cast<std::int64_t>(header_size);
+    found.record_held = record_size;
     return 0;
 }
 
@@ -192,7 +215,14 @@ void walk_extension_chain(io::File& file, Probe& found) {
                     state = WalkState::ended;
                     break;
                 }
-                read_ext_data(file, record);
+                // A block 1 cut short holds only the record's first bytes:
+                // the rest are zeros, not what the read at the record's
+                // place found there.
+                if (const std::size_t held = read_ext_data(file, record); held < record.size()) {
+                    std::fill(record.begin() + static_cast<std::ptrdiff_t>(held), record.end(),
+                              std::uint8_t{0});
+                    found.record_held = std::min(found.record_held, held);
+                }
                 state = WalkState::after_block_1;
                 file.seek_cur(-static_cast<std::int64_t>(get(record, field::extension_length)));
                 break;
@@ -215,28 +245,13 @@ void walk_extension_chain(io::File& file, Probe& found) {
     }
 }
 
-// Whether the bytes from `back` bytes before the end of the data up to its
-// end are SUB or NUL padding only. After a record the search found they
-// are at most 530: a record begins no farther than 880 bytes before the
-// end.
-bool is_padding_to_end(io::File& file, std::int64_t back) {
-    file.seek_end(-back);  // always made: the record lies before that place
-    for (; back > 0; --back) {
-        const int byte = file.read_byte();
-        if (byte != pad_sub && byte != pad_nul) return false;
-    }
-    return true;
-}
-
 // Whether the byte `back` bytes before the end is a GIF trailer where a
 // stream can end: after the terminator (a zero size byte) of its last
 // block, or right after the header and its global colour table when it
 // holds no block. A cut that ends on a 0x3B inside image data is then
 // mostly told apart from a whole file.
-// The places asked about lie after the header's "GIF", which is no padding
-// and no record, so both moves are always made.
 bool is_trailer_at(io::File& file, std::int64_t back, std::int64_t blocks_start) {
-    file.seek_end(-back);
+    if (!file.seek_end(-back)) return false;
     const std::int64_t at = file.tell();
     if (at < blocks_start || file.read_byte() != gif_trailer) return false;
     if (at == blocks_start) return true;
@@ -244,25 +259,97 @@ bool is_trailer_at(io::File& file, std::int64_t back, std::int64_t blocks_start)
     return file.read_byte() == 0;
 }
 
-// Whether a GIF's data ends before its trailer byte: a cut-short copy. The
-// trailer may be followed by padding, or by a record appended after it, as
-// FRACTINT wrote records before it had extension blocks, and padding after
-// that. Only the tail is read, from the window the record search left.
-bool ends_before_trailer(io::File& file, const Probe& found, std::int64_t blocks_start) {
-    const std::int64_t record_end = found.record_offset + static_cast<std::int64_t>(record_size);
-    if (found.record_found && record_end > 0) return true;  // the end cuts into the record
-    // The last byte that is no padding; the header's "GIF" ends the look
-    // back at the latest.
-    std::int64_t back = 1;
-    while (back <= max_padding) {
-        file.seek_end(-back);
-        const int byte = file.read_byte();
-        if (byte != pad_sub && byte != pad_nul) break;
-        ++back;
+// Whether a trailer where a stream can end lies in the data's last
+// max_trailing + 1 bytes: whatever follows it (a stray byte, CR LF, SUB
+// or NUL padding, a SAUCE record) is no part of the GIF. Read in one piece
+// from the tail.
+bool has_trailer_in_tail(io::File& file, std::int64_t blocks_start) {
+    std::array<std::uint8_t, static_cast<std::size_t>(max_trailing) + 2> tail{};
+    const std::int64_t from =
+        std::max(blocks_start - 1, file.size() - static_cast<std::int64_t>(tail.size()));
+    if (from < 0 || !file.seek_end(from - file.size())) return false;
+    const std::size_t got = file.read(tail);
+    for (std::size_t i = got; i-- > 0;) {
+        const std::int64_t at = from + static_cast<std::int64_t>(i);
+        if (tail[i] != gif_trailer || at < blocks_start) continue;
+        if (at == blocks_start || (i > 0 && tail[i - 1] == 0)) return true;
     }
-    if (is_trailer_at(file, back, blocks_start)) return false;
-    return !(found.record_found && is_trailer_at(file, 1 - found.record_offset, blocks_start) &&
-             is_padding_to_end(file, -record_end));
+    return false;
+}
+
+// How the blocks that follow FRACTINT's block 1 end.
+enum class BlocksEnd : std::uint8_t {
+    not_there,  // no block 1 where the record's place says it begins
+    trailer,    // at a trailer, with at most max_trailing bytes after it
+    cut,        // past the end of the data, or at something no GIF holds there
+};
+
+// Walks the GIF's blocks from FRACTINT's block 1, whose introducer is at
+// `introducer` from the start: extensions and images, each with its chain
+// of sub-blocks, up to the trailer. The record lies at most 880 bytes
+// before the end, so the walk reads only the tail. The blocks begin at
+// `blocks_start`, after the header and its colour table.
+BlocksEnd blocks_from_record(io::File& file, std::int64_t introducer, std::int64_t blocks_start) {
+    // A block inside the header's colour table is none: the table runs on.
+    if (introducer < blocks_start || !file.seek_end(introducer - file.size()))
+        return BlocksEnd::not_there;
+    std::array<std::uint8_t, 11> head{};
+    if (file.read_byte() != '!' || file.read_byte() != 0xFF || file.read(head) < head.size() ||
+        head[0] != 0x0B || !std::equal(fractint_id.begin(), fractint_id.end(), head.begin() + 1))
+        return BlocksEnd::not_there;
+    file.seek_end(introducer - file.size() + 2);  // the block's first sub-block, its header
+    for (;;) {
+        // One chain of sub-blocks, to its terminator.
+        for (;;) {
+            const int size = file.read_byte();
+            if (size < 0) return BlocksEnd::cut;
+            if (size == 0) break;
+            file.seek_cur(size);
+        }
+        if (file.tell() > file.size()) return BlocksEnd::cut;
+        const int next = file.read_byte();
+        if (next == gif_trailer)
+            return file.size() - file.tell() <= max_trailing ? BlocksEnd::trailer : BlocksEnd::cut;
+        if (next == '!') {
+            if (file.read_byte() < 0) return BlocksEnd::cut;  // the label
+        } else if (next == ',') {
+            // An image: its descriptor, its local colour table, the LZW code size.
+            std::array<std::uint8_t, 9> descriptor{};
+            if (file.read(descriptor) < descriptor.size()) return BlocksEnd::cut;
+            if ((descriptor[8] & 0x80) != 0) file.seek_cur(3 * (2 << (descriptor[8] & 7)));
+            if (file.read_byte() < 0) return BlocksEnd::cut;
+        } else {
+            return BlocksEnd::cut;
+        }
+    }
+}
+
+// Whether a GIF is cut short, told by its structure near its end: a whole
+// copy ends at a trailer where a stream can end, and may have up to
+// max_trailing bytes of anything after it (or after a record appended
+// after it, as FRACTINT wrote records before it had extension blocks).
+// With the record in block 1, the blocks from there on are walked to the
+// trailer; otherwise the tail is looked through for one. Only the tail is
+// read, from the window the record search left.
+bool is_cut_short(io::File& file, const Probe& found, std::int64_t blocks_start) {
+    const std::int64_t size = file.size();
+    if (found.record_found) {
+        const std::int64_t record_end =
+            found.record_offset + static_cast<std::int64_t>(record_size);
+        if (record_end > 0) return true;  // the end cuts into the record
+        const std::int64_t introducer = size + found.record_offset - introducer_to_record;
+        switch (blocks_from_record(file, introducer, blocks_start)) {
+            case BlocksEnd::trailer:
+                return false;
+            case BlocksEnd::cut:
+                return true;
+            case BlocksEnd::not_there:
+                break;
+        }
+        if (is_trailer_at(file, 1 - found.record_offset, blocks_start))
+            return -record_end > max_trailing;
+    }
+    return !has_trailer_in_tail(file, blocks_start);
 }
 
 // GIF path, from the header on. Never fails: a GIF without a record gets
@@ -278,10 +365,14 @@ int probe_gif(io::File& file, std::span<const std::uint8_t> header, Probe& found
 
     found.record_offset = find_record(file, record);
     found.record_found = found.record_offset != 0;
+    // The file's end may lie inside the record (zeros are read past it).
+    found.record_held = found.record_found ? static_cast<std::size_t>(std::min<std::int64_t>(
+                                                 -found.record_offset, std::int64_t{record_size}))
+                                           : record_size;
     // Decided while the window still holds the tail the search read. The
     // blocks begin after the header and its global colour table.
     const std::int64_t colour_table = (header[10] & 0x80) != 0 ? 3 * (2 << (header[10] & 7)) : 0;
-    s.truncated = ends_before_trailer(file, found, std::int64_t{gif_min_size} + colour_table);
+    s.truncated = is_cut_short(file, found, std::int64_t{gif_min_size} + colour_table);
     if (!found.record_found) {
         build_default_record(record, s);
         return 0;
@@ -293,14 +384,14 @@ int probe_gif(io::File& file, std::span<const std::uint8_t> header, Probe& found
 
 }  // namespace
 
-void read_ext_data(io::File& file, std::span<std::uint8_t> buffer) {
+std::size_t read_ext_data(io::File& file, std::span<std::uint8_t> buffer) {
     std::size_t stored = 0;
     for (;;) {
         const int size = file.read_byte();
-        if (size <= 0) return;  // terminator or end of file
+        if (size <= 0) return stored;  // terminator or end of file
         for (int i = 0; i < size; ++i) {
             const int byte = file.read_byte();
-            if (byte < 0) return;
+            if (byte < 0) return stored;
             if (stored < buffer.size()) buffer[stored++] = static_cast<std::uint8_t>(byte);
         }
     }

@@ -31,6 +31,10 @@ struct Probe {
     // for the fixed probe, -880 to -81 for the window search), or 18 from
     // the start of a Targa file; 0 when the file held none.
     std::int64_t record_offset;
+    // How many of the record's bytes the file holds: record_size, or fewer
+    // in a copy cut short inside its record, whose bytes past the end are
+    // zeros in `record`.
+    std::size_t record_held;
 };
 
 // Reads the image through `reader` into `found`. Returns 0, or -1 when it
@@ -41,7 +45,8 @@ int probe_image(const zephin::Reader& reader, Probe& found);
 // Reads the data sub-blocks of the extension block whose first size byte is
 // at the file's position, storing the first `buffer.size()` data bytes and
 // dropping the rest; leaves the position after the block terminator.
-void read_ext_data(io::File& file, std::span<std::uint8_t> buffer);
+// Returns how many bytes it stored.
+std::size_t read_ext_data(io::File& file, std::span<std::uint8_t> buffer);
 
 // Passes over the data sub-blocks of the extension block at the position.
 void skip_ext_data(io::File& file);

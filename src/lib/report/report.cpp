@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include "report/format.hpp"
 #include "report/sink.hpp"
@@ -43,8 +44,14 @@ void print_page_1(Sink& out, const zephin::Result& result, const char* file_name
     print(out,
           "\nParameter              Value                Parameter                Value\n"
           "=========              =====                =========                =====\n"
-          "File Name %18s           |    FRACTINT Ver          %5.2f\n",
-          file_name, static_cast<double>(s.release) / 100.0);
+          "File Name ");
+    // The name as "%18s" prints it, but as a name: in the UTF-8 form it
+    // keeps its own UTF-8 while the record's bytes become code page 437.
+    const std::string_view name(file_name);
+    out.fill(' ', name.size() < 18 ? 18 - name.size() : 0);
+    out.write_name(name);
+    print(out, "           |    FRACTINT Ver          %5.2f\n",
+          static_cast<double>(s.release) / 100.0);
     print(out, "Creating System       %6s           |    ",
           shown(zephin::creating_system_name(s.creating_system), s.creating_system).c_str());
     print(out,
@@ -307,27 +314,46 @@ bool reported(const Result& result) {
            (result.record.found || result.image.container != Container::targa);
 }
 
-}  // namespace
-
-ReportEnd write_report(std::FILE* out, const Result& result, const char* name, PageBreak page_break,
-                       void* context) {
+ReportEnd write_to(std::FILE* out, const Result& result, const char* name, PageBreak page_break,
+                   void* context, report::HighBytes high) {
     if (out == nullptr) return ReportEnd::failed;  // no stream takes nothing
     if (name == nullptr) name = "";
     if (!reported(result)) return ReportEnd::written;
     std::array<char, report::stream_buffer_size> buffer;
-    report::Sink sink(buffer, out);
+    report::Sink sink(buffer, out, high);
     const ReportEnd end = report::print_report(sink, result, name, out, page_break, context);
     sink.flush();
     if (end == ReportEnd::quit) return end;
     return sink.failed() ? ReportEnd::failed : ReportEnd::written;
 }
 
-std::size_t format_report(std::span<char> dst, const Result& result, const char* name) {
+std::size_t format_to(std::span<char> dst, const Result& result, const char* name,
+                      report::HighBytes high) {
     if (name == nullptr) name = "";
     if (!reported(result)) return 0;
-    report::Sink sink(dst, nullptr);
+    report::Sink sink(dst, nullptr, high);
     (void)report::print_report(sink, result, name, nullptr, nullptr, nullptr);
     return sink.total();
+}
+
+}  // namespace
+
+ReportEnd write_report(std::FILE* out, const Result& result, const char* name, PageBreak page_break,
+                       void* context) {
+    return write_to(out, result, name, page_break, context, report::HighBytes::as_is);
+}
+
+std::size_t format_report(std::span<char> dst, const Result& result, const char* name) {
+    return format_to(dst, result, name, report::HighBytes::as_is);
+}
+
+ReportEnd write_report_utf8(std::FILE* out, const Result& result, const char* name,
+                            PageBreak page_break, void* context) {
+    return write_to(out, result, name, page_break, context, report::HighBytes::cp437);
+}
+
+std::size_t format_report_utf8(std::span<char> dst, const Result& result, const char* name) {
+    return format_to(dst, result, name, report::HighBytes::cp437);
 }
 
 }  // namespace zephin

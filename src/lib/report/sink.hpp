@@ -10,21 +10,65 @@
 #include <span>
 #include <string_view>
 
+#include "report/text.hpp"
+
 namespace zephin::report {
+
+// How a sink writes the bytes above 0x7F that it is given.
+enum class HighBytes : unsigned char {
+    as_is,  // the bytes as they are: the report's own bytes, the lines' UTF-8
+    cp437,  // each as the UTF-8 of its code page 437 character: the report in UTF-8
+};
 
 class Sink {
   public:
-    Sink(std::span<char> buffer, std::FILE* out) : buffer_(buffer), out_(out) {}
+    Sink(std::span<char> buffer, std::FILE* out, HighBytes high = HighBytes::as_is)
+        : buffer_(buffer), out_(out), cp437_(high == HighBytes::cp437) {}
     Sink(const Sink&) = delete;
     Sink& operator=(const Sink&) = delete;
 
     void put(char c) {
+        if (cp437_ && static_cast<unsigned char>(c) >= 0x80) {
+            raw(cp437_utf8(static_cast<unsigned char>(c)).view());
+            return;
+        }
         if (used_ == buffer_.size() && out_ != nullptr) flush();
         if (used_ < buffer_.size()) buffer_[used_++] = c;
         ++total_;
     }
 
     void write(std::string_view text) {
+        if (!cp437_) {
+            raw(text);
+            return;
+        }
+        while (!text.empty()) {
+            std::size_t ascii = 0;
+            while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+            raw(text.substr(0, ascii));
+            if (ascii == text.size()) return;
+            put(text[ascii]);
+            text.remove_prefix(ascii + 1);
+        }
+    }
+
+    // A name the caller gave, UTF-8 by the interface's rule: as it is, but
+    // that a sink in UTF-8 writes each byte that is no part of well-formed
+    // UTF-8 as U+FFFD, so that what it writes is UTF-8 throughout.
+    void write_name(std::string_view name) {
+        if (!cp437_) {
+            raw(name);
+            return;
+        }
+        while (!name.empty()) {
+            const std::size_t n = utf8_sequence(name);
+            raw(n == 0 ? replacement : name.substr(0, n));
+            name.remove_prefix(n == 0 ? 1 : n);
+        }
+    }
+
+    // The bytes as they are, whatever the sink makes of those above 0x7F.
+    void raw(std::string_view text) {
         while (!text.empty()) {
             if (used_ == buffer_.size() && out_ != nullptr) flush();
             const std::size_t n = std::min(text.size(), buffer_.size() - used_);
@@ -73,6 +117,7 @@ class Sink {
     std::size_t used_ = 0;
     std::size_t total_ = 0;
     bool failed_ = false;
+    bool cp437_;
 };
 
 }  // namespace zephin::report
