@@ -1,5 +1,6 @@
 """One read: the record of one file or archive entry, as zephin-export
 writes it."""
+import bisect
 import collections
 import ctypes
 import json
@@ -49,7 +50,9 @@ def records(reads):
         buffer = _local.batch = ctypes.create_string_buffer(4096 * len(reads))
     start = ctypes.addressof(buffer)
     at = 1  # after the array's "["
+    starts = []  # where each line begins
     for r in reads:
+        starts.append(at)
         room = len(buffer) - at
         length = format_line(start + at, room, r.result, r.file, r.entry)
         if length >= room:  # a long name: a buffer as long again as needed
@@ -64,10 +67,16 @@ def records(reads):
     text = ctypes.string_at(start, at)
     lines = json.loads(text)
     # NaN and the infinities come as strings, in the few lines that have one.
-    if b'NaN"' in text or b'Infinity"' in text:
+    marked = set()
+    for marker in (b'NaN"', b'Infinity"'):
+        at = text.find(marker)
+        while at != -1:
+            marked.add(bisect.bisect_right(starts, at) - 1)
+            at = text.find(marker, at + 1)
+    if marked:
         reals = keys().reals
-        for values in lines:
-            _reals_as_floats(values, reals)
+        for index in marked:
+            _reals_as_floats(lines[index], reals)
     return [Record(read, values) for read, values in zip(reads, lines)]
 
 
