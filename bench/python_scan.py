@@ -7,6 +7,7 @@ one) and both walk the folder.
     python3 bench/python_scan.py ZEPHIN_EXPORT FOLDER ROUNDS
 """
 import json
+import math
 import os
 import statistics
 import subprocess
@@ -28,6 +29,21 @@ def with_scan(folder, jobs=None):
     return list(zephin.scan(folder, jobs=jobs))
 
 
+_NON_FINITE = {"NaN", "Infinity", "-Infinity"}
+
+
+def plain(rows):
+    """The rows as the lines write them, for the comparison: a record holds
+    NaN and the infinities as floats, which the lines write as strings."""
+    def value(v):
+        if isinstance(v, float) and not math.isfinite(v):
+            return "NaN" if math.isnan(v) else ("Infinity" if v > 0 else "-Infinity")
+        if isinstance(v, list):
+            return [value(e) for e in v]
+        return v
+    return [{k: value(v) for k, v in r.items()} for r in rows]
+
+
 def timed(function):
     start = time.perf_counter()
     result = function()
@@ -36,7 +52,7 @@ def timed(function):
 
 def main():
     program, folder, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    expected = with_exporter(program, folder)
+    expected = plain(with_exporter(program, folder))
     exporter_times, scan_times, one_job_times, eight_job_times = [], [], [], []
     # Each round's records are compared, then let go before the next is
     # timed: only one run's records are alive beside the first ones.
@@ -47,7 +63,7 @@ def main():
                            (eight_job_times, lambda: with_scan(folder, 8))]:
             t, got = timed(run)
             times.append(t)
-            if got != expected:
+            if plain(got) != expected:
                 raise SystemExit("scan and zephin-export disagree")
             del got
     files = len(expected)

@@ -119,6 +119,18 @@ if(ZEPHIN_BUILD_TESTS AND NOT WIN32 AND NOT ZEPHIN_SANITIZE)
                      "${ZEPHIN_PYTHON_FOR_TESTS} with pytest, pandas and sqlite_utils"
                      "python3-pytest python3-pandas sqlite-utils")
   endif()
+  # Its type hints, checked by mypy --strict.
+  set(zephin_mypy_status 1)
+  if(EXISTS ${ZEPHIN_PYTHON_FOR_TESTS})
+    execute_process(COMMAND ${ZEPHIN_PYTHON_FOR_TESTS} -m mypy --version
+                    RESULT_VARIABLE zephin_mypy_status OUTPUT_QUIET ERROR_QUIET)
+  endif()
+  if(zephin_mypy_status EQUAL 0)
+    set(zephin_with_python_types ON)
+  else()
+    set(zephin_with_python_types OFF)
+    zephin_leave_out("the Python package's type check" "mypy" mypy)
+  endif()
 endif()
 
 if(ZEPHIN_BUILD_BENCH)

@@ -185,7 +185,7 @@ def test_the_library_is_found_by_the_variable_then_beside_the_package(tmp_path):
             f"{tmp_path / 'none.so'} (no such file)\n") in run.stderr
     # Imported and helped without the library; only a read needs it.
     run = run_python("import zephin; help(zephin)", ZEPHIN_LIBRARY=str(tmp_path / "none.so"))
-    assert run.returncode == 0 and "read_bytes(data, name='')" in run.stdout
+    assert run.returncode == 0 and "read_bytes(data: 'bytes | bytearray | memoryview', name: 'Path' = '')" in run.stdout
 
     package = SOURCE / "python" / "zephin"
     shutil.copytree(package, tmp_path / "zephin", ignore=shutil.ignore_patterns("__pycache__"))

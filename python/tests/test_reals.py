@@ -152,6 +152,21 @@ def test_a_nan_and_the_infinities_are_floats_in_a_record(tmp_path):
         assert str(frame.xmin.dtype) == "float64"
 
 
+def test_a_scan_makes_floats_of_the_nans_of_its_lines_and_of_no_others(tmp_path):
+    # Lines made into records a batch at a time: the NaN and infinities
+    # of lines in the midst of others, and names that spell them.
+    values = [1.5] * 300
+    values[7], values[150], values[299] = math.nan, math.inf, -math.inf
+    for i, value in enumerate(values):
+        (tmp_path / f"{i:03}.gif").write_bytes(gif(value))
+    (tmp_path / 'NaN".gif').write_bytes(gif(2.5))
+    records = list(zephin.scan(tmp_path))
+    assert [r.file for r in records][-1] == str(tmp_path / 'NaN".gif')
+    for value, r in zip(values + [2.5], records):
+        assert isinstance(r.xmin, float) and isinstance(r.param[3], float), r.file
+        assert same(r.xmin, value) and same(r.param[3], value), r.file
+
+
 def test_pandas_reads_the_lines_and_the_csv_exactly_with_the_settings_the_manual_names(
         programs, files):
     table = pandas.read_csv(io.BytesIO(export(programs, files, "csv")), float_precision="round_trip")

@@ -26,17 +26,27 @@ The library is looked for in the path in the environment variable
 ZEPHIN_LIBRARY, then beside this package, then by the system's loader
 (Debian's package libzephin1 installs it).
 """
+from __future__ import annotations
+
 import os
+from collections.abc import Iterable, Iterator
+from typing import TYPE_CHECKING, Any, Union
 
 from . import _lib, _record, _scan
 from ._record import Record
+
+if TYPE_CHECKING:
+    import pandas
+
+# What names a file: a path as str or bytes, or an os.PathLike.
+Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 __version__ = "1.3.0"
 __all__ = ["Record", "Scan", "read", "read_bytes", "report", "report_bytes", "scan",
            "to_pandas", "library_version"]
 
 
-def _path_bytes(path, what="path"):
+def _path_bytes(path: object, what: str = "path") -> bytes:
     if isinstance(path, (str, bytes, os.PathLike)):
         name = os.fsencode(path)
         if b"\0" in name:
@@ -45,12 +55,12 @@ def _path_bytes(path, what="path"):
     raise TypeError(f"a {what} is a str, bytes or os.PathLike, not {type(path).__name__}")
 
 
-def library_version():
+def library_version() -> str:
     """The version of the libzephin.so.1 in use, such as "1.3.0"."""
-    return _lib.library().zephin_version().decode()
+    return str(_lib.library().zephin_version().decode())
 
 
-def read(path):
+def read(path: Path) -> Record:
     """The record of the file `path` (str, bytes or os.PathLike), read as
     zephin-export reads a file it is given: its name is taken literally.
 
@@ -62,20 +72,20 @@ def read(path):
     return _record.records([_record.Read(lib.zephin_read_file(name), name)])[0]
 
 
-def read_bytes(data, name=""):
+def read_bytes(data: bytes | bytearray | memoryview, name: Path = "") -> Record:
     """The record of an image held in memory (bytes, bytearray or
     memoryview); `name` is what its file key and its report's File Name
     show."""
     if not isinstance(data, (bytes, bytearray, memoryview)):
         raise TypeError(f"read_bytes takes bytes, bytearray or memoryview, not "
                         f"{type(data).__name__}")
-    data = bytes(data)
+    held = bytes(data)
     lib = _lib.library()
-    name = _path_bytes(name, "name")
-    return _record.records([_record.Read(lib.zephin_read_bytes(data, len(data)), name)])[0]
+    name_bytes = _path_bytes(name, "name")
+    return _record.records([_record.Read(lib.zephin_read_bytes(held, len(held)), name_bytes)])[0]
 
 
-def report(source):
+def report(source: Record | Path) -> str:
     """zephin's report as a string: the five pages, without the farewell
     line, each byte of the record's texts above 0x7F as its code page 437
     character. `source` is a Record, or a path that is read first (taken
@@ -87,7 +97,7 @@ def report(source):
     return source.report()
 
 
-def report_bytes(source):
+def report_bytes(source: Record | Path) -> bytes:
     """zephin's report as the bytes zephin writes into a file (`zephin NAME
     '\\N' > file`, without its farewell line): the record's texts in their
     code page 437. b"" for a file zephin refuses."""
@@ -102,25 +112,27 @@ class Scan:
     Iterating reads the files (again, each time); to_pandas() reads them
     into a DataFrame."""
 
-    def __init__(self, paths, jobs, all_files, follow=False):
+    def __init__(self, paths: list[bytes], jobs: int | None, all_files: bool,
+                 follow: bool = False) -> None:
         self.paths = paths
         self.jobs = jobs
         self.all_files = all_files
         self.follow = follow
 
-    def __iter__(self):
+    def __iter__(self) -> Iterator[Record]:
         return _scan.run(self.paths, self.jobs, self.all_files, follow=self.follow)
 
-    def to_pandas(self):
+    def to_pandas(self) -> pandas.DataFrame:
         """The records as a pandas DataFrame: see zephin.to_pandas."""
         return to_pandas(self)
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         jobs = "automatic" if self.jobs is None else self.jobs
         return f"<zephin.Scan of {len(self.paths)} path(s), jobs {jobs}>"
 
 
-def scan(*paths, jobs=None, all_files=False, follow=False):
+def scan(*paths: Path, jobs: int | None = None, all_files: bool = False,
+         follow: bool = False) -> Scan:
     """The records of every file named, and of everything below each folder
     named, as zephin-export writes them and in its order: the library's
     scanner, which zephin-export runs too, hands on its rows and this
@@ -159,7 +171,7 @@ def scan(*paths, jobs=None, all_files=False, follow=False):
     return Scan(names, jobs, all_files, follow)
 
 
-def to_pandas(records):
+def to_pandas(records: Iterable[Record]) -> pandas.DataFrame:
     """A pandas DataFrame of the records (any iterable of Record, a Scan
     among them): one row a record, zephin-export's CSV columns in its order
     (an array one column an element: param_0 to param_3), with nullable
@@ -167,12 +179,12 @@ def to_pandas(records):
     for texts and words, boolean for true/false. Needs pandas (Debian:
     python3-pandas)."""
     try:
-        import pandas
+        import pandas  # pylint: disable=import-outside-toplevel,redefined-outer-name
     except ImportError as e:
         raise ImportError("zephin.to_pandas needs pandas, which is not installed "
                           "(Debian: python3-pandas; pip: pandas)") from e
     keys = _record.keys()
-    columns = {c: [] for c in keys.columns}
+    columns: dict[str, list[Any]] = {c: [] for c in keys.columns}
     for r in records:
         if not isinstance(r, Record):
             raise TypeError(f"to_pandas takes zephin records, not {type(r).__name__}")

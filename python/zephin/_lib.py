@@ -1,9 +1,12 @@
 """libzephin.so.1 through ctypes: finding it, and the prototypes of the C
 functions this package calls."""
+from __future__ import annotations
+
 import ctypes
 import ctypes.util
 import os
 import threading
+from typing import Any
 
 LIBRARY_VARIABLE = "ZEPHIN_LIBRARY"
 SONAME = "libzephin.so.1"
@@ -63,7 +66,7 @@ _PROTOTYPES = [
 ]
 
 
-def _candidates():
+def _candidates() -> list[str]:
     """Where the library is looked for, in order: the environment variable
     alone when it is set; else the package's own folder, the system's
     loader by its soname, and ctypes.util.find_library."""
@@ -77,8 +80,8 @@ def _candidates():
     return names
 
 
-def _load():
-    tried = []
+def _load() -> ctypes.CDLL:
+    tried: list[str] = []
     for name in _candidates():
         if os.sep in name and not os.path.exists(name):
             tried.append(f"{name} (no such file)")
@@ -107,10 +110,10 @@ def _load():
 
 
 _lock = threading.Lock()
-_library = None
+_library: ctypes.CDLL | None = None
 
 
-def library():
+def library() -> Any:
     """The loaded library; loaded on first use, so that importing the
     package and reading its help need no library."""
     global _library

@@ -1,10 +1,14 @@
 """One read: the record of one file or archive entry, as zephin-export
 writes it."""
-import collections
+from __future__ import annotations
+
+import bisect
 import ctypes
 import json
 import re
 import threading
+from collections.abc import Callable, Sequence
+from typing import Any, NamedTuple
 
 from . import _lib
 
@@ -14,7 +18,7 @@ _NAME_KEYS = ("file", "entry", "file_bytes", "entry_bytes", "status", "error")
 _local = threading.local()
 
 
-def _format(function, *args):
+def _format(function: Callable[..., int], *args: object) -> bytes:
     """A snprintf-like formatter's whole output, as bytes: into this
     thread's buffer when it fits, else into one of the length asked for."""
     buffer = getattr(_local, "buffer", None)
@@ -28,18 +32,17 @@ def _format(function, *args):
     return bigger.raw[:length]
 
 
-class Read(collections.namedtuple("Read", "result file entry")):
+class Read(NamedTuple):
     """One read, before its record is made: the library's result, the
     file's name and the entry's path (bytes; None for a file not in an
     archive)."""
 
-    __slots__ = ()
+    result: int
+    file: bytes
+    entry: bytes | None = None
 
-    def __new__(cls, result, file, entry=None):
-        return super().__new__(cls, result, file, entry)
 
-
-def records(reads):
+def records(reads: Sequence[Read]) -> list[Record]:
     """The records of the reads, their lines formatted one after another
     into one buffer as the items of a JSON array, and parsed in one call:
     the key strings are made once, not once a line."""
@@ -49,7 +52,9 @@ def records(reads):
         buffer = _local.batch = ctypes.create_string_buffer(4096 * len(reads))
     start = ctypes.addressof(buffer)
     at = 1  # after the array's "["
+    starts: list[int] = []  # where each line begins
     for r in reads:
+        starts.append(at)
         room = len(buffer) - at
         length = format_line(start + at, room, r.result, r.file, r.entry)
         if length >= room:  # a long name: a buffer as long again as needed
@@ -64,10 +69,16 @@ def records(reads):
     text = ctypes.string_at(start, at)
     lines = json.loads(text)
     # NaN and the infinities come as strings, in the few lines that have one.
-    if b'NaN"' in text or b'Infinity"' in text:
+    marked: set[int] = set()
+    for marker in (b'NaN"', b'Infinity"'):
+        at = text.find(marker)
+        while at != -1:
+            marked.add(bisect.bisect_right(starts, at) - 1)
+            at = text.find(marker, at + 1)
+    if marked:
         reals = keys().reals
-        for values in lines:
-            _reals_as_floats(values, reals)
+        for index in marked:
+            _reals_as_floats(lines[index], reals)
     return [Record(read, values) for read, values in zip(reads, lines)]
 
 
@@ -75,7 +86,7 @@ def records(reads):
 _NON_FINITE = {"NaN": float("nan"), "Infinity": float("inf"), "-Infinity": float("-inf")}
 
 
-def _reals_as_floats(values, reals):
+def _reals_as_floats(values: dict[str, Any], reals: set[str]) -> None:
     """The reals of one line as floats, NaN and the infinities too (the
     line writes those as strings); every other real is a float already, for
     the line writes each with a decimal point or an exponent."""
@@ -91,34 +102,35 @@ class _Keys:
     """The exporter's keys, read from the library once: the CSV columns in
     order with their kinds, and the JSON keys (an array is one key)."""
 
-    def __init__(self, lib):
-        self.columns = [lib.zephin_key(i).decode() for i in range(lib.zephin_key_count())]
-        self.kinds = {c: lib.zephin_key_kind(c.encode()) for c in self.columns}
+    def __init__(self, lib: Any) -> None:
+        self.columns: list[str] = [lib.zephin_key(i).decode() for i in range(lib.zephin_key_count())]
+        self.kinds: dict[str, int] = {c: lib.zephin_key_kind(c.encode()) for c in self.columns}
         # An array's columns: name_0, name_1, ... after one another.
-        self.element = {}
+        self.element: dict[str, tuple[str, int]] = {}
         for c in self.columns:
             m = re.fullmatch(r"(.+)_(\d+)", c)
             if m and (m.group(1) + "_0" in self.kinds):
                 self.element[c] = (m.group(1), int(m.group(2)))
-        self.json = set(self.columns) - set(self.element)
+        self.json: set[str] = set(self.columns) - set(self.element)
         self.json.update(base for base, _ in self.element.values())
         self.json.update(_NAME_KEYS)
         # The JSON keys that hold reals: a key of its own, or an array of them.
-        self.reals = {self.element[c][0] if c in self.element else c
+        self.reals: set[str] = {self.element[c][0] if c in self.element else c
                       for c, kind in self.kinds.items() if kind == _lib.REAL}
 
 
-_keys = None
+_keys: _Keys | None = None
 
 
-def keys():
+def keys() -> _Keys:
+    """The keys, read from the library on first use."""
     global _keys
     if _keys is None:
         _keys = _Keys(_lib.library())
     return _keys
 
 
-class Record(dict):
+class Record(dict):  # type: ignore[type-arg]
     """What zephin-export writes for one file or archive entry.
 
     A dict of the exporter's keys and their values: it equals ``json.loads``
@@ -141,20 +153,23 @@ class Record(dict):
     """
 
     __slots__ = ("_result", "_free", "_name")
+    _result: int | None
+    _free: Callable[[int], None]
+    _name: bytes
 
-    def __init__(self, read, values):
+    def __init__(self, read: Read, values: dict[str, Any]) -> None:
         super().__init__(values)
         self._result = read.result
         self._free = _lib.library().zephin_free
         # The name the report shows: the file's, or the entry's path.
         self._name = read.entry if read.entry is not None else read.file
 
-    def __del__(self):
+    def __del__(self) -> None:
         result, self._result = getattr(self, "_result", None), None
         if result:
             self._free(result)
 
-    def __missing__(self, key):
+    def __missing__(self, key: object) -> Any:
         if not isinstance(key, str):
             raise TypeError(f"a record's keys are strings, not {type(key).__name__}")
         known = keys()
@@ -166,7 +181,7 @@ class Record(dict):
             return None
         raise KeyError(f"{key!r} is not a key of zephin-export")
 
-    def __getattr__(self, name):
+    def __getattr__(self, name: str) -> Any:
         if name.startswith("_"):
             raise AttributeError(name)
         try:
@@ -174,7 +189,7 @@ class Record(dict):
         except KeyError:
             raise AttributeError(f"a record has no key {name!r}") from None
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         where = self.get("file")
         if self.get("entry") is not None:
             where = f"{where}:{self['entry']}"
@@ -183,11 +198,11 @@ class Record(dict):
             fields.append(f"error={self['error']!r}")
         return f"<zephin.Record {where!r} {' '.join(fields)}>"
 
-    def __reduce__(self):
+    def __reduce__(self) -> tuple[type[dict[str, Any]], tuple[dict[str, Any]]]:
         # A copy or a pickle is the plain dict: the read stays with this one.
         return (dict, (dict(self),))
 
-    def report(self):
+    def report(self) -> str:
         """zephin's report of this file without its farewell line, as text:
         the record's own bytes (a formula name, Passes) as their code page
         437 characters, the name as given (a byte of it that is not UTF-8
@@ -196,7 +211,7 @@ class Record(dict):
         lib = _lib.library()
         return _format(lib.zephin_format_report_utf8, self._result, self._name).decode()
 
-    def report_bytes(self):
+    def report_bytes(self) -> bytes:
         """zephin's report as the bytes zephin prints into a file: the
         record's texts in the code page 437 they are stored in, the name as
         given. b"" for a file zephin refuses."""

@@ -31,7 +31,7 @@ def run(paths: Sequence[bytes], jobs: int | None, all_files: bool,
     try:
         size = 1
         while True:
-            reads = []
+            reads: list[Read] = []
             while len(reads) < size:
                 row = next_row(scan)
                 if not row:
