@@ -56,11 +56,17 @@
 #include "zephin/api.h"
 
 /* The library's version: these macros for the header a program was built
- * with, zephin_version() for the library it runs with. */
-#define ZEPHIN_VERSION_MAJOR 1
-#define ZEPHIN_VERSION_MINOR 3
+ * with, zephin_version() for the library it runs with. The three numbers
+ * are the one place a release's version is written: CMake, the packages,
+ * zephin.pc, the manuals and the Python package take it from here. */
+#define ZEPHIN_VERSION_MAJOR 2
+#define ZEPHIN_VERSION_MINOR 0
 #define ZEPHIN_VERSION_PATCH 0
-#define ZEPHIN_VERSION_STRING "1.3.0"
+#define ZEPHIN_VERSION_TEXT_(major, minor, patch) #major "." #minor "." #patch
+#define ZEPHIN_VERSION_TEXT(major, minor, patch) ZEPHIN_VERSION_TEXT_(major, minor, patch)
+/* "2.0.0", made of the three numbers. */
+#define ZEPHIN_VERSION_STRING \
+    ZEPHIN_VERSION_TEXT(ZEPHIN_VERSION_MAJOR, ZEPHIN_VERSION_MINOR, ZEPHIN_VERSION_PATCH)
 /* One number that grows with every release: 10200 for 1.2.0. */
 #define ZEPHIN_VERSION_NUMBER \
     (ZEPHIN_VERSION_MAJOR * 10000 + ZEPHIN_VERSION_MINOR * 100 + ZEPHIN_VERSION_PATCH)
@@ -69,7 +75,7 @@
 extern "C" {
 #endif
 
-/* The version of the library that runs, "1.3.0" say: static. */
+/* The version of the library that runs, "2.0.0" say: static. */
 ZEPHIN_API const char* zephin_version(void);
 
 /* What became of one read. */

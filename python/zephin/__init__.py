@@ -1,5 +1,5 @@
 """Reads the parameter record that the fractal generator FRACTINT stored
-in its GIF and Targa images, through ZEPHIN's shared library libzephin.so.1.
+in its GIF and Targa images, through ZEPHIN's shared library libzephin.so.2.
 
     >>> import zephin
     >>> r = zephin.read("mandel.gif")
@@ -23,14 +23,14 @@ key that zephin-export does not have).
 
 The library is looked for in the path in the environment variable
 ZEPHIN_LIBRARY, then beside this package, then by the system's loader
-(Debian's package libzephin1 installs it).
+(Debian's package libzephin2 installs it).
 """
 import os
 
 from . import _lib, _record, _scan
 from ._record import Record
+from ._version import __version__
 
-__version__ = "1.3.0"
 __all__ = ["Record", "Scan", "read", "read_bytes", "report", "scan", "to_pandas",
            "library_version"]
 
@@ -45,7 +45,7 @@ def _path_bytes(path, what="path"):
 
 
 def library_version():
-    """The version of the libzephin.so.1 in use, such as "1.3.0"."""
+    """The version of the libzephin.so.2 in use, such as "2.0.0"."""
     return _lib.library().zephin_version().decode()
 
 
