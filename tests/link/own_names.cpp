@@ -42,9 +42,9 @@ int main(int argc, char** argv) {
 #endif
     zephin_result* c = zephin_read_file(argv[1]);
     std::printf("exists %d, C++ %s, C %s, record %d, own %d %d %d\n",
-                platform::exists(argv[1]) ? 1 : 0, cpp,
-                zephin_status_word(zephin_status(c)), zephin_has_record(c),
-                image::probe_image("abc"), settings::load_settings(), report::print_report());
+                platform::exists(argv[1]) ? 1 : 0, cpp, zephin_status_word(zephin_status(c)),
+                zephin_has_record(c), image::probe_image("abc"), settings::load_settings(),
+                report::print_report());
     zephin_free(c);
     return 0;
 }
