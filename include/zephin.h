@@ -35,10 +35,16 @@
  *     named "");
  *   - a NULL stream is a write that failed (-1); a NULL key is no key (-1,
  *     or NULL), and a NULL place for a value is not written.
- * - The one struct a caller fills, zephin_reader, keeps its members and
- *   its size in every release: one that needs more of a reader adds a new
- *   struct and a new function that takes it, and zephin_read keeps taking
- *   this one. A result is opaque, read through functions only.
+ * - Every struct a caller fills has room to grow without a break:
+ *   zephin_reader keeps its members and its size in every release (one
+ *   that needs more of a reader adds a new struct and a new function that
+ *   takes it, and zephin_read keeps taking this one); zephin_scan_options
+ *   begins with its size as the caller knows it, and grows at its end. A
+ *   result, a scan and a row are opaque, read through functions only.
+ * - The shared library (libzephin.so.2) exports these functions alone,
+ *   each under the version node of the release that added it
+ *   (ZEPHIN_<major>.<minor>); a release of the same major version only
+ *   adds.
  *
  *     zephin_result* r = zephin_read_file("dragon.gif");
  *     double maxiter;
