@@ -2,7 +2,8 @@
 #   cmake --install <build dir> --prefix /usr/local
 #   cd <build dir> && cpack -G DEB
 # The programs and their manuals make the package zephin; the shared
-# library libzephin.so.1 makes libzephin1; the library's development files
+# library libzephin.so.2 makes libzephin2 (both named for the major version
+# of zephin.h, which is the SONAME's); the library's development files
 # (the headers, libzephin.a, the link name libzephin.so, its CMake package,
 # zephin.pc and zephin(3)) make libzephin-dev, as Debian splits them; the
 # Python package zephin (python/zephin) makes python3-zephin.
@@ -11,12 +12,14 @@
 # exporter's JSON Schema in share/zephin.
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME programs)
+set(zephin_soname libzephin.so.${PROJECT_VERSION_MAJOR})
+set(zephin_runtime_package libzephin${PROJECT_VERSION_MAJOR})
 if(NOT WIN32)
   include(CMakePackageConfigHelpers)
   set(zephin_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/zephin)
   install(TARGETS libzephin EXPORT zephinTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
           COMPONENT development)
-  # libzephin.so.1.3.0 and libzephin.so.1 make libzephin1; the link name
+  # libzephin.so.2.0.0 and libzephin.so.2 make libzephin2; the link name
   # libzephin.so, which only a build needs, is libzephin-dev's.
   install(TARGETS libzephin_shared EXPORT zephinTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
@@ -35,11 +38,13 @@ if(NOT WIN32)
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/templates/zephinConfig.cmake.in
                                 ${CMAKE_BINARY_DIR}/zephinConfig.cmake
                                 INSTALL_DESTINATION ${zephin_cmake_dir})
-  # A program written for 1.0 builds against any 1.x.
+  # A program written for 2.0 builds against any 2.x, and no 1.x or 3.x.
   write_basic_package_version_file(${CMAKE_BINARY_DIR}/zephinConfigVersion.cmake
                                    COMPATIBILITY SameMajorVersion)
   install(FILES ${CMAKE_BINARY_DIR}/zephinConfig.cmake ${CMAKE_BINARY_DIR}/zephinConfigVersion.cmake
           DESTINATION ${zephin_cmake_dir} COMPONENT development)
+  # zephin.pc links the shared library (C), zephin++.pc the static one (the
+  # C++ interface is there alone).
   # The prefix is the one installed to, so the .pc is written at install
   # time (cmake --install --prefix may differ from the configured one), into
   # the build tree, and installed from there by file(INSTALL), which lists
@@ -49,10 +54,12 @@ if(NOT WIN32)
     set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
     set(PROJECT_VERSION \"${PROJECT_VERSION}\")
     set(ZEPHIN_PC_LIBS_PRIVATE \"${ZEPHIN_PC_LIBS_PRIVATE}\")
-    configure_file(\"${PROJECT_SOURCE_DIR}/cmake/templates/zephin.pc.in\"
-                   \"${CMAKE_BINARY_DIR}/install-time/zephin.pc\" @ONLY)
-    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
-         TYPE FILE FILES \"${CMAKE_BINARY_DIR}/install-time/zephin.pc\")
+    foreach(pc zephin zephin++)
+      configure_file(\"${PROJECT_SOURCE_DIR}/cmake/templates/\${pc}.pc.in\"
+                     \"${CMAKE_BINARY_DIR}/install-time/\${pc}.pc\" @ONLY)
+      file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+           TYPE FILE FILES \"${CMAKE_BINARY_DIR}/install-time/\${pc}.pc\")
+    endforeach()
     " COMPONENT development)
   install(FILES ${PROJECT_SOURCE_DIR}/man/zephin.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
           COMPONENT development)
@@ -110,7 +117,7 @@ if(NOT WIN32)
   string(REPLACE "\n" "\n " ZEPHIN_LICENSE_TEXT " ${zephin_license}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/copyright.in
                  ${CMAKE_BINARY_DIR}/copyright @ONLY)
-  foreach(package IN ITEMS programs:zephin runtime:libzephin1 development:libzephin-dev
+  foreach(package IN ITEMS programs:zephin runtime:${zephin_runtime_package} development:libzephin-dev
                            python:python3-zephin)
     string(REPLACE ":" ";" package "${package}")
     list(GET package 0 component)
@@ -180,23 +187,24 @@ corners, parameters, iteration options, 3D settings, calculation status
 and time. It reads every record layout up to FRACTINT 16.73.
 zephin-export writes the same parameters of many images at once, as
 JSON Lines or CSV, for scripts over whole archives. MIT License.")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libzephin1)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${zephin_runtime_package})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
 "reads the parameters FRACTINT stored in its images (shared library)
-ZEPHIN's core as the shared library libzephin.so.1: reads the parameter
+ZEPHIN's core as the shared library ${zephin_soname}: reads the parameter
 record the fractal generator FRACTINT stores in its GIF and Targa images,
 gives its fields by name, scans folders and archives (through libarchive)
 as zephin-export does, and writes zephin's report and zephin-export's
 JSON and CSV lines. Its C interface (zephin.h) serves C and every
 language with a C foreign-function interface, Python's ctypes among
-them; its C++20 interface is zephin/zephin.hpp. MIT License.")
+them. It exports the C functions alone, each under the version node of
+the release that added it. MIT License.")
 # The shlibs file and the ldconfig trigger of the shared library's package
-# (only libzephin1 holds a shared object).
+# (only ${zephin_runtime_package} holds a shared object).
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libzephin-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libzephin1 (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${zephin_runtime_package} (= ${PROJECT_VERSION})")
 # The static library's scanner reads archives through libarchive: a program
 # linked with it, and the CMake package (find_dependency), need its files.
 if(zephin_with_archives)
@@ -205,15 +213,17 @@ endif()
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
 "reads the parameters FRACTINT stored in its images (development files)
 The headers of ZEPHIN's core, zephin.h (C99) and zephin/zephin.hpp
-(C++20), the static library libzephin.a, the link name of libzephin.so.1,
-a CMake package (find_package(zephin 1 CONFIG): the targets zephin::zephin,
-static, and zephin::shared), zephin.pc for pkg-config, and the manual
-page zephin(3) of the C functions. MIT License.")
+(C++20, in the static library alone), the static library libzephin.a,
+the link name of ${zephin_soname}, a CMake package (find_package(zephin
+${PROJECT_VERSION_MAJOR} CONFIG): the targets zephin::zephin, static, and
+zephin::shared, C alone), zephin.pc and zephin++.pc for pkg-config, and
+the manual page zephin(3) of the C functions. MIT License.")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-zephin)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
-# Archives are the library's to read: libzephin1 brings libarchive.
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "libzephin1 (>= ${PROJECT_VERSION}), python3 (>= 3.9)")
+# Archives are the library's to read: its runtime package brings libarchive.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "${zephin_runtime_package} (>= ${PROJECT_VERSION}), python3 (>= 3.9)")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS python3-pandas)
 # The byte code python3 writes beside the sources goes with the package.
@@ -222,7 +232,7 @@ set(CPACK_DEBIAN_PYTHON_DESCRIPTION
 "reads the parameters FRACTINT stored in its images (Python 3)
 The Python package zephin: reads the parameter record the fractal
 generator FRACTINT stores in its GIF and Targa images through ZEPHIN's
-shared library, libzephin.so.1, with ctypes. A file's fields by
+shared library, ${zephin_soname}, with ctypes. A file's fields by
 zephin-export's keys, zephin's report as text, folders and ZIP and tar
 archives scanned in threads, and the records as a pandas DataFrame
 (with python3-pandas). MIT License.")

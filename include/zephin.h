@@ -36,10 +36,16 @@
  *     named "");
  *   - a NULL stream is a write that failed (-1); a NULL key is no key (-1,
  *     or NULL), and a NULL place for a value is not written.
- * - The one struct a caller fills, zephin_reader, keeps its members and
- *   its size in every release: one that needs more of a reader adds a new
- *   struct and a new function that takes it, and zephin_read keeps taking
- *   this one. A result is opaque, read through functions only.
+ * - Every struct a caller fills has room to grow without a break:
+ *   zephin_reader keeps its members and its size in every release (one
+ *   that needs more of a reader adds a new struct and a new function that
+ *   takes it, and zephin_read keeps taking this one); zephin_scan_options
+ *   begins with its size as the caller knows it, and grows at its end. A
+ *   result, a scan and a row are opaque, read through functions only.
+ * - The shared library (libzephin.so.2) exports these functions alone,
+ *   each under the version node of the release that added it
+ *   (ZEPHIN_<major>.<minor>); a release of the same major version only
+ *   adds.
  *
  *     zephin_result* r = zephin_read_file("dragon.gif");
  *     double maxiter;
@@ -57,11 +63,17 @@
 #include "zephin/api.h"
 
 /* The library's version: these macros for the header a program was built
- * with, zephin_version() for the library it runs with. */
-#define ZEPHIN_VERSION_MAJOR 1
-#define ZEPHIN_VERSION_MINOR 3
+ * with, zephin_version() for the library it runs with. The three numbers
+ * are the one place a release's version is written: CMake, the packages,
+ * zephin.pc, the manuals and the Python package take it from here. */
+#define ZEPHIN_VERSION_MAJOR 2
+#define ZEPHIN_VERSION_MINOR 0
 #define ZEPHIN_VERSION_PATCH 0
-#define ZEPHIN_VERSION_STRING "1.3.0"
+#define ZEPHIN_VERSION_TEXT_(major, minor, patch) #major "." #minor "." #patch
+#define ZEPHIN_VERSION_TEXT(major, minor, patch) ZEPHIN_VERSION_TEXT_(major, minor, patch)
+/* "2.0.0", made of the three numbers. */
+#define ZEPHIN_VERSION_STRING \
+    ZEPHIN_VERSION_TEXT(ZEPHIN_VERSION_MAJOR, ZEPHIN_VERSION_MINOR, ZEPHIN_VERSION_PATCH)
 /* One number that grows with every release: 10200 for 1.2.0. */
 #define ZEPHIN_VERSION_NUMBER \
     (ZEPHIN_VERSION_MAJOR * 10000 + ZEPHIN_VERSION_MINOR * 100 + ZEPHIN_VERSION_PATCH)
@@ -70,7 +82,7 @@
 extern "C" {
 #endif
 
-/* The version of the library that runs, "1.3.0" say: static. */
+/* The version of the library that runs, "2.0.0" say: static. */
 ZEPHIN_API const char* zephin_version(void);
 
 /* What became of one read. */

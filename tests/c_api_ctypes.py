@@ -4,9 +4,11 @@ by name, from bytes in memory and through a reader callback, checks that
 the three agree, and prints what zephin-c prints for it (a line of what
 became of it, then its report).
 
-    python3 tests/c_api_ctypes.py path/to/libzephin.so.1 FILE...
+    python3 tests/c_api_ctypes.py path/to/libzephin.so.2 FILE...
 """
 import ctypes
+import os
+import re
 import sys
 
 READ_AT = ctypes.CFUNCTYPE(ctypes.c_int64, ctypes.c_void_p, ctypes.POINTER(ctypes.c_uint8),
@@ -72,8 +74,14 @@ def main():
     if len(sys.argv) < 3:
         raise SystemExit("usage: c_api_ctypes.py LIBRARY FILE...")
     lib = load(sys.argv[1])
-    if lib.zephin_version() != b"1.3.0":
-        raise SystemExit(f"zephin_version() is {lib.zephin_version()!r}")
+    # The version of the header beside this script: its three numbers.
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "include", "zephin.h")
+    with open(header, encoding="utf-8") as f:
+        text = f.read()
+    numbers = [re.search(rf"^#define ZEPHIN_VERSION_{part} ([0-9]+)$", text, re.M).group(1)
+               for part in ("MAJOR", "MINOR", "PATCH")]
+    if lib.zephin_version().decode() != ".".join(numbers):
+        raise SystemExit(f"zephin_version() is {lib.zephin_version()!r}, not {'.'.join(numbers)}")
     out = sys.stdout.buffer
     for name in sys.argv[2:]:
         encoded = name.encode()

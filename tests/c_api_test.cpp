@@ -72,9 +72,15 @@ std::string report_of(const zephin_result* r, const char* name) {
 }
 
 TEST(CInterface, VersionIsTheHeaders) {
-    EXPECT_STREQ(zephin_version(), "1.3.0");
+    // The text is made of the three numbers, the one place a version is written.
+    const std::string numbers = std::to_string(ZEPHIN_VERSION_MAJOR) + "." +
+                                std::to_string(ZEPHIN_VERSION_MINOR) + "." +
+                                std::to_string(ZEPHIN_VERSION_PATCH);
+    EXPECT_EQ(std::string(ZEPHIN_VERSION_STRING), numbers);
     EXPECT_STREQ(zephin_version(), ZEPHIN_VERSION_STRING);
-    EXPECT_EQ(ZEPHIN_VERSION_NUMBER, 10300);
+    EXPECT_EQ(ZEPHIN_VERSION_NUMBER,
+              ZEPHIN_VERSION_MAJOR * 10000 + ZEPHIN_VERSION_MINOR * 100 + ZEPHIN_VERSION_PATCH);
+    EXPECT_GE(ZEPHIN_VERSION_MAJOR, 2);  // libzephin.so.2: the C interface alone
 }
 
 // A sample by name, from memory and through a caller's reader: one

@@ -694,7 +694,7 @@ TEST(ExportCommandLine, OptionsStatusAndStreams) {
          0,
          "Usage: zephin-export [--format=jsonl|csv|sql] [--table=NAME] [--fields=LIST]\n",
          nullptr},
-        {"version", {"--version"}, 0, "zephin-export 1.3.0\n", nullptr},
+        {"version", {"--version"}, 0, "zephin-export " ZEPHIN_VERSION_STRING "\n", nullptr},
         {"the keys",
          {"--list-keys"},
          0,

@@ -5,7 +5,9 @@
 // checks that each read gives what a read on its own gives.
 //
 //   cmake -S examples/library -B build/fields && cmake --build build/fields
-//   c++ -std=c++20 main.cpp $(pkg-config --cflags --libs zephin) -o zephin-fields
+//   c++ -std=c++20 main.cpp $(pkg-config --cflags --libs zephin++) -o zephin-fields
+// (the C++ interface is in the static library alone: zephin::zephin, or
+// zephin++.pc, never the shared libzephin.so.2).
 #include <array>
 #include <atomic>
 #include <cstdio>

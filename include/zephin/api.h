@@ -1,6 +1,8 @@
-/* ZEPHIN_API marks the names the library exports. Everything else in the
- * shared library is hidden (built with -fvisibility=hidden); the static
- * library and a program that uses it need no mark.
+/* ZEPHIN_API marks the library's public functions. The shared library
+ * exports those of zephin.h alone, under the version nodes of
+ * src/lib/c_api/symbols.map, and hides everything else (built with
+ * -fvisibility=hidden); the C++ functions are the static library's, where
+ * a program that uses them needs no mark.
  *
  * Copyright (c) 2026 the ZEPHIN developers. MIT License: see LICENSE. */
 #ifndef ZEPHIN_API_H

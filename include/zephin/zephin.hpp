@@ -15,6 +15,12 @@
 //       zephin::write_report(stdout, r, "dragon.gif");
 //   }
 //
+// This interface lives in the static library alone (libzephin.a: CMake's
+// zephin::zephin, pkg-config's zephin++). Its structs are plain values that
+// grow with the record, so they are no part of the shared library's ABI:
+// libzephin.so.2 exports the C functions of zephin.h only, and a C++
+// program linked against it alone does not link.
+//
 // Copyright (c) 2026 the ZEPHIN developers. MIT License: see LICENSE.
 #pragma once
 
@@ -43,7 +49,7 @@
 
 namespace zephin {
 
-// The library's version, "1.2.0" say: that of zephin.h, which holds the
+// The library's version, "2.0.0" say: that of zephin.h, which holds the
 // one number of every release.
 inline constexpr const char* version = ZEPHIN_VERSION_STRING;
 inline constexpr int version_major = ZEPHIN_VERSION_MAJOR;

@@ -5,6 +5,7 @@ import concurrent.futures
 import json
 import os
 import pathlib
+import re
 import shutil
 import struct
 import subprocess
@@ -180,8 +181,8 @@ def test_the_library_is_found_by_the_variable_then_beside_the_package(tmp_path):
     run = run_python("import zephin; zephin.read('x.gif')",
                      ZEPHIN_LIBRARY=str(tmp_path / "none.so"))
     assert run.returncode == 1
-    assert ("OSError: zephin needs the shared library libzephin.so.1 (Debian package "
-            "libzephin1), or its path in the environment variable ZEPHIN_LIBRARY; tried: "
+    assert ("OSError: zephin needs the shared library libzephin.so.2 (Debian package "
+            "libzephin2), or its path in the environment variable ZEPHIN_LIBRARY; tried: "
             f"{tmp_path / 'none.so'} (no such file)\n") in run.stderr
     # Imported and helped without the library; only a read needs it.
     run = run_python("import zephin; help(zephin)", ZEPHIN_LIBRARY=str(tmp_path / "none.so"))
@@ -189,17 +190,20 @@ def test_the_library_is_found_by_the_variable_then_beside_the_package(tmp_path):
 
     package = SOURCE / "python" / "zephin"
     shutil.copytree(package, tmp_path / "zephin", ignore=shutil.ignore_patterns("__pycache__"))
-    shutil.copy(library, tmp_path / "zephin" / "libzephin.so.1")
+    shutil.copy(library, tmp_path / "zephin" / "libzephin.so.2")
     run = run_python("import zephin, zephin._lib as l; print(l.library()._name); "
                      f"print(zephin.read({str(EXAMPLES / 'mandel.gif')!r}).maxiter)",
                      cwd=tmp_path, PYTHONPATH=str(tmp_path))
-    assert run.stdout == f"{tmp_path / 'zephin' / 'libzephin.so.1'}\n255\n", run.stderr
+    assert run.stdout == f"{tmp_path / 'zephin' / 'libzephin.so.2'}\n255\n", run.stderr
 
 
 def test_the_versions_agree():
+    # The one version is the header's three numbers; the package's copy
+    # (zephin/_version.py, pip's metadata) and the library's agree with it.
     header = (SOURCE / "include" / "zephin.h").read_text()
-    assert '#define ZEPHIN_VERSION_STRING "1.3.0"' in header
-    assert zephin.__version__ == zephin.library_version() == "1.3.0"
+    numbers = [re.search(rf"^#define ZEPHIN_VERSION_{part} ([0-9]+)$", header, re.M).group(1)
+               for part in ("MAJOR", "MINOR", "PATCH")]
+    assert zephin.__version__ == zephin.library_version() == ".".join(numbers)
 
 
 def test_a_line_as_long_as_its_buffer_is_read_whole():

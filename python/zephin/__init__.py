@@ -1,5 +1,5 @@
 """Reads the parameter record that the fractal generator FRACTINT stored
-in its GIF and Targa images, through ZEPHIN's shared library libzephin.so.1.
+in its GIF and Targa images, through ZEPHIN's shared library libzephin.so.2.
 
     >>> import zephin
     >>> r = zephin.read("mandel.gif")
@@ -24,7 +24,7 @@ key that zephin-export does not have).
 
 The library is looked for in the path in the environment variable
 ZEPHIN_LIBRARY, then beside this package, then by the system's loader
-(Debian's package libzephin1 installs it).
+(Debian's package libzephin2 installs it).
 """
 from __future__ import annotations
 
@@ -34,6 +34,7 @@ from typing import TYPE_CHECKING, Any, Union
 
 from . import _lib, _record, _scan
 from ._record import Record
+from ._version import __version__
 
 if TYPE_CHECKING:
     import pandas
@@ -41,7 +42,8 @@ if TYPE_CHECKING:
 # What names a file: a path as str or bytes, or an os.PathLike.
 Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
-__version__ = "1.3.0"
+from ._version import __version__
+
 __all__ = ["Record", "Scan", "read", "read_bytes", "report", "report_bytes", "scan",
            "to_pandas", "library_version"]
 
@@ -56,7 +58,7 @@ def _path_bytes(path: object, what: str = "path") -> bytes:
 
 
 def library_version() -> str:
-    """The version of the libzephin.so.1 in use, such as "1.3.0"."""
+    """The version of the libzephin.so.2 in use, such as "2.0.0"."""
     return str(_lib.library().zephin_version().decode())
 
 

@@ -1,4 +1,4 @@
-"""libzephin.so.1 through ctypes: finding it, and the prototypes of the C
+"""libzephin.so.2 through ctypes: finding it, and the prototypes of the C
 functions this package calls."""
 from __future__ import annotations
 
@@ -8,8 +8,13 @@ import os
 import threading
 from typing import Any
 
+from ._version import __version__
+
 LIBRARY_VARIABLE = "ZEPHIN_LIBRARY"
-SONAME = "libzephin.so.1"
+# The major version is the SONAME's: a library of another major version is
+# another interface, refused below.
+MAJOR = __version__.split(".")[0]
+SONAME = f"libzephin.so.{MAJOR}"
 
 # zephin_status values, and zephin_key_kind's.
 OK, NOT_FOUND, CANNOT_OPEN, NOT_DECODABLE, READ_ERROR = range(5)
@@ -100,12 +105,12 @@ def _load() -> ctypes.CDLL:
             f.restype = restype
             f.argtypes = argtypes
         version = lib.zephin_version().decode()
-        if version.split(".")[0] != "1":
-            tried.append(f"{name} (version {version}, not 1.x)")
+        if version.split(".")[0] != MAJOR:
+            tried.append(f"{name} (version {version}, not {MAJOR}.x)")
             continue
         return lib
     raise OSError(
-        f"zephin needs the shared library {SONAME} (Debian package libzephin1), or its path "
+        f"zephin needs the shared library {SONAME} (Debian package libzephin{MAJOR}), or its path "
         f"in the environment variable {LIBRARY_VARIABLE}; tried: " + "; ".join(tried))
 
 

@@ -1,0 +1,197 @@
+/* ZEPHIN's core for C and every language with a C foreign-function
+ * interface (Python's ctypes, Rust, Go, C#): reads the parameter record
+ * that the fractal generator FRACTINT stores in its GIF and Targa images,
+ * gives its fields by name, and writes zephin's report and zephin-export's
+ * JSON and CSV lines.
+ *
+ * Copyright (c) 2026 the ZEPHIN developers. MIT License: see LICENSE.
+ *
+ * The contract:
+ * - One call reads one image and returns one result, which the caller
+ *   frees with zephin_free. A result is never changed after it is made, so
+ *   any number of threads may read files at once and read one result
+ *   together. The library keeps no state between calls.
+ * - Nothing here prints (except zephin_write_report, into the stream it is
+ *   given), reads the terminal, exits or throws.
+ * - Texts are UTF-8, NUL-terminated. A text the library returns is static
+ *   or lives as long as the result it came from, as each function says.
+ * - The format functions work as snprintf does: they return the whole
+ *   length of what they would write, write at most `size` bytes and end
+ *   what they wrote with a NUL when `size` > 0.
+ * - Misuse has one rule, never a crash, and the C++ interface
+ *   (zephin/zephin.hpp) keeps it too, with the same status and errno:
+ *   - a NULL buffer is a buffer of no bytes, whatever `size` says: nothing
+ *     is written and the whole length is returned (as snprintf with size
+ *     0), so NULL, 0 asks for the length; a buffer of size 0 is not
+ *     written either;
+ *   - a read given nothing to read (a NULL name, reader or read_at, or NULL
+ *     data of a size above 0) is a result with ZEPHIN_READ_ERROR and the
+ *     error EINVAL;
+ *   - a NULL result (a read that ran out of memory) is a result too: its
+ *     status is ZEPHIN_READ_ERROR with the error ENOMEM, and it has no
+ *     record and no report;
+ *   - a NULL name for a report or a line is the empty name; a NULL entry
+ *     is a file that is not in an archive (an empty entry is an entry
+ *     named "");
+ *   - a NULL stream is a write that failed (-1); a NULL key is no key (-1,
+ *     or NULL), and a NULL place for a value is not written.
+ * - The one struct a caller fills, zephin_reader, keeps its members and
+ *   its size in every release: one that needs more of a reader adds a new
+ *   struct and a new function that takes it, and zephin_read keeps taking
+ *   this one. A result is opaque, read through functions only.
+ *
+ *     zephin_result* r = zephin_read_file("dragon.gif");
+ *     double maxiter;
+ *     if (r && zephin_status(r) == ZEPHIN_OK && zephin_number(r, "maxiter", &maxiter) == 1)
+ *         printf("%g\n", maxiter);
+ *     zephin_free(r);
+ */
+#ifndef ZEPHIN_H
+#define ZEPHIN_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include "zephin/api.h"
+
+/* The library's version: these macros for the header a program was built
+ * with, zephin_version() for the library it runs with. */
+#define ZEPHIN_VERSION_MAJOR 1
+#define ZEPHIN_VERSION_MINOR 3
+#define ZEPHIN_VERSION_PATCH 0
+#define ZEPHIN_VERSION_STRING "1.3.0"
+/* One number that grows with every release: 10200 for 1.2.0. */
+#define ZEPHIN_VERSION_NUMBER \
+    (ZEPHIN_VERSION_MAJOR * 10000 + ZEPHIN_VERSION_MINOR * 100 + ZEPHIN_VERSION_PATCH)
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of the library that runs, "1.3.0" say: static. */
+ZEPHIN_API const char* zephin_version(void);
+
+/* What became of one read. */
+enum {
+    ZEPHIN_OK,            /* read, and its image kind recognised; whether it holds a
+                             record: zephin_has_record */
+    ZEPHIN_NOT_FOUND,     /* nothing of that name (zephin_error: the errno) */
+    ZEPHIN_CANNOT_OPEN,   /* there, but the system refused to open it */
+    ZEPHIN_NOT_DECODABLE, /* not a regular file, or neither a GIF nor a Targa image */
+    ZEPHIN_READ_ERROR     /* a read failed before the file was read whole */
+};
+/* When the status is not ZEPHIN_OK, only zephin_error and zephin_reason
+   say anything of the file: its fields are null. */
+
+/* One read: opaque. */
+typedef struct zephin_result zephin_result;
+
+/* Where the bytes of one image come from, for a caller's own storage (an
+ * archive member, a network buffer, a test's faults). `read_at` reads up
+ * to `count` bytes at `offset` into `dst` and returns how many it read
+ * (fewer, or 0, only at the end of the data), or -1 with an errno value in
+ * `*error` when the read failed. A count above `count` is taken as
+ * `count`; -1 that sets no errno is a read error of EIO; EINTR is tried
+ * again, up to 16 times in a row, and is a read error the 17th time. It is
+ * called from the reading thread only, never after zephin_read has
+ * returned. `size` is the data's length when reading began. Data that ends
+ * earlier (a file cut after it was opened) is read as data of its real
+ * length, found with a few more reads; data that keeps shrinking while it
+ * is read is a read error. Its three members and its size stay as they
+ * are (see the contract above): room to grow is a new struct beside it,
+ * never a member added to it. */
+typedef struct zephin_reader {
+    void* context;
+    int64_t (*read_at)(void* context, uint8_t* dst, size_t count, int64_t offset, int* error);
+    int64_t size;
+} zephin_reader;
+
+/* Each returns a new result, NULL only when memory runs out. */
+/* Opens the file `name` (UTF-8 on Windows too), reads it and closes it.
+   Anything but a regular file is not_decodable and is not read. */
+ZEPHIN_API zephin_result* zephin_read_file(const char* name);
+/* Reads an image held in memory; the bytes are not kept. */
+ZEPHIN_API zephin_result* zephin_read_bytes(const void* data, size_t size);
+/* Reads an image through `reader`. */
+ZEPHIN_API zephin_result* zephin_read(const zephin_reader* reader);
+/* A result for a file (or an archive's entry) whose bytes the caller read
+   itself and could not read: an entry of an archive whose data is damaged,
+   say. `status` is one of ZEPHIN_NOT_FOUND ... ZEPHIN_READ_ERROR, `error`
+   its errno (0 for none), `reason` (copied; NULL or "" for the status's
+   own words) what zephin_reason and the lines give as its error. Another
+   status gives a ZEPHIN_READ_ERROR for EINVAL. NULL when memory ran out. */
+ZEPHIN_API zephin_result* zephin_failed(int status, int error, const char* reason);
+/* Frees a result; NULL is allowed. */
+ZEPHIN_API void zephin_free(zephin_result* result);
+
+/* One of ZEPHIN_OK ... ZEPHIN_READ_ERROR. */
+ZEPHIN_API int zephin_status(const zephin_result* result);
+/* The errno behind not_found, cannot_open and read_error, or 0. */
+ZEPHIN_API int zephin_error(const zephin_result* result);
+/* 1 when the file holds a FRACTINT record, 0 otherwise (a GIF without one,
+   an ordinary Targa image, a file that was not read). */
+ZEPHIN_API int zephin_has_record(const zephin_result* result);
+/* The exporter's word for a status: "ok", "not_found", "not_decodable",
+   "read_error" (cannot_open is a read error there too); static. NULL for
+   a value that is no status. */
+ZEPHIN_API const char* zephin_status_word(int status);
+/* Why a file could not be read, in words; "" when it was read. Lives as
+   long as the result. */
+ZEPHIN_API const char* zephin_reason(const zephin_result* result);
+
+/* A field by zephin-export's key or CSV column name ("maxiter", "param_0",
+   "type_name"). Each returns 1 and the value, 0 when the value is null (as
+   the exporter writes it: a file without a record, a file not read, a code
+   without a word), or -1 for a name that is no such key or not of that
+   kind. Numbers and booleans (1 or 0) through zephin_number; texts and
+   words through zephin_text, which lives as long as the result. An array
+   as a whole ("param") is not of either kind: its elements are. "file",
+   "entry" and their "_bytes" are the names a caller gives the format
+   functions, not the result's: 0 here. */
+ZEPHIN_API int zephin_number(const zephin_result* result, const char* key, double* value);
+ZEPHIN_API int zephin_text(const zephin_result* result, const char* key, const char** text);
+
+/* The keys in zephin-export's order, as CSV column names (an array is one
+   name an element: "param_0" to "param_3"): how many there are, the name
+   at `index` (NULL past the end; static), and the kind of a key. */
+enum { ZEPHIN_INTEGER = 1, ZEPHIN_REAL, ZEPHIN_BOOLEAN, ZEPHIN_TEXT };
+ZEPHIN_API size_t zephin_key_count(void);
+ZEPHIN_API const char* zephin_key(size_t index);
+/* One of ZEPHIN_INTEGER ... ZEPHIN_TEXT, or -1 for no such key (an array's
+   key, "param", gives its elements' kind). */
+ZEPHIN_API int zephin_key_kind(const char* key);
+/* What a key or CSV column means, as zephin-export(1) says it (an array's
+   element has its array's words), and its unit ("" for none, "pixels",
+   "hundredths of a second" ...): static; NULL for no such key. */
+ZEPHIN_API const char* zephin_key_meaning(const char* key);
+ZEPHIN_API const char* zephin_key_unit(const char* key);
+
+/* zephin's report, without its farewell line: what `zephin NAME '\N'`
+   prints with `name` as the File Name. Nothing (length 0) for a file
+   zephin refuses. */
+ZEPHIN_API size_t zephin_format_report(char* dst, size_t size, const zephin_result* result,
+                                       const char* name);
+/* zephin-export's JSON line and CSV row for `name` (any bytes), each with
+   its line feed, and the CSV header row above them. */
+ZEPHIN_API size_t zephin_format_json_line(char* dst, size_t size, const zephin_result* result,
+                                          const char* name);
+ZEPHIN_API size_t zephin_format_csv_header(char* dst, size_t size);
+ZEPHIN_API size_t zephin_format_csv_row(char* dst, size_t size, const zephin_result* result,
+                                        const char* name);
+/* The same two for an entry of an archive: `file` is the archive's path,
+   `entry` the entry's path inside it (NULL: a file that is not in an
+   archive, as above). */
+ZEPHIN_API size_t zephin_format_json_entry(char* dst, size_t size, const zephin_result* result,
+                                           const char* file, const char* entry);
+ZEPHIN_API size_t zephin_format_csv_entry(char* dst, size_t size, const zephin_result* result,
+                                          const char* file, const char* entry);
+/* The report into a stream, as zephin_format_report gives it: 0, or -1
+   when the stream did not take all of it (or `out` is NULL). */
+ZEPHIN_API int zephin_write_report(FILE* out, const zephin_result* result, const char* name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZEPHIN_H */
