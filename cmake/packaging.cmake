@@ -27,6 +27,11 @@ if(NOT WIN32)
           COMPONENT development)
   install(EXPORT zephinTargets NAMESPACE zephin:: DESTINATION ${zephin_cmake_dir}
           COMPONENT development)
+  set(ZEPHIN_CONFIG_WITH_ARCHIVES ${zephin_with_archives})
+  set(ZEPHIN_PC_LIBS_PRIVATE "")
+  if(zephin_with_archives)
+    set(ZEPHIN_PC_LIBS_PRIVATE " -larchive")
+  endif()
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/templates/zephinConfig.cmake.in
                                 ${CMAKE_BINARY_DIR}/zephinConfig.cmake
                                 INSTALL_DESTINATION ${zephin_cmake_dir})
@@ -42,6 +47,7 @@ if(NOT WIN32)
     set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
     set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
     set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+    set(ZEPHIN_PC_LIBS_PRIVATE \"${ZEPHIN_PC_LIBS_PRIVATE}\")
     configure_file(\"${PROJECT_SOURCE_DIR}/cmake/templates/zephin.pc.in\"
                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/zephin.pc\" @ONLY)
     " COMPONENT development)

@@ -26,8 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "exporter/archive.hpp"
-#include "exporter/rows.hpp"
+#include "zephin.h"
 #include "zephin/zephin.hpp"
 
 namespace {
@@ -49,19 +48,40 @@ void check_json_line(std::string_view name, const zephin::Result& result) {
     if (std::string_view(small.data(), small.size()) != text.substr(0, small.size())) std::abort();
 }
 
-// Every row of the archive reading: its line, and for a row that was read,
-// its JSON line parses too.
-void check_rows(std::span<const std::uint8_t> data, std::vector<exporter::Row>& rows) {
+// What the scanner gave of one row.
+struct Row {
+    zephin::Result result;
+};
+
+// The bytes as the scanner reads one file named by the user: through a
+// reader, as an image or else as an archive of any format libarchive
+// reads, with every entry. Each row's JSON line parses; every row is
+// kept.
+void check_rows(std::span<const std::uint8_t> data, std::vector<Row>& rows) {
     rows.clear();
-    exporter::read_archive_bytes(data, "input.zip", exporter::Rules{true, false},
-                                 [&](exporter::Row&& row) { rows.push_back(std::move(row)); });
-    for (const exporter::Row& row : rows) {
-        const std::size_t n = zephin::format_json_line(
-            line_buffer, zephin::Name(row.file, row.entry, row.reason), row.result);
+    struct Bytes {
+        std::span<const std::uint8_t> data;
+        static std::int64_t read_at(void* context, std::uint8_t* dst, std::size_t count,
+                                    std::int64_t offset, int*) {
+            const auto& self = *static_cast<const Bytes*>(context);
+            const auto at = static_cast<std::size_t>(offset);
+            if (at >= self.data.size()) return 0;
+            const std::size_t n = std::min(count, self.data.size() - at);
+            std::memcpy(dst, self.data.data() + at, n);
+            return static_cast<std::int64_t>(n);
+        }
+    } bytes{data};
+    const zephin::Reader reader{&bytes, Bytes::read_at, static_cast<std::int64_t>(data.size())};
+    zephin::ScanOptions options;
+    options.all_files = true;
+    zephin::Scan scan(reader, "input.zip", options);
+    for (const zephin::ScanRow row : scan) {
+        const std::size_t n = zephin::format_json_line(line_buffer, row.name(), row.result());
         if (n > line_buffer.size()) std::abort();
         const nlohmann::json parsed = nlohmann::json::parse(std::string_view(line_buffer.data(), n),
                                                             nullptr, /*allow_exceptions=*/false);
         if (!parsed.is_object()) std::abort();
+        rows.push_back(Row{row.result()});
     }
 }
 
@@ -139,9 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check_shrunk_read({data, size}, result);
 
-    std::vector<exporter::Row> rows;
+    std::vector<Row> rows;
     check_rows({data, size}, rows);
-    if (!exporter::archives_supported()) return 0;
+    if (zephin_scan_archives() == 0) return 0;
     const std::vector<std::uint8_t> zip = zip_of(data, size);
     check_rows(zip, rows);
     // The entry reads as the bytes do: the inputs are shorter than what an

@@ -173,6 +173,118 @@ ZEPHIN_API size_t zephin_format_csv_entry(char* dst, size_t size, const zephin_r
    when the stream did not take all of it (or `out` is NULL). */
 ZEPHIN_API int zephin_write_report(FILE* out, const zephin_result* result, const char* name);
 
+/* The scanner: the files, folders and archives zephin-export reads, as
+ * rows, one row a line of zephin-export.
+ *
+ * - Order: the names in the order given; below a folder, its paths in byte
+ *   order (zephin_path_compare); an archive's entries in the archive's
+ *   order. The rows are the same for every number of jobs.
+ * - A folder is walked: the files whose names zephin_scan_kind reads (with
+ *   all_files, every file), the folders below it, and the folders links
+ *   lead to with follow. A link that leads nowhere (dangling, to itself, a
+ *   loop of links) gives the row its name gives when named; a link back to
+ *   a folder of the walk gives a read_error row and is not walked again.
+ *   A folder that cannot be listed gives a read_error row with the reason.
+ * - A file named is read as an image; when it is none, as an archive (in
+ *   a build that reads archives, zephin_scan_archives); a file that is one
+ *   compressed image (mandel.gif.gz, .bz2, .xz, .Z) is read as an archive
+ *   of one entry, the name without the compression's ending. An archive
+ *   gives a row for each image in it (every regular entry with all_files),
+ *   archives inside it read to a depth of 8, and a row for a failure; a
+ *   build without archives gives an archive one not_decodable row.
+ * - Memory is bounded by the jobs, not by the entries: rows are handed on
+ *   as they are made, and only a few wait for each reading thread.
+ * - A scan is used by one thread at a time (its reading threads are its
+ *   own); any number of scans may run at once. Nothing is shared between
+ *   scans, and nothing is kept after zephin_scan_close.
+ *
+ *     const char* names[] = {"fractals", "old.zip"};
+ *     zephin_scan* scan = zephin_scan_open(names, 2, NULL);
+ *     const zephin_row* row;
+ *     while ((row = zephin_scan_next(scan)) != NULL)
+ *         printf("%s %s\n", zephin_row_file(row),
+ *                zephin_status_word(zephin_status(zephin_row_result(row))));
+ *     zephin_scan_close(scan);
+ */
+typedef struct zephin_scan zephin_scan;
+typedef struct zephin_row zephin_row;
+
+/* How a scan reads. `size` is sizeof(zephin_scan_options) as the caller
+   knows it: fields past it take their defaults, so the struct can grow.
+   all_files: every file of a folder and every entry of an archive, not
+   only the images' and archives' names; follow: walk the folders links in
+   a folder lead to; jobs: threads that read at once, 1 to 256, 0 for
+   automatic (one at a time until reads prove slow; a build without
+   threads reads one at a time). A NULL options pointer means the
+   defaults: 0 for each. */
+typedef struct zephin_scan_options {
+    size_t size;
+    int all_files;
+    int follow;
+    int jobs;
+} zephin_scan_options;
+
+/* A scan of `count` names (files, folders and archives, UTF-8 on Windows
+   too); the names are copied. NULL only when memory runs out; a NULL name
+   is the empty name, which names no file. */
+ZEPHIN_API zephin_scan* zephin_scan_open(const char* const* names, size_t count,
+                                         const zephin_scan_options* options);
+/* Gives the next name of a scan: 1 with the name's bytes in *name and their
+   count in *size (any bytes: a name with a NUL in it names no file), valid
+   until the next call; 0 at the end. Called from the thread that calls
+   zephin_scan_next, as the scan needs names. */
+typedef int (*zephin_name_source)(void* context, const char** name, size_t* size);
+/* A scan of the names `next_name` gives, as they are needed (a list read
+   from a pipe, say). */
+ZEPHIN_API zephin_scan* zephin_scan_names(zephin_name_source next_name, void* context,
+                                          const zephin_scan_options* options);
+/* A scan of one file whose bytes come through `reader` (copied; its
+   context must outlive the scan), read as a file named by the user is: an
+   image, else an archive. Its rows name it `name`. A NULL reader or
+   read_at gives one read_error row for EINVAL. */
+ZEPHIN_API zephin_scan* zephin_scan_reader(const zephin_reader* reader, const char* name,
+                                           const zephin_scan_options* options);
+/* The next row, or NULL at the end (or for a NULL scan). A row lives until
+   the next call or the close. */
+ZEPHIN_API const zephin_row* zephin_scan_next(zephin_scan* scan);
+/* 0, or ENOMEM when the scan ended early because memory ran out. */
+ZEPHIN_API int zephin_scan_error(const zephin_scan* scan);
+/* Ends a scan, its reading threads with it; NULL is allowed. */
+ZEPHIN_API void zephin_scan_close(zephin_scan* scan);
+
+/* A row's file: the path as given or found (NUL-terminated; its length in
+   bytes, NUL bytes of a name given counted, by zephin_row_file_size); its
+   entry's path inside the archive, or NULL for a file not in an archive;
+   and its result, owned by the row. zephin_format_json_entry(dst, size,
+   zephin_row_result(r), zephin_row_file(r), zephin_row_entry(r)) is
+   zephin-export's line for the row. */
+ZEPHIN_API const char* zephin_row_file(const zephin_row* row);
+ZEPHIN_API size_t zephin_row_file_size(const zephin_row* row);
+ZEPHIN_API const char* zephin_row_entry(const zephin_row* row);
+ZEPHIN_API const zephin_result* zephin_row_result(const zephin_row* row);
+
+/* How a walk reads a name found in a folder, for a caller that lists a
+   folder itself (the web page): passed over; an image; an archive; one
+   compressed image (its one entry); or, with all_files, any file (an
+   image, else an archive). A name is a file's name, not its path. */
+enum {
+    ZEPHIN_NAME_PASSED_OVER,
+    ZEPHIN_NAME_IMAGE,
+    ZEPHIN_NAME_ARCHIVE,
+    ZEPHIN_NAME_COMPRESSED,
+    ZEPHIN_NAME_ANY
+};
+ZEPHIN_API int zephin_scan_kind(const char* name, int all_files);
+/* The order of paths: -1, 0 or 1 as `a` comes before, with or after `b`
+   in byte order (UTF-8 bytes, unsigned). Sorted so, the paths below a
+   folder are in the order of its walk. */
+ZEPHIN_API int zephin_path_compare(const char* a, const char* b);
+/* Sorts `count` paths in that order. */
+ZEPHIN_API void zephin_sort_paths(const char** paths, size_t count);
+/* 1 when this build reads archives, 0 when it gives each one a row that
+   says it does not. */
+ZEPHIN_API int zephin_scan_archives(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "export_run.hpp"
-#include "exporter/archive.hpp"
-#include "exporter/entry_bytes.hpp"
 #include "fixture.hpp"
 #include "probe/fractal_info.hpp"
 #include "runner.hpp"
+#include "scan/archive.hpp"
+#include "scan/entry_bytes.hpp"
 
 namespace {
 
@@ -217,22 +217,23 @@ std::string after_name(const std::string& line) {
     return at == std::string::npos ? line : line.substr(at);
 }
 
-// The rows read_archive gives for the file `path`.
-std::vector<exporter::Row> rows_of(const std::string& path, exporter::Rules rules = {}) {
-    std::vector<exporter::Row> rows;
-    EXPECT_TRUE(
-        exporter::read_archive(path, rules, [&](exporter::Row&& row) { rows.push_back(row); }));
+// The rows the scanner's archive reader gives for the file `path`.
+std::vector<zephin::scan::Row> rows_of(const std::string& path, zephin::scan::Rules rules = {}) {
+    std::vector<zephin::scan::Row> rows;
+    zephin::scan::ArchiveReader archive(rules);
+    EXPECT_TRUE(archive.open(path));
+    for (zephin::scan::Row row; archive.next(row);) rows.push_back(row);
     return rows;
 }
 
-std::string described(const exporter::Row& row) {
+std::string described(const zephin::scan::Row& row) {
     return row.file + " | " + row.entry.value_or("-") + " | " +
            zephin::status_word(row.result.status) + (row.reason.empty() ? "" : " | " + row.reason);
 }
 
-std::vector<std::string> described(const std::vector<exporter::Row>& rows) {
+std::vector<std::string> described(const std::vector<zephin::scan::Row>& rows) {
     std::vector<std::string> out;
-    for (const exporter::Row& row : rows) out.push_back(described(row));
+    for (const zephin::scan::Row& row : rows) out.push_back(described(row));
     return out;
 }
 
@@ -296,7 +297,7 @@ TEST(ExportArchives, EveryImageInEveryArchiveHasItsRowAndEveryFailureItsReason) 
     ASSERT_NE(cut_short, "(no failure)");
 
     // Row by row, in the walk's order and each archive's own.
-    std::vector<exporter::Row> rows;
+    std::vector<zephin::scan::Row> rows;
     for (const char* name :
          {"pack.7z", "pack.tar.gz", "secret.zip", "sub/cut.zip", "sub/old.lzh", "sub/pack.zip"}) {
         const auto some = rows_of(t.dir.path() + "/t/" + name);
@@ -453,14 +454,16 @@ TEST(ExportArchives, AnArchiveNamedIsReadAndAnythingElseIsNot) {
                                         dir.path() + "/a.zip | y.txt | not_decodable"}));
     EXPECT_EQ(described(rows_of(dir.path() + "/a.zip")),
               (std::vector<std::string>{dir.path() + "/a.zip | x.gif | ok"}));
-    EXPECT_FALSE(exporter::read_archive(dir.path() + "/empty", {}, [](exporter::Row&&) {}));
+    const zephin::scan::Rules rules;
+    zephin::scan::ArchiveReader empty(rules);
+    EXPECT_FALSE(empty.open(dir.path() + "/empty"));
 }
 
 TEST(ExportArchives, NestingEndsAtItsLimitWithARow) {
     TempDir dir;
     Bytes inner = zip({{"core.gif", gif(1)}});
     std::string path = "core.gif";
-    for (int depth = 2; depth <= exporter::max_archive_depth + 1; ++depth) {
+    for (int depth = 2; depth <= zephin::scan::max_archive_depth + 1; ++depth) {
         const std::string name = "d" + std::to_string(depth) + ".zip";
         inner = zip({{name, inner}});
         path = name + "/" + path;
@@ -530,7 +533,7 @@ TEST(ExportArchives, AnEntryStreamedInPiecesReadsAsTheWholeFile) {
     for (const std::size_t piece :
          {std::size_t{1} << 20, std::size_t{4096}, std::size_t{1000}, std::size_t{7}}) {
         SCOPED_TRACE(piece);
-        auto bytes = std::make_unique<exporter::EntryBytes>();
+        auto bytes = std::make_unique<zephin::scan::EntryBytes>();
         bytes->add({});  // an empty block, as libarchive may give one
         for (std::size_t at = 0; at < file.size(); at += piece)
             bytes->add(std::span(file).subspan(at, std::min(piece, file.size() - at)));
@@ -546,7 +549,7 @@ TEST(ExportArchives, AnEntryStreamedInPiecesReadsAsTheWholeFile) {
     }
     // A hole reads as zeros; a byte between the head and the tail is no
     // byte at all.
-    exporter::EntryBytes holes;
+    zephin::scan::EntryBytes holes;
     holes.add(std::span(file).first(10));
     holes.add_zeros(std::uint64_t{1} << 33);
     holes.add(std::span(file).last(20));
@@ -668,5 +671,75 @@ TEST(ExportArchives, AFourGibEntryOfZerosRunsInUnder64Mib) {
               "{\"file\":\"zeros.tar.gz\",\"status\":\"not_decodable\",\"error\":\"not a "
               "GIF or FRACTINT Targa file\"}\n");
 }
+
+}  // namespace
+
+namespace {
+
+// A ZIP of `count` tiny GIFs (a 1x1 image without a record), each stored,
+// written straight into the file `path`.
+void write_tiny_gifs(const std::string& path, int count) {
+    static constexpr std::array<std::uint8_t, 43> tiny{
+        'G', 'I',  'F',  '8',  '9',  'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0,
+        0,   0xFF, 0xFF, 0xFF, 0x2C, 0,   0, 0, 0, 1, 0,    1, 0, 0, 2,
+        2,   0x44, 1,    0,    0x3B, 0,   0, 0, 0, 0, 0,    0, 0};
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_set_options(a, "zip:compression=store");
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+    archive_entry* entry = archive_entry_new();
+    for (int i = 0; i < count; ++i) {
+        archive_entry_clear(entry);
+        const std::string name = "g" + std::to_string(i) + ".gif";
+        archive_entry_set_pathname(entry, name.c_str());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, 35);
+        ASSERT_EQ(archive_write_header(a, entry), ARCHIVE_OK);
+        archive_write_data(a, tiny.data(), 35);
+    }
+    archive_entry_free(entry);
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+// Rows are handed on as they are made, whatever the jobs: memory is not
+// that of the entries. One ZIP of 200,000 GIFs, and a folder of six (the
+// same ZIP linked under six names), each read in under 64 MiB with the
+// jobs of the parameter (none: automatic).
+class ManyEntries : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ManyEntries, AZipOf200000AndAFolderOfSixRunInUnder64Mib) {
+#ifdef ZEPHIN_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
+#endif
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() + "/six");
+    write_tiny_gifs(dir.path() + "/six/z1.zip", 200000);
+    for (int i = 2; i <= 6; ++i)
+        std::filesystem::create_hard_link(dir.path() + "/six/z1.zip",
+                                          dir.path() + "/six/z" + std::to_string(i) + ".zip");
+    for (const std::string name : {"six/z1.zip", "six"}) {
+        SCOPED_TRACE(name);
+        fixture::RunOptions o;
+        o.program = "/usr/bin/prlimit";
+        o.cwd = dir.path();
+        o.out = fixture::Output::file;
+        o.out_file = "/dev/null";
+        o.timeout = std::chrono::milliseconds(120000);
+        std::vector<std::string> args{"--data=67108864", ZEPHIN_EXPORT_BINARY, "--fields=status",
+                                      "--summary"};
+        if (!GetParam().empty()) args.push_back(GetParam());
+        args.push_back(name);
+        const fixture::RunResult r = fixture::run_program(args, o);
+        EXPECT_EQ(r.status, 0);
+        const std::string count = name == "six" ? "1200000" : "200000";
+        EXPECT_EQ(r.err, "zephin-export: " + count + " files: 0 with a record, " + count +
+                             " without (0 of them cut short), 0 failed\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ManyEntries,
+                         ::testing::Values("--jobs=1", "--jobs=2", "--jobs=4", ""));
 
 }  // namespace

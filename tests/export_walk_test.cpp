@@ -77,17 +77,20 @@ struct Tree {
 TEST(ExportWalk, AFolderGivesEveryImageBelowItInByteOrder) {
     const Tree t;
     const ExportRun r = run_export({"t"}, "", t.dir.path());
-    EXPECT_EQ(r.status, 1);  // text.gif is no image
+    EXPECT_EQ(r.status, 1);  // a dangling link, and text.gif is no image
     EXPECT_EQ(files_and_status(r.out), (std::vector<std::string>{
                                            "t/B.TGA ok",
                                            "t/a-z.gif ok",
                                            "t/a.gif ok",
                                            "t/a/b/deep.Gif ok",
                                            "t/a/x.gif ok",
+                                           "t/dangling.gif not_found",
                                            "t/linked.gif ok",
                                            "t/text.gif not_decodable",
                                        }));
-    EXPECT_EQ(r.err, "zephin-export: t/text.gif: not a GIF or FRACTINT Targa file\n");
+    EXPECT_EQ(r.err,
+              "zephin-export: t/dangling.gif: No such file or directory\n"
+              "zephin-export: t/text.gif: not a GIF or FRACTINT Targa file\n");
 
     // Each line is the one the file gives when it is named.
     const ExportRun named = run_export({"t/a/b/deep.Gif"}, "", t.dir.path());
@@ -109,12 +112,50 @@ TEST(ExportWalk, AllFilesReadsEveryRegularFile) {
                                            "t/a.gif ok",
                                            "t/a/b/deep.Gif ok",
                                            "t/a/x.gif ok",
+                                           "t/dangling.gif not_found",
                                            "t/gif ok",
                                            "t/linked.gif ok",
                                            "t/notes.txt not_decodable",
                                            "t/text.gif not_decodable",
                                            "t/x.gif.bak ok",
                                        }));
+}
+
+// A link that leads nowhere gives, in a walk, the row it gives named: a
+// dangling one not_found, one to itself and a loop of two read_error with
+// the system's reason; the rest of the folder is still walked.
+TEST(ExportWalk, ALinkThatLeadsNowhereGivesTheRowItGivesNamed) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() + "/t");
+    dir.write("t/b.gif", gif(7));
+    const std::string t = dir.path() + "/t";
+    ::symlink("self.gif", (t + "/self.gif").c_str());
+    ::symlink("loop2.gif", (t + "/loop1.gif").c_str());
+    ::symlink("loop1.gif", (t + "/loop2.gif").c_str());
+    ::symlink("nowhere", (t + "/c.gif").c_str());
+    ::symlink("nowhere", (t + "/d.txt").c_str());  // not an image's name: passed over
+    const ExportRun r = run_export({"--fields=file,status,error", "t"}, "", dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "{\"file\":\"t/b.gif\",\"status\":\"ok\"}\n"
+              "{\"file\":\"t/c.gif\",\"status\":\"not_found\",\"error\":\"No such file or "
+              "directory\"}\n"
+              "{\"file\":\"t/loop1.gif\",\"status\":\"read_error\",\"error\":\"Too many levels "
+              "of symbolic links\"}\n"
+              "{\"file\":\"t/loop2.gif\",\"status\":\"read_error\",\"error\":\"Too many levels "
+              "of symbolic links\"}\n"
+              "{\"file\":\"t/self.gif\",\"status\":\"read_error\",\"error\":\"Too many levels "
+              "of symbolic links\"}\n");
+    EXPECT_EQ(r.err,
+              "zephin-export: t/c.gif: No such file or directory\n"
+              "zephin-export: t/loop1.gif: Too many levels of symbolic links\n"
+              "zephin-export: t/loop2.gif: Too many levels of symbolic links\n"
+              "zephin-export: t/self.gif: Too many levels of symbolic links\n");
+    // Each the line the link gives named.
+    for (const std::string name : {"t/c.gif", "t/self.gif"}) {
+        const ExportRun named = run_export({"--fields=file,status,error", name}, "", dir.path());
+        EXPECT_NE(r.out.find(named.out), std::string::npos) << named.out;
+    }
 }
 
 TEST(ExportWalk, FollowWalksLinkedFoldersAndNoticesALoopOnce) {

@@ -26,13 +26,16 @@
 #endif
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "zephin.h"
 #include "zephin/api.h"
@@ -359,5 +362,103 @@ ZEPHIN_API std::size_t export_keys(std::span<const char*> dst);
 ZEPHIN_API const char* status_word(Status status);
 // Why a file could not be read, in words ("" when it was read).
 ZEPHIN_API const char* reason_text(const Result& result);
+
+// The C interface's result as the C++ interface reads it: the read it
+// holds (a NULL result is a read_error for ENOMEM, as in C). It lives as
+// long as the result.
+ZEPHIN_API const Result& result_of(const zephin_result* result) noexcept;
+
+// The scanner (zephin.h: zephin_scan_open and the rest) as a range: the
+// rows of files, folders and archives, one at a time and in zephin.h's
+// order, each valid until the next is taken.
+//
+//   const char* names[] = {"fractals", "old.zip"};
+//   for (const zephin::ScanRow& row : zephin::Scan(names))
+//       zephin::write_json_line(stdout, row.name(), row.result());
+struct ScanOptions {
+    bool all_files = false;  // every file and entry, not only images and archives
+    bool follow = false;     // walk the folders links lead to
+    int jobs = 0;            // threads that read at once; 0: automatic
+};
+
+class ScanRow {
+  public:
+    explicit ScanRow(const zephin_row* row) : row_(row) {}
+    // The path as given or found (any bytes).
+    std::string_view file() const { return {zephin_row_file(row_), zephin_row_file_size(row_)}; }
+    // The entry's path inside an archive; nothing for a file not in one.
+    std::optional<std::string_view> entry() const {
+        const char* entry = zephin_row_entry(row_);
+        if (entry == nullptr) return std::nullopt;
+        return std::string_view(entry);
+    }
+    const zephin_result* c_result() const { return zephin_row_result(row_); }
+    const Result& result() const { return result_of(c_result()); }
+    // The reason the row gives for a file that was not read ("" when read).
+    std::string_view reason() const { return zephin_reason(c_result()); }
+    // The name its lines give it.
+    Name name() const { return Name(file(), entry(), reason()); }
+
+  private:
+    const zephin_row* row_;
+};
+
+class Scan {
+  public:
+    // The rows of `names`, or of the names `source` gives (zephin_scan_names).
+    explicit Scan(std::span<const char* const> names, const ScanOptions& options = {})
+        : scan_(zephin_scan_open(names.data(), names.size(), c_options(options))) {}
+    Scan(zephin_name_source source, void* context, const ScanOptions& options = {})
+        : scan_(zephin_scan_names(source, context, c_options(options))) {}
+    // The rows of one file whose bytes `reader` gives, named `name`.
+    Scan(const Reader& reader, const char* name, const ScanOptions& options = {}) {
+        const zephin_reader c{reader.context, reader.read_at, reader.size};
+        scan_ = zephin_scan_reader(&c, name, c_options(options));
+    }
+    ~Scan() { zephin_scan_close(scan_); }
+    Scan(Scan&& other) noexcept : scan_(other.scan_) { other.scan_ = nullptr; }
+    Scan& operator=(Scan&& other) noexcept {
+        std::swap(scan_, other.scan_);
+        return *this;
+    }
+    Scan(const Scan&) = delete;
+    Scan& operator=(const Scan&) = delete;
+
+    // False when memory ran out: before the scan began (no rows at all),
+    // or on the way (ENOMEM from error()).
+    bool good() const { return scan_ != nullptr && zephin_scan_error(scan_) == 0; }
+    int error() const { return scan_ != nullptr ? zephin_scan_error(scan_) : ENOMEM; }
+
+    class iterator {
+      public:
+        using value_type = ScanRow;
+        using difference_type = std::ptrdiff_t;
+        iterator() = default;
+        explicit iterator(zephin_scan* scan) : scan_(scan), row_(zephin_scan_next(scan)) {}
+        ScanRow operator*() const { return ScanRow(row_); }
+        iterator& operator++() {
+            row_ = zephin_scan_next(scan_);
+            return *this;
+        }
+        void operator++(int) { ++*this; }
+        bool operator==(std::default_sentinel_t) const { return row_ == nullptr; }
+
+      private:
+        zephin_scan* scan_ = nullptr;
+        const zephin_row* row_ = nullptr;
+    };
+    // The rows are taken once: begin() starts where the last row was taken.
+    iterator begin() { return iterator(scan_); }
+    std::default_sentinel_t end() const { return {}; }
+
+  private:
+    const zephin_scan_options* c_options(const ScanOptions& o) {
+        options_ = zephin_scan_options{sizeof(zephin_scan_options), o.all_files ? 1 : 0,
+                                       o.follow ? 1 : 0, o.jobs};
+        return &options_;
+    }
+    zephin_scan_options options_{};
+    zephin_scan* scan_ = nullptr;
+};
 
 }  // namespace zephin

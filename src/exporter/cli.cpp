@@ -4,7 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,9 +15,6 @@
 #include "console/console.hpp"
 #include "console/line.hpp"
 #include "exporter/output.hpp"
-#include "exporter/pool.hpp"
-#include "exporter/rows.hpp"
-#include "exporter/walk.hpp"
 #include "zephin/zephin.hpp"
 
 namespace exporter {
@@ -34,8 +30,9 @@ constexpr const char* usage =
     "Writes the parameters FRACTINT stored in each GIF or Targa FILE: one JSON\n"
     "object a line (jsonl, the default), a CSV header row and one row a file, or\n"
     "an SQL script that sqlite3 and psql load.\n"
-    "A folder is walked: every .gif and .tga file below it, and every archive\n"
-    "(ZIP, 7z, tar, LZH, ...), whose images are read where they are.\n"
+    "A folder is walked: every .gif, .tga, .pot and .fra file below it, and\n"
+    "every archive (ZIP, 7z, tar, LZH, ...) and compressed image (.gif.gz, ...),\n"
+    "whose images are read where they are.\n"
     "With no FILE, the names are read from standard input, one a line.\n"
     "\n"
     "  --format=FORMAT     the output format: jsonl, csv or sql\n"
@@ -44,7 +41,7 @@ constexpr const char* usage =
     "  --null              names on standard input end in NUL, not a line feed\n"
     "  --jobs=N            read up to N files at once (default: automatic)\n"
     "  --all-files         read every file in folders and archives, not only\n"
-    "                      .gif, .tga and archives\n"
+    "                      images (.gif, .tga, .pot, .fra) and archives\n"
     "  --follow            walk the folders that links in a folder lead to\n"
     "  --summary           end with a count of the files on standard error\n"
     "  --quiet             no line on standard error for a file that failed\n"
@@ -57,12 +54,6 @@ constexpr const char* usage =
 
 constexpr int max_jobs = 256;
 constexpr const char* jobs_range = "--jobs takes a number from 1 to 256";
-// Without --jobs, files are read one at a time until reads turn out to
-// wait (a network share, a disk that seeks): after `slow_reads` reads of
-// `slow_read` or more, this many files are read at once.
-constexpr int automatic_jobs = 16;
-constexpr int slow_reads = 3;
-constexpr auto slow_read = std::chrono::milliseconds(1);
 
 struct Options {
     Format format = Format::jsonl;
@@ -70,8 +61,7 @@ struct Options {
     bool null_ended = false;
     bool summary = false;
     bool quiet = false;
-    int jobs = 0;  // 0: automatic
-    Rules rules;
+    zephin::ScanOptions scan;  // --all-files, --follow, --jobs (0: automatic)
     zephin::Fields fields;
     std::vector<std::string_view> names;
 };
@@ -84,11 +74,11 @@ struct Run {
 };
 
 // Writes one row's line, and its failure line when its file was not read.
-void write_row(Run& run, const Row& row) {
+void write_row(Run& run, const zephin::ScanRow& row) {
     const zephin::Fields& fields = run.options.fields;
-    const zephin::Result& result = row.result;
+    const zephin::Result& result = row.result();
     const std::string_view table = run.options.table;
-    const zephin::Name name(row.file, row.entry, row.reason);
+    const zephin::Name name = row.name();
     if (run.options.format == Format::sql)
         run.out.line(
             [&](std::span<char> dst) {
@@ -106,7 +96,7 @@ void write_row(Run& run, const Row& row) {
             },
             [&](std::FILE* file) { zephin::write_json_line(file, name, result, fields); });
     ++run.files;
-    if (row.reason.empty() && result.status == zephin::Status::ok) {
+    if (row.reason().empty() && result.status == zephin::Status::ok) {
         ++(result.record.found ? run.with_record : run.without_record);
         if (!result.record.found && result.image.truncated) ++run.cut_short;
         return;
@@ -115,11 +105,10 @@ void write_row(Run& run, const Row& row) {
     run.failed = true;
     if (run.options.quiet) return;
     console::Line line(stderr);
-    line.text("zephin-export: ").name(row.file, console::Line::Backslash::doubled);
-    if (row.entry) line.text(", entry ").name(*row.entry, console::Line::Backslash::doubled);
-    line.text(": ")
-        .text(row.reason.empty() ? std::string_view(zephin::reason_text(result)) : row.reason)
-        .end();
+    line.text("zephin-export: ").name(row.file(), console::Line::Backslash::doubled);
+    if (const auto entry = row.entry())
+        line.text(", entry ").name(*entry, console::Line::Backslash::doubled);
+    line.text(": ").text(row.reason()).end();
 }
 
 // Standard input in blocks; the names are cut out of them.
@@ -176,96 +165,30 @@ class NameReader {
     std::array<char, 16384> block_{};
 };
 
-// The names to read, from the command line or from standard input. An
-// empty name names no file: blank lines and a final separator are passed
-// over.
-class Names {
-  public:
-    explicit Names(const Options& options)
-        : options_(options), reader_(options.null_ended ? '\0' : '\n') {}
+// The names from standard input, as the scanner asks for them. An empty
+// name names no file: blank lines and a final separator are passed over.
+struct InputNames {
+    NameReader reader;
+    std::string name;
 
-    // The next name, as a target read whatever its name says.
-    bool next(Item& item) {
-        item.row.reset();
-        item.target.kind = Kind::any;
-        std::string& name = item.target.path;
-        if (!options_.names.empty()) {
-            if (at_ == options_.names.size()) return false;
-            name.assign(options_.names[at_++]);
-            return true;
+    static int next(void* context, const char** name, std::size_t* size) {
+        auto& self = *static_cast<InputNames*>(context);
+        while (self.reader.next(self.name)) {
+            if (self.name.empty()) continue;
+            *name = self.name.data();
+            *size = self.name.size();
+            return 1;
         }
-        while (reader_.next(name))
-            if (!name.empty()) return true;
-        return false;
+        return 0;
     }
-    const NameReader& reader() const { return reader_; }
-
-  private:
-    const Options& options_;
-    std::size_t at_ = 0;
-    NameReader reader_;
 };
 
-void write_rows(Run& run, std::vector<Row>& rows);
-
-// Every item of `source` (the names, or a folder's walk), read and written
-// in order: `jobs` items at once (one: each in turn), or, for 0, one at a
-// time until the reads prove slow.
-template <typename Source>
-void export_all(Run& run, Source& source, int jobs) {
-    const Rules& rules = run.options.rules;
-    Item item;
-    std::unique_ptr<ReadPool> pool;
-    if (jobs > 1) pool = std::make_unique<ReadPool>(jobs, rules);
-    int slow = 0;
-    // One at a time, an archive's rows are written as they come: memory
-    // does not grow with its entries. A folder is walked after the read
-    // is timed.
-    std::optional<std::string> folder;
-    const RowSink write = [&](Row&& row) {
-        if (row.directory)
-            folder = std::move(row.file);
-        else
-            write_row(run, row);
-    };
-    while (pool == nullptr) {
-        if (!source.next(item)) return;
-        const auto start = std::chrono::steady_clock::now();
-        if (item.row)
-            write(std::move(*item.row));
-        else
-            read_target(item.target, rules, write);
-        if (jobs == 0 && std::chrono::steady_clock::now() - start >= slow_read &&
-            ++slow == slow_reads)
-            pool = std::make_unique<ReadPool>(automatic_jobs, rules);
-        if (folder) {
-            FolderWalk walk(std::move(*folder), rules);
-            folder.reset();
-            export_all(run, walk, run.options.jobs);
-        }
-    }
-    bool more = true;
-    for (;;) {
-        while (more && !pool->full()) {
-            more = source.next(item);
-            if (more) pool->push(std::move(item));
-        }
-        if (pool->empty()) return;
-        write_rows(run, pool->front());
-        pool->pop();
-    }
-}
-
-// Writes the rows of one item; a folder's place takes the rows of its walk.
-void write_rows(Run& run, std::vector<Row>& rows) {
-    for (Row& row : rows) {
-        if (!row.directory) {
-            write_row(run, row);
-            continue;
-        }
-        FolderWalk walk(std::move(row.file), run.options.rules);
-        export_all(run, walk, run.options.jobs);
-    }
+// Every row of the scan, written in order.
+bool export_all(Run& run, zephin::Scan& scan) {
+    for (const zephin::ScanRow row : scan) write_row(run, row);
+    if (scan.good()) return true;
+    console::Line(stderr).text("zephin-export: ").text(console::error_text(scan.error())).end();
+    return false;
 }
 
 // A text on standard error in one write.
@@ -413,15 +336,15 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
         } else if (const Value j = option_value(arg, "--jobs", argc, argv, i); j.matched) {
             const std::optional<int> n = j.missing ? std::nullopt : job_count(j.text);
             if (!n) return bad_value(jobs_range);
-            options.jobs = *n;
+            options.scan.jobs = *n;
         } else if (arg == "--") {
             options_done = true;
         } else if (arg == "--null") {
             options.null_ended = true;
         } else if (arg == "--all-files") {
-            options.rules.all_files = true;
+            options.scan.all_files = true;
         } else if (arg == "--follow") {
-            options.rules.follow = true;
+            options.scan.follow = true;
         } else if (arg == "--summary") {
             options.summary = true;
         } else if (arg == "--quiet") {
@@ -461,21 +384,31 @@ int run_export(int argc, char** argv) {
             [&](std::FILE* file) {
                 zephin::write_sql_header(file, options.table, options.fields);
             });
-    Names names(options);
-    // Names typed at a terminal: say how they end, or the run seems to hang.
-    if (options.names.empty() && console::input_is_terminal())
-        console::Line(stderr)
-            .text("zephin-export: reading file names from the terminal, one a line; ")
-            .text(console::end_of_input_keys())
-            .text(" ends them")
-            .end();
-    export_all(run, names, options.jobs);
-    if (names.reader().failed()) {
-        console::Line(stderr)
-            .text("zephin-export: could not read standard input: ")
-            .text(console::error_text(names.reader().error()))
-            .end();
-        run.failed = true;
+    if (!options.names.empty()) {
+        std::vector<const char*> names;
+        names.reserve(options.names.size());
+        for (const std::string_view name : options.names) names.push_back(name.data());
+        zephin::Scan scan(names, options.scan);
+        if (!export_all(run, scan)) run.failed = true;
+    } else {
+        // Names typed at a terminal: say how they end, or the run seems to
+        // hang.
+        if (console::input_is_terminal())
+            console::Line(stderr)
+                .text("zephin-export: reading file names from the terminal, one a line; ")
+                .text(console::end_of_input_keys())
+                .text(" ends them")
+                .end();
+        InputNames input{NameReader(options.null_ended ? '\0' : '\n'), {}};
+        zephin::Scan scan(InputNames::next, &input, options.scan);
+        if (!export_all(run, scan)) run.failed = true;
+        if (input.reader.failed()) {
+            console::Line(stderr)
+                .text("zephin-export: could not read standard input: ")
+                .text(console::error_text(input.reader.error()))
+                .end();
+            run.failed = true;
+        }
     }
 
     if (options.format == Format::sql) {

@@ -54,6 +54,14 @@ const Result& of(const zephin_result* result) {
 
 }  // namespace
 
+namespace zephin {
+
+const Result& result_of(const zephin_result* result) noexcept {
+    return of(result);
+}
+
+}  // namespace zephin
+
 extern "C" {
 
 const char* zephin_version(void) {

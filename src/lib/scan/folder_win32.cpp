@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "exporter/walk.hpp"
+#include "scan/walk.hpp"
 
-namespace exporter {
+namespace zephin::scan {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::string folder_identity(const std::string& path) {
     return ec ? std::string() : utf8_of(canonical);
 }
 
-}  // namespace exporter
+}  // namespace zephin::scan

@@ -12,7 +12,7 @@
 
 #include "zephin/zephin.hpp"
 
-namespace exporter {
+namespace zephin::scan {
 
 class EntryBytes {
   public:
@@ -52,4 +52,4 @@ class EntryBytes {
     bool missed_ = false;
 };
 
-}  // namespace exporter
+}  // namespace zephin::scan

@@ -1,10 +1,10 @@
-#include "exporter/entry_bytes.hpp"
+#include "scan/entry_bytes.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-namespace exporter {
+namespace zephin::scan {
 
 void EntryBytes::add(std::span<const std::uint8_t> bytes) {
     // An empty block may come without any bytes behind it (a null pointer).
@@ -91,4 +91,4 @@ std::int64_t EntryBytes::read_at(void* context, std::uint8_t* dst, std::size_t c
     return static_cast<std::int64_t>(done);
 }
 
-}  // namespace exporter
+}  // namespace zephin::scan

@@ -1,13 +1,11 @@
-#include "exporter/walk.hpp"
+#include "scan/walk.hpp"
 
 #include <algorithm>
 #include <utility>
 
-namespace exporter {
+namespace zephin::scan {
 
 namespace {
-
-constexpr const char* loop_reason = "a link back to a folder that holds it: not walked again";
 
 bool is_walked_folder(const Found& found, const Rules& rules) {
     return found.type == Found::Type::folder ||
@@ -25,7 +23,7 @@ void sort_names(std::vector<Found>& names, const Rules& rules) {
     keyed.reserve(names.size());
     for (Found& f : names) keyed.emplace_back(key(f), std::move(f));
     std::sort(keyed.begin(), keyed.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+              [](const auto& a, const auto& b) { return compare_paths(a.first, b.first) < 0; });
     for (std::size_t i = 0; i < names.size(); ++i) names[i] = std::move(keyed[i].second);
 }
 
@@ -45,13 +43,13 @@ bool FolderWalk::enter(const std::string& path, Item& item) {
         level.identity = folder_identity(path);
         for (const Level& up : stack_) {
             if (level.identity.empty() || up.identity != level.identity) continue;
-            item.row = failed_row(path, std::nullopt, zephin::Status::read_error, loop_reason);
+            item.row = failed_row(path, std::nullopt, Status::read_error, loop_reason);
             return false;
         }
     }
     std::string reason;
     if (!list_folder(path, level.names, reason)) {
-        item.row = failed_row(path, std::nullopt, zephin::Status::read_error, std::move(reason));
+        item.row = failed_row(path, std::nullopt, Status::read_error, std::move(reason));
         return false;
     }
     sort_names(level.names, rules_);
@@ -77,13 +75,16 @@ bool FolderWalk::next(Item& item) {
             if (!enter(path, item)) return true;
             continue;
         }
-        if (found.type != Found::Type::file) continue;
+        if (found.type != Found::Type::file && found.type != Found::Type::broken) continue;
         const std::optional<Kind> kind = kind_of_found(found.name, rules_);
         if (!kind) continue;
-        item.target = Target{path, *kind};
+        // A link that leads nowhere is read as a file named so is: its row
+        // says why it could not be (not_found, or the loop's error).
+        item.target =
+            Target{path, found.type == Found::Type::broken ? Kind::image : *kind, nullptr};
         return true;
     }
     return false;
 }
 
-}  // namespace exporter
+}  // namespace zephin::scan

@@ -5,12 +5,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
-#include "exporter/walk.hpp"
+#include "scan/walk.hpp"
 
-namespace exporter {
+namespace zephin::scan {
 
 namespace {
 
@@ -24,13 +23,23 @@ Found::Type type_of(const struct stat& st) {
     return Found::Type::other;
 }
 
+// Where a link leads: a dangling one, one to itself and a loop of links
+// lead nowhere.
+Found::Type link_type(int folder, const char* name) {
+    struct stat st {};
+    if (fstatat(folder, name, &st, 0) != 0)
+        return errno == ENOENT || errno == ELOOP ? Found::Type::broken : Found::Type::other;
+    const Found::Type type = type_of(st);
+    return type == Found::Type::folder ? Found::Type::link_to_folder : type;
+}
+
 }  // namespace
 
 bool list_folder(const std::string& path, std::vector<Found>& found, std::string& reason) {
     found.clear();
     const std::unique_ptr<DIR, CloseFolder> folder(opendir(path.c_str()));
     if (folder == nullptr) {
-        reason = std::strerror(errno);
+        reason = error_words(errno);
         return false;
     }
     const int fd = dirfd(folder.get());
@@ -39,7 +48,7 @@ bool list_folder(const std::string& path, std::vector<Found>& found, std::string
         const dirent* d = readdir(folder.get());
         if (d == nullptr) {
             if (errno == 0) return true;
-            reason = std::strerror(errno);
+            reason = error_words(errno);
             return false;
         }
         const std::string_view name = d->d_name;
@@ -54,21 +63,11 @@ bool list_folder(const std::string& path, std::vector<Found>& found, std::string
                 f.type = Found::Type::folder;
                 break;
             case DT_LNK:
-                // Where the link leads; a dangling one leads nowhere.
-                if (fstatat(fd, d->d_name, &st, 0) == 0) {
-                    f.type = type_of(st);
-                    if (f.type == Found::Type::folder) f.type = Found::Type::link_to_folder;
-                }
+                f.type = link_type(fd, d->d_name);
                 break;
             case DT_UNKNOWN:
                 if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) break;
-                if (S_ISLNK(st.st_mode)) {
-                    if (fstatat(fd, d->d_name, &st, 0) != 0) break;
-                    f.type = type_of(st);
-                    if (f.type == Found::Type::folder) f.type = Found::Type::link_to_folder;
-                } else {
-                    f.type = type_of(st);
-                }
+                f.type = S_ISLNK(st.st_mode) ? link_type(fd, d->d_name) : type_of(st);
                 break;
             default:
                 break;
@@ -90,4 +89,4 @@ std::string folder_identity(const std::string& path) {
     return std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino);
 }
 
-}  // namespace exporter
+}  // namespace zephin::scan

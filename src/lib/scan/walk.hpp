@@ -1,19 +1,26 @@
 // Walking a folder: every file below it in the byte order of the paths,
 // each named by the folder's path as given and the names on the way
-// ("DIR/sub/name.gif"), with a row for a folder that cannot be listed and
-// for a link that leads back into the walk.
+// ("DIR/sub/name.gif"), with a row for a folder that cannot be listed, for
+// a link that leads back into the walk and for a link that leads nowhere.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "exporter/rows.hpp"
+#include "scan/rows.hpp"
 
-namespace exporter {
+namespace zephin::scan {
 
 // One name in a folder.
 struct Found {
-    enum class Type : unsigned char { file, folder, link_to_folder, other };
+    enum class Type : unsigned char {
+        file,
+        folder,
+        link_to_folder,
+        broken,  // a link that leads nowhere: dangling, to itself, a loop of links
+        other,
+    };
     std::string name;
     Type type;
 };
@@ -25,7 +32,8 @@ bool list_folder(const std::string& path, std::vector<Found>& found, std::string
 enum class PathType : unsigned char { file, folder, other };
 PathType path_type(const std::string& path);
 // What tells one folder from every other (the device and the inode on
-// POSIX), however it is reached; empty when it cannot be known.
+// POSIX, the volume and the file index on Windows), however it is reached;
+// empty when it cannot be known.
 std::string folder_identity(const std::string& path);
 
 // What a walk gives next: a file to read, or a row made already.
@@ -57,4 +65,4 @@ class FolderWalk {
     std::vector<Level> stack_;
 };
 
-}  // namespace exporter
+}  // namespace zephin::scan

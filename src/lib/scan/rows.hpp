@@ -1,0 +1,85 @@
+// The scanner's rules, written once for every front end: which names a
+// walk reads and how, what a row is, and the words of the rows the
+// scanner makes itself. A target (a file named, a file found in a folder)
+// gives one row, an archive a row for each image inside it, a folder the
+// rows of everything below it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zephin/zephin.hpp"
+
+namespace zephin::scan {
+
+// How a target's name says to read it.
+enum class Kind : unsigned char {
+    image,       // read as an image whatever its bytes
+    archive,     // its name is an archive's: read as one first
+    compressed,  // one compressed image (mandel.gif.gz): its one entry
+    any,         // named by the user, or every file: an image, else an archive
+};
+
+// One target: a path, or the bytes of a caller's reader under a name.
+struct Target {
+    std::string path;
+    Kind kind = Kind::any;
+    const Reader* reader = nullptr;
+};
+
+// One row: one line of zephin-export.
+struct Row {
+    std::string file;                  // the path as it was given or found
+    std::optional<std::string> entry;  // the entry's path inside an archive
+    Result result;
+    std::string reason;  // when set, the reason in place of the result's own
+};
+
+// What decides which names are read.
+struct Rules {
+    bool all_files = false;  // every file and entry, not only images and archives
+    bool follow = false;     // links to folders are walked
+};
+
+// An archive inside an archive is read to this depth, the outermost one
+// counted as 1.
+inline constexpr int max_archive_depth = 8;
+// A nested archive up to this size is held in memory while it is read.
+inline constexpr std::uint64_t held_size = 8u << 20;
+
+inline constexpr const char* nested_too_deep = "an archive nested more than 8 deep is not read";
+inline constexpr const char* not_kept =
+    "its extension blocks begin more than 256 KiB before its end, farther back than an "
+    "entry of an archive is kept";
+// The reason an archive is not read by a build without libarchive.
+inline constexpr const char* archives_elsewhere =
+    "archives are read by the Linux build and the web page";
+inline constexpr const char* loop_reason =
+    "a link back to a folder that holds it: not walked again";
+
+// True for a name that ends in .gif, .tga, .pot or .fra, in any case.
+bool is_image_name(std::string_view name);
+// True for a name that ends as an archive's does (.zip, .7z, .tar.gz, ...).
+bool is_archive_name(std::string_view name);
+// The ending of one compressed file (".gz", ".bz2", ".xz", ".Z", in any
+// case) when the name has one and is no archive's, else empty.
+std::string_view compression_ending(std::string_view name);
+// The kind a name found in a folder is read as, or nothing when it is
+// passed over.
+std::optional<Kind> kind_of_found(std::string_view name, const Rules& rules);
+// The same for an archive's entry (a compressed entry is not opened again).
+std::optional<Kind> kind_of_entry(std::string_view name, const Rules& rules);
+// The order of paths everywhere: byte order, each byte unsigned. Below a
+// folder it is the order of the walk.
+int compare_paths(std::string_view a, std::string_view b);
+
+// The system's words for an errno value, as a row gives them.
+std::string error_words(int error);
+
+// A row for a file that could not be read, with its own reason.
+Row failed_row(std::string file, std::optional<std::string> entry, Status status,
+               std::string reason);
+
+}  // namespace zephin::scan

@@ -1,0 +1,386 @@
+// The scanner through the C interface (zephin.h) and its C++ range: its
+// rows are zephin-export's lines, byte for byte, over folders, archives
+// and a caller's reader, for every number of jobs; the rules a caller that
+// lists a folder itself takes from it (which names are read, the order of
+// paths); one compressed image read as an archive of one entry; and the
+// misuses a C caller can make. The archives are written with libarchive.
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "export_run.hpp"
+#include "fixture.hpp"
+#include "probe/fractal_info.hpp"
+#include "zephin.h"
+#include "zephin/zephin.hpp"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::Record;
+using fixture::TempDir;
+namespace f = zephin::probe::field;
+
+Bytes gif(int maxiter) {
+    return fixture::fractint_gif(Record(8).set(f::maxiter, static_cast<std::int16_t>(maxiter)));
+}
+
+la_ssize_t append(archive*, void* out, const void* data, std::size_t size) {
+    auto& bytes = *static_cast<Bytes*>(out);
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    bytes.insert(bytes.end(), p, p + size);
+    return static_cast<la_ssize_t>(size);
+}
+
+struct Entry {
+    std::string name;
+    Bytes bytes;
+};
+
+// An archive of `entries` in libarchive's `format` under `filter`; the raw
+// format holds one entry alone (a compressed file).
+Bytes pack(int format, int filter, const std::vector<Entry>& entries) {
+    Bytes out;
+    archive* a = archive_write_new();
+    archive_write_set_format(a, format);
+    if (filter != ARCHIVE_FILTER_NONE) archive_write_add_filter(a, filter);
+    archive_write_set_bytes_in_last_block(a, 1);
+    EXPECT_EQ(archive_write_open(a, &out, nullptr, append, nullptr), ARCHIVE_OK);
+    for (const Entry& e : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.name.c_str());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(e.bytes.size()));
+        EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << archive_error_string(a);
+        archive_write_data(a, e.bytes.data(), e.bytes.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return out;
+}
+
+Bytes zip(const std::vector<Entry>& entries) {
+    return pack(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, entries);
+}
+
+// zephin-export's JSON line of each row, through the C interface alone.
+std::vector<std::string> lines_of(zephin_scan* scan) {
+    std::vector<std::string> lines;
+    std::vector<char> buffer(1 << 16);
+    while (const zephin_row* row = zephin_scan_next(scan)) {
+        const std::size_t n =
+            zephin_format_json_entry(buffer.data(), buffer.size(), zephin_row_result(row),
+                                     zephin_row_file(row), zephin_row_entry(row));
+        EXPECT_LT(n, buffer.size());
+        lines.emplace_back(buffer.data(), n);
+    }
+    EXPECT_EQ(zephin_scan_error(scan), 0);
+    zephin_scan_close(scan);
+    return lines;
+}
+
+std::vector<std::string> scanned(const std::vector<std::string>& names, int jobs,
+                                 int all_files = 0) {
+    std::vector<const char*> c_names;
+    for (const std::string& name : names) c_names.push_back(name.c_str());
+    const zephin_scan_options options{sizeof(zephin_scan_options), all_files, 0, jobs};
+    return lines_of(zephin_scan_open(c_names.data(), c_names.size(), &options));
+}
+
+std::vector<std::string> with_line_feeds(const std::string& out) {
+    std::vector<std::string> lines;
+    for (const std::string& line : export_run::split_lines(out)) lines.push_back(line + "\n");
+    return lines;
+}
+
+// A tree of images, FRACTINT's other endings, archives nested and not, a
+// file that is no image, text and a dangling link.
+struct Tree {
+    TempDir dir;
+    std::string t = dir.path() + "/t";
+    Tree() {
+        std::filesystem::create_directories(t + "/sub");
+        dir.write("t/a.gif", gif(1));
+        dir.write("t/b.POT", gif(2));
+        dir.write("t/sub/c.fra", gif(3));
+        dir.write("t/junk.gif", Bytes{'n', 'o'});
+        dir.write("t/notes.txt", Bytes{'h', 'i'});
+        dir.write("t/x.zip", zip({{"img.gif", gif(4)},
+                                  {"notes.txt", Bytes{'t'}},
+                                  {"inner.zip", zip({{"deep.gif", gif(5)}})},
+                                  {"y.fra", gif(6)}}));
+        ::symlink("gone.gif", (t + "/dangling.gif").c_str());
+    }
+};
+
+TEST(Scan, RowsAreZephinExportsLinesForEveryJobs) {
+    const Tree tree;
+    const std::vector<std::string> names{"t", "t/x.zip", "missing.gif"};
+    const export_run::ExportRun e =
+        export_run::run_export({"t", "t/x.zip", "missing.gif"}, "", tree.dir.path());
+    ASSERT_EQ(e.status, 1);
+    const std::vector<std::string> expected = with_line_feeds(e.out);
+    // Written out: the files and entries, in order.
+    std::vector<std::string> where;
+    for (const std::string& line : expected)
+        where.push_back(line.substr(0, line.find(",\"file_bytes\"") != std::string::npos
+                                           ? line.find(",\"file_bytes\"")
+                                           : line.find(",\"status\"")));
+    EXPECT_EQ(where, (std::vector<std::string>{
+                         R"({"file":"t/a.gif","entry":null)",
+                         R"({"file":"t/b.POT","entry":null)",
+                         R"({"file":"t/dangling.gif","entry":null)",
+                         R"({"file":"t/junk.gif","entry":null)",
+                         R"({"file":"t/sub/c.fra","entry":null)",
+                         R"({"file":"t/x.zip","entry":"img.gif")",
+                         R"({"file":"t/x.zip","entry":"inner.zip/deep.gif")",
+                         R"({"file":"t/x.zip","entry":"y.fra")",
+                         R"({"file":"t/x.zip","entry":"img.gif")",
+                         R"({"file":"t/x.zip","entry":"inner.zip/deep.gif")",
+                         R"({"file":"t/x.zip","entry":"y.fra")",
+                         R"({"file":"missing.gif","entry":null)",
+                     }));
+    const std::string cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(tree.dir.path());
+    for (const int jobs : {0, 1, 2, 4, 64}) {
+        SCOPED_TRACE(jobs);
+        EXPECT_EQ(scanned(names, jobs), expected);
+    }
+    // Every file and entry, as --all-files reads them.
+    const export_run::ExportRun all = export_run::run_export({"--all-files", "t"}, "", ".");
+    EXPECT_EQ(scanned({"t"}, 2, 1), with_line_feeds(all.out));
+    std::filesystem::current_path(cwd);
+
+    // The C++ range gives the same rows.
+    std::vector<std::string> from_cpp;
+    const std::string root = tree.dir.path() + "/t/x.zip";
+    const std::vector<const char*> one{root.c_str()};
+    zephin::Scan scan(one, zephin::ScanOptions{false, false, 2});
+    for (const zephin::ScanRow row : scan) {
+        std::array<char, 1 << 14> line{};
+        from_cpp.emplace_back(line.data(),
+                              zephin::format_json_line(line, row.name(), row.result()));
+    }
+    EXPECT_TRUE(scan.good());
+    EXPECT_EQ(from_cpp, scanned({root}, 1));
+}
+
+struct Memory {
+    Bytes bytes;
+    int reads = 0;
+    static std::int64_t read_at(void* context, std::uint8_t* dst, std::size_t count,
+                                std::int64_t offset, int*) {
+        auto& self = *static_cast<Memory*>(context);
+        ++self.reads;
+        const auto at = static_cast<std::size_t>(offset);
+        if (at >= self.bytes.size()) return 0;
+        const std::size_t n = std::min(count, self.bytes.size() - at);
+        std::memcpy(dst, self.bytes.data() + at, n);
+        return static_cast<std::int64_t>(n);
+    }
+    zephin_reader reader() { return {this, read_at, static_cast<std::int64_t>(bytes.size())}; }
+};
+
+// A caller's bytes are read as the file of that name is: an image, an
+// archive that seeks (7z) and one that does not, one compressed image.
+TEST(Scan, AReaderIsReadAsTheFileNamedSo) {
+    TempDir dir;
+    const std::vector<Entry> files{
+        {"plain.gif", gif(7)},
+        {"p.zip", zip({{"one.gif", gif(8)}, {"two.tga", gif(9)}})},
+        {"s.7z", pack(ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, {{"seven.gif", gif(10)}})},
+        {"m.gif.gz", pack(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP, {{"m.gif", gif(11)}})},
+        {"junk.bin", Bytes{'j', 'u', 'n', 'k'}},
+    };
+    for (const Entry& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string path = dir.write(file.name, file.bytes);
+        Memory memory{file.bytes};
+        const zephin_reader reader = memory.reader();
+        const std::vector<std::string> from_reader =
+            lines_of(zephin_scan_reader(&reader, path.c_str(), nullptr));
+        EXPECT_EQ(from_reader, scanned({path}, 1));
+        EXPECT_GT(memory.reads, 0);
+        EXPECT_FALSE(from_reader.empty());
+        for (const std::string& line : from_reader)
+            EXPECT_EQ(line.find("\"status\":\"ok\"") != std::string::npos, file.name != "junk.bin")
+                << line;
+    }
+    // No reader to read through: one read_error row, for EINVAL.
+    zephin_scan* scan = zephin_scan_reader(nullptr, "none.gif", nullptr);
+    const zephin_row* row = zephin_scan_next(scan);
+    ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(zephin_row_file(row), "none.gif");
+    EXPECT_EQ(zephin_row_entry(row), nullptr);
+    EXPECT_EQ(zephin_status(zephin_row_result(row)), ZEPHIN_READ_ERROR);
+    EXPECT_EQ(zephin_error(zephin_row_result(row)), EINVAL);
+    EXPECT_EQ(zephin_scan_next(scan), nullptr);
+    EXPECT_EQ(zephin_scan_next(scan), nullptr);  // and the end stays the end
+    zephin_scan_close(scan);
+}
+
+// mandel.gif.gz, .bz2, .xz and .Z: one entry, the name without the
+// compression's ending, in a walk and named; a file so named that is not
+// compressed is read as itself.
+TEST(Scan, ACompressedImageIsAnArchiveOfOneEntry) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() + "/c");
+    const Bytes image = gif(12);
+    dir.write("c/m.gif.gz", pack(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP, {{"x", image}}));
+    dir.write("c/m.tga.bz2", pack(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_BZIP2, {{"x", image}}));
+    dir.write("c/m.pot.xz", pack(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ, {{"x", image}}));
+    dir.write("c/m.GIF.Z", pack(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_COMPRESS, {{"x", image}}));
+    dir.write("c/not.gif.gz", image);
+    dir.write("c/notes.txt.gz", pack(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP, {{"x", image}}));
+    const export_run::ExportRun walk =
+        export_run::run_export({"--fields=file,entry,status,maxiter", "c"}, "", dir.path());
+    EXPECT_EQ(walk.status, 0);
+    EXPECT_EQ(walk.out,
+              "{\"file\":\"c/m.GIF.Z\",\"entry\":\"m.GIF\",\"status\":\"ok\",\"maxiter\":12}\n"
+              "{\"file\":\"c/m.gif.gz\",\"entry\":\"m.gif\",\"status\":\"ok\",\"maxiter\":12}\n"
+              "{\"file\":\"c/m.pot.xz\",\"entry\":\"m.pot\",\"status\":\"ok\",\"maxiter\":12}\n"
+              "{\"file\":\"c/m.tga.bz2\",\"entry\":\"m.tga\",\"status\":\"ok\",\"maxiter\":12}\n"
+              "{\"file\":\"c/not.gif.gz\",\"entry\":null,\"status\":\"ok\",\"maxiter\":12}\n");
+    const export_run::ExportRun named = export_run::run_export(
+        {"--fields=file,entry,status,maxiter", "--jobs=2", "c/notes.txt.gz", "c/m.pot.xz"}, "",
+        dir.path());
+    EXPECT_EQ(
+        named.out,
+        "{\"file\":\"c/notes.txt.gz\",\"entry\":\"notes.txt\",\"status\":\"ok\",\"maxiter\":12}\n"
+        "{\"file\":\"c/m.pot.xz\",\"entry\":\"m.pot\",\"status\":\"ok\",\"maxiter\":12}\n");
+}
+
+// What a caller that lists a folder itself takes from the library.
+TEST(Scan, NamesAreClassifiedAndPathsOrderedByTheWalksRule) {
+    struct Case {
+        const char* name;
+        int all_files;
+        int kind;
+    };
+    for (const Case& c : {
+             Case{"a.gif", 0, ZEPHIN_NAME_IMAGE},
+             Case{"A.TGA", 0, ZEPHIN_NAME_IMAGE},
+             Case{"cont.Pot", 0, ZEPHIN_NAME_IMAGE},
+             Case{"saved.FRA", 0, ZEPHIN_NAME_IMAGE},
+             Case{"x.gif.bak", 0, ZEPHIN_NAME_PASSED_OVER},
+             Case{"gif", 0, ZEPHIN_NAME_PASSED_OVER},
+             Case{"b.zip", 0, ZEPHIN_NAME_ARCHIVE},
+             Case{"b.ZIP", 1, ZEPHIN_NAME_ARCHIVE},
+             Case{"c.tar.gz", 0, ZEPHIN_NAME_ARCHIVE},
+             Case{"old.taz", 0, ZEPHIN_NAME_ARCHIVE},
+             Case{"d.tar.Z", 0, ZEPHIN_NAME_ARCHIVE},
+             Case{"m.gif.gz", 0, ZEPHIN_NAME_COMPRESSED},
+             Case{"m.fra.bz2", 0, ZEPHIN_NAME_COMPRESSED},
+             Case{"m.tga.XZ", 0, ZEPHIN_NAME_COMPRESSED},
+             Case{"m.gif.Z", 0, ZEPHIN_NAME_COMPRESSED},
+             Case{".gz", 0, ZEPHIN_NAME_PASSED_OVER},
+             Case{"n.txt.gz", 0, ZEPHIN_NAME_PASSED_OVER},
+             Case{"n.txt.gz", 1, ZEPHIN_NAME_ANY},
+             Case{"notes.txt", 0, ZEPHIN_NAME_PASSED_OVER},
+             Case{"notes.txt", 1, ZEPHIN_NAME_ANY},
+             Case{"a.gif", 1, ZEPHIN_NAME_ANY},
+         }) {
+        EXPECT_EQ(zephin_scan_kind(c.name, c.all_files), c.kind) << c.name << " " << c.all_files;
+    }
+    EXPECT_EQ(zephin_scan_kind(nullptr, 1), ZEPHIN_NAME_PASSED_OVER);
+
+    // Byte order of UTF-8: '-' before '.' before '/', U+FF01 (EF BC 81)
+    // before U+1F600 (F0 9F 98 80), which UTF-16 would put the other way.
+    std::vector<const char*> paths{"t/\xF0\x9F\x98\x80.gif", "t/a/x.gif", "t/\xEF\xBC\x81.gif",
+                                   "t/a.gif", "t/a-b.gif"};
+    zephin_sort_paths(paths.data(), paths.size());
+    EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.end()),
+              (std::vector<std::string>{"t/a-b.gif", "t/a.gif", "t/a/x.gif", "t/\xEF\xBC\x81.gif",
+                                        "t/\xF0\x9F\x98\x80.gif"}));
+    EXPECT_EQ(zephin_path_compare("a", "a"), 0);
+    EXPECT_EQ(zephin_path_compare("a", "ab"), -1);
+    EXPECT_EQ(zephin_path_compare("\x80", "a"), 1);
+    EXPECT_EQ(zephin_path_compare(nullptr, ""), 0);
+    // And a walk gives them so.
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() + "/t/a");
+    for (const char* name : paths) dir.write(name, gif(1));
+    const export_run::ExportRun r = export_run::run_export({"--fields=file", "t"}, "", dir.path());
+    std::string expected;
+    for (const char* name : paths) expected += std::string("{\"file\":\"") + name + "\"}\n";
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(zephin_scan_archives(), 1);
+}
+
+TEST(Scan, OptionsGrowAndMisuseIsHarmless) {
+    const Tree tree;
+    const std::string t = tree.t;
+    const std::vector<const char*> names{t.c_str()};
+    // Fields past the caller's size take their defaults.
+    zephin_scan_options shorter{offsetof(zephin_scan_options, all_files), 1, 1, 1};
+    const std::vector<std::string> with_short =
+        lines_of(zephin_scan_open(names.data(), 1, &shorter));
+    EXPECT_EQ(with_short, lines_of(zephin_scan_open(names.data(), 1, nullptr)));
+    zephin_scan_options all{sizeof(zephin_scan_options), 1, 0, 1};
+    EXPECT_GT(lines_of(zephin_scan_open(names.data(), 1, &all)).size(), with_short.size());
+    // Jobs out of range are taken as the nearest: the same rows.
+    zephin_scan_options many{sizeof(zephin_scan_options), 0, 0, 100000};
+    EXPECT_EQ(lines_of(zephin_scan_open(names.data(), 1, &many)), with_short);
+    many.jobs = -5;
+    EXPECT_EQ(lines_of(zephin_scan_open(names.data(), 1, &many)), with_short);
+
+    EXPECT_EQ(zephin_scan_next(nullptr), nullptr);
+    EXPECT_EQ(zephin_scan_error(nullptr), 0);
+    zephin_scan_close(nullptr);
+    EXPECT_EQ(zephin_row_file(nullptr), nullptr);
+    EXPECT_EQ(zephin_row_file_size(nullptr), 0u);
+    EXPECT_EQ(zephin_row_entry(nullptr), nullptr);
+    EXPECT_EQ(zephin_row_result(nullptr), nullptr);
+    EXPECT_TRUE(lines_of(zephin_scan_open(nullptr, 0, nullptr)).empty());
+    // A NULL name is the empty name: no such file.
+    const char* null_name = nullptr;
+    const std::vector<std::string> none = lines_of(zephin_scan_open(&null_name, 1, nullptr));
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_NE(none[0].find(R"("file":"","entry":null,"status":"not_found")"), std::string::npos)
+        << none[0];
+    // Closed before its end, with its threads reading: nothing is left.
+    const zephin_scan_options four{sizeof(zephin_scan_options), 0, 0, 4};
+    zephin_scan* early = zephin_scan_open(names.data(), 1, &four);
+    ASSERT_NE(zephin_scan_next(early), nullptr);
+    zephin_scan_close(early);
+}
+
+// Names from a source, as they are needed: a name with a NUL in it names
+// no file (its row keeps every byte).
+TEST(Scan, NamesFromASourceKeepEveryByte) {
+    struct Source {
+        std::vector<std::string> names;
+        std::size_t at = 0;
+        static int next(void* context, const char** name, std::size_t* size) {
+            auto& self = *static_cast<Source*>(context);
+            if (self.at == self.names.size()) return 0;
+            const std::string& n = self.names[self.at++];
+            *name = n.data();
+            *size = n.size();
+            return 1;
+        }
+    } source{{std::string("a\0b.gif", 7), "missing.gif"}};
+    zephin_scan* scan = zephin_scan_names(Source::next, &source, nullptr);
+    const zephin_row* row = zephin_scan_next(scan);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(std::string(zephin_row_file(row), zephin_row_file_size(row)), source.names[0]);
+    EXPECT_EQ(zephin_status(zephin_row_result(row)), ZEPHIN_NOT_FOUND);
+    row = zephin_scan_next(scan);
+    ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(zephin_row_file(row), "missing.gif");
+    EXPECT_EQ(zephin_scan_next(scan), nullptr);
+    zephin_scan_close(scan);
+}
+
+}  // namespace
