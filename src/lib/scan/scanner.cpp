@@ -335,12 +335,14 @@ struct Scanner::State {
         for (;;) {
             if (reading) {
                 if (current.next(row)) {
-                    const auto now = std::chrono::steady_clock::now();
+                    // The clock is read only while it decides (a build
+                    // without threads has no clock to read: the page).
                     if (options.jobs == 0) {
+                        const auto now = std::chrono::steady_clock::now();
                         slow = now - started >= slow_read ? slow + 1 : 0;
                         if (slow >= slow_reads) prove_slow = true;
+                        started = now;
                     }
-                    started = now;
                     return true;
                 }
                 reading = false;
@@ -357,7 +359,7 @@ struct Scanner::State {
                 row = std::move(*item.row);
                 return true;
             }
-            started = std::chrono::steady_clock::now();
+            if (options.jobs == 0) started = std::chrono::steady_clock::now();
             current.start(item.target);
             reading = true;
         }
