@@ -1,8 +1,8 @@
 # The web page's libarchive: the static WebAssembly libraries that
 # web/deps/build makes from Debian's sources (libarchive 3.6.2 over zlib,
 # bzip2, liblzma, zstd and lz4), as LibArchive::LibArchive, the target
-# zephin-export's build takes from CMake's FindLibArchive. Sets
-# zephin_with_archives when they are there.
+# the library's scanner takes from CMake's FindLibArchive natively. Sets
+# zephin_with_archives; the page is not built without them.
 set(ZEPHIN_WEB_DEPS ${PROJECT_SOURCE_DIR}/build/web-deps/prefix
     CACHE PATH "Where web/deps/build put the page's libarchive (include/, lib/)")
 set(zephin_web_deps_libraries archive z bz2 lzma zstd lz4)
@@ -26,7 +26,9 @@ if(zephin_web_deps_found AND EXISTS ${ZEPHIN_WEB_DEPS}/include/archive.h)
   target_link_libraries(LibArchive::LibArchive INTERFACE zephin_web_archive zephin_web_z
                         zephin_web_bz2 zephin_web_lzma zephin_web_zstd zephin_web_lz4)
 else()
-  zephin_leave_out("archives in the web page"
-                   "the page's libarchive in ${ZEPHIN_WEB_DEPS} (run web/deps/build)"
-                   "clang-19 lld-19 llvm-19 wasi-libc dpkg-dev")
+  # The page reads archives through it alone: no page without it.
+  message(FATAL_ERROR
+    "The web page reads archives through its own build of libarchive, which is not in "
+    "${ZEPHIN_WEB_DEPS}: run web/deps/build first (it needs Debian's clang-19, lld-19, "
+    "llvm-19, wasi-libc and dpkg-dev, and fetches the sources with apt-get source).")
 endif()
