@@ -145,7 +145,8 @@ set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
 "reads the parameters FRACTINT stored in its images (shared library)
 ZEPHIN's core as the shared library libzephin.so.1: reads the parameter
 record the fractal generator FRACTINT stores in its GIF and Targa images,
-gives its fields by name, and writes zephin's report and zephin-export's
+gives its fields by name, scans folders and archives (through libarchive)
+as zephin-export does, and writes zephin's report and zephin-export's
 JSON and CSV lines. Its C interface (zephin.h) serves C and every
 language with a C foreign-function interface, Python's ctypes among
 them; its C++20 interface is zephin/zephin.hpp. MIT License.")
@@ -155,6 +156,11 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libzephin-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libzephin1 (= ${PROJECT_VERSION})")
+# The static library's scanner reads archives through libarchive: a program
+# linked with it, and the CMake package (find_dependency), need its files.
+if(zephin_with_archives)
+  string(APPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS ", libarchive-dev")
+endif()
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
 "reads the parameters FRACTINT stored in its images (development files)
 The headers of ZEPHIN's core, zephin.h (C99) and zephin/zephin.hpp

@@ -8,9 +8,11 @@
 // file, and a line that fits its buffer must come out the same through a
 // stream. Read again through a reader whose size says more than the input
 // holds, it must give what it gave read whole. The same bytes go through
-// the exporter's archive reading twice: as an archive of any format
-// libarchive reads, and as the one entry of a ZIP built around them, which
-// must read as the bytes themselves do.
+// the library's scanner twice, through a reader, as a file named by the
+// user is read (an image, else an archive of any format libarchive reads,
+// or one compressed file), every entry read: as they are, and as the one
+// entry of a ZIP built around them, which must read as the bytes
+// themselves do.
 #include <archive.h>
 #include <archive_entry.h>
 

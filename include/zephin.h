@@ -213,10 +213,12 @@ typedef struct zephin_row zephin_row;
    knows it: fields past it take their defaults, so the struct can grow.
    all_files: every file of a folder and every entry of an archive, not
    only the images' and archives' names; follow: walk the folders links in
-   a folder lead to; jobs: threads that read at once, 1 to 256, 0 for
+   a folder lead to; jobs: threads that read at once, 1 to
+   ZEPHIN_SCAN_MAX_JOBS (256; more is taken as 256, less than 0 as 0), 0 for
    automatic (one at a time until reads prove slow; a build without
    threads reads one at a time). A NULL options pointer means the
    defaults: 0 for each. */
+#define ZEPHIN_SCAN_MAX_JOBS 256
 typedef struct zephin_scan_options {
     size_t size;
     int all_files;
@@ -240,7 +242,8 @@ ZEPHIN_API zephin_scan* zephin_scan_names(zephin_name_source next_name, void* co
                                           const zephin_scan_options* options);
 /* A scan of one file whose bytes come through `reader` (copied; its
    context must outlive the scan), read as a file named by the user is: an
-   image, else an archive. Its rows name it `name`. A NULL reader or
+   image, else an archive. Its rows name it `name`. read_at is called from
+   the thread that calls zephin_scan_next alone (jobs do not apply). A NULL reader or
    read_at gives one read_error row for EINVAL. */
 ZEPHIN_API zephin_scan* zephin_scan_reader(const zephin_reader* reader, const char* name,
                                            const zephin_scan_options* options);

@@ -740,6 +740,10 @@ TEST_P(ManyEntries, AZipOf200000AndAFolderOfSixRunInUnder64Mib) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, ManyEntries,
-                         ::testing::Values("--jobs=1", "--jobs=2", "--jobs=4", ""));
+                         ::testing::Values("--jobs=1", "--jobs=2", "--jobs=4", ""),
+                         [](const ::testing::TestParamInfo<std::string>& run) {
+                             return run.param.empty() ? std::string("automatic")
+                                                      : "jobs_" + run.param.substr(7);
+                         });
 
 }  // namespace

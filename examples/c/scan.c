@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
     while ((row = zephin_scan_next(scan)) != NULL) {
         const zephin_result* result = zephin_row_result(row);
         /* The length first, then the line into room enough for it. */
-        const size_t n = zephin_format_json_entry(NULL, 0, result, zephin_row_file(row),
-                                                  zephin_row_entry(row));
+        const size_t n =
+            zephin_format_json_entry(NULL, 0, result, zephin_row_file(row), zephin_row_entry(row));
         if (n + 1 > room) {
             char* more = realloc(line, n + 1);
             if (more == NULL) break;

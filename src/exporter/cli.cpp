@@ -52,7 +52,7 @@ constexpr const char* usage =
     "Exit status: 0 when every file was read, 1 when any could not be, 2 for a\n"
     "wrong option.\n";
 
-constexpr int max_jobs = 256;
+constexpr int max_jobs = ZEPHIN_SCAN_MAX_JOBS;
 constexpr const char* jobs_range = "--jobs takes a number from 1 to 256";
 
 struct Options {
@@ -169,14 +169,14 @@ class NameReader {
 // name names no file: blank lines and a final separator are passed over.
 struct InputNames {
     NameReader reader;
-    std::string name;
+    std::string current;
 
     static int next(void* context, const char** name, std::size_t* size) {
         auto& self = *static_cast<InputNames*>(context);
-        while (self.reader.next(self.name)) {
-            if (self.name.empty()) continue;
-            *name = self.name.data();
-            *size = self.name.size();
+        while (self.reader.next(self.current)) {
+            if (self.current.empty()) continue;
+            *name = self.current.data();
+            *size = self.current.size();
             return 1;
         }
         return 0;

@@ -82,3 +82,13 @@ add_test(NAME windows_console_keys
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/console-keys $<TARGET_FILE:zephin_tests>
           ${ZEPHIN_WINEPREFIX})
 set_tests_properties(windows_console_keys PROPERTIES TIMEOUT 180)
+
+# zephin-export.exe over a loop of links to folders (made with ln -s: wine
+# makes no Windows link), with and without --follow: the Linux build's
+# lines, the loop one row for each way into it.
+if(TARGET zephin-export)
+  add_test(NAME windows_export_links
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/links-check $<TARGET_FILE:zephin-export>
+            ${host_dir}/src/zephin-export ${ZEPHIN_WINEPREFIX})
+  set_tests_properties(windows_export_links PROPERTIES TIMEOUT 180)
+endif()

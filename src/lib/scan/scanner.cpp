@@ -24,9 +24,6 @@ namespace zephin::scan {
 
 namespace {
 
-constexpr int slow_reads = 3;
-constexpr auto slow_read = std::chrono::milliseconds(1);
-
 // Reads the file `name`; a name with a NUL in it (possible in a line of
 // standard input) names no file: opening it would open the file named by
 // its first part.
@@ -339,8 +336,7 @@ struct Scanner::State {
                     // without threads has no clock to read: the page).
                     if (options.jobs == 0) {
                         const auto now = std::chrono::steady_clock::now();
-                        slow = now - started >= slow_read ? slow + 1 : 0;
-                        if (slow >= slow_reads) prove_slow = true;
+                        if (slow.note(now - started)) prove_slow = true;
                         started = now;
                     }
                     return true;
@@ -372,8 +368,8 @@ struct Scanner::State {
     TargetRows current;
     bool reading = false;
     // While the jobs are automatic: the slow reads in a row, and whether
-    // they proved the reads slow.
-    int slow = 0;
+    // they proved the reads slow (threads start after the current target).
+    SlowReads slow;
     bool prove_slow = false;
     std::chrono::steady_clock::time_point started{};
     bool more = true;  // names or a walk may give more items
@@ -420,8 +416,10 @@ Scanner::Scanner(NameSource names, const Options& options)
     state_->names = std::move(names);
 }
 
+// One file is one item: read by the thread that asks for the rows, so that
+// the reader is called from that thread alone.
 Scanner::Scanner(const Reader& reader, std::string name, const Options& options)
-    : state_(std::make_unique<State>(options)) {
+    : state_(std::make_unique<State>(Options{options.rules, 1})) {
     state_->reader_target = Target{std::move(name), Kind::any, &reader};
 }
 

@@ -7,6 +7,7 @@
 // on as they are made, and at most a fixed number wait for each thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,7 +17,7 @@
 namespace zephin::scan {
 
 // The most threads a scan reads with.
-inline constexpr int max_jobs = 256;
+inline constexpr int max_jobs = ZEPHIN_SCAN_MAX_JOBS;
 
 struct Options {
     Rules rules;
@@ -26,10 +27,28 @@ struct Options {
     int jobs = 0;
 };
 
-// Without a count of jobs, files are read one at a time until `slow_reads`
-// reads of images in a row (a file's, an entry's) took `slow_read` or more
+// Without a count of jobs, files are read one at a time until slow_reads
+// reads of images in a row (a file's, an entry's) took slow_read or more
 // each; then this many threads read.
 inline constexpr int automatic_jobs = 16;
+inline constexpr int slow_reads = 3;
+inline constexpr auto slow_read = std::chrono::milliseconds(1);
+
+// The automatic rule's count: a quick read starts it again, and an archive
+// is as many reads as its images.
+class SlowReads {
+  public:
+    // Notes one read's time; true from the read that proves the reads slow.
+    bool note(std::chrono::steady_clock::duration took) {
+        in_a_row_ = took >= slow_read ? in_a_row_ + 1 : 0;
+        proved_ = proved_ || in_a_row_ >= slow_reads;
+        return proved_;
+    }
+
+  private:
+    int in_a_row_ = 0;
+    bool proved_ = false;
+};
 
 // Gives the next name to scan (any bytes; a name with a NUL in it names no
 // file), false at the end. Called from the thread that asks for rows.
@@ -39,8 +58,8 @@ class Scanner {
   public:
     Scanner(NameSource names, const Options& options);
     // One file whose bytes `reader` gives, read as a file named by the user
-    // is (an image, else an archive), its rows named `name`. The reader
-    // outlives the scanner.
+    // is (an image, else an archive), its rows named `name`, by the thread
+    // that asks for the rows alone. The reader outlives the scanner.
     Scanner(const Reader& reader, std::string name, const Options& options);
     ~Scanner();
     Scanner(const Scanner&) = delete;

@@ -39,7 +39,11 @@ FolderWalk::FolderWalk(std::string root, const Rules& rules)
 
 bool FolderWalk::enter(const std::string& path, Item& item) {
     Level level{path, {}, 0, {}};
-    if (rules_.follow) {
+    // Without --follow a walk meets no loop where links are known for what
+    // they are; where a file system shows a link to a folder as the folder
+    // itself (wine shows a Unix one so to a Windows program), the loop is
+    // noticed all the same.
+    if (rules_.follow || !links_are_known) {
         level.identity = folder_identity(path);
         for (const Level& up : stack_) {
             if (level.identity.empty() || up.identity != level.identity) continue;

@@ -31,6 +31,13 @@ bool list_folder(const std::string& path, std::vector<Found>& found, std::string
 // What a path names, links followed.
 enum class PathType : unsigned char { file, folder, other };
 PathType path_type(const std::string& path);
+// Whether list_folder tells every link to a folder from the folder (POSIX:
+// yes; Windows: not a Unix link under wine, which it shows as a folder).
+#if defined(_WIN32)
+inline constexpr bool links_are_known = false;
+#else
+inline constexpr bool links_are_known = true;
+#endif
 // What tells one folder from every other (the device and the inode on
 // POSIX, the volume and the file index on Windows), however it is reached;
 // empty when it cannot be known.
@@ -53,7 +60,7 @@ class FolderWalk {
         std::string path;
         std::vector<Found> names;
         std::size_t at = 0;
-        std::string identity;  // with --follow only
+        std::string identity;  // with --follow, or where links may pass for folders
     };
     // Lists a folder and puts it on the stack, or gives the row that says
     // why it is not walked.
