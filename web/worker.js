@@ -140,6 +140,7 @@ const pictures = [];
 // read in one pass of it, this many at most.
 const PICTURES_A_PASS = 64;
 let lastPictures = null;  // the archive whose pictures were read last
+const PICTURES_WAIT_MS = 200;
 
 // Writes `paths` (strings or bytes) into the module's paths buffer, each
 // ended by a NUL.
@@ -237,9 +238,13 @@ function work() {
   const started = performance.now();
   const rows = [];
   while (queue.length > 0 || pictures.length > 0) {
-    // The pictures of the rows on screen before reading on (they are what
-    // is looked at), after a download asked for once its rows are read.
-    if (pictures.length > 0 && !(queue[0]?.kind === 'export' && rows.length === 0)) {
+    // The pictures of the rows on screen (what is looked at), after a
+    // download asked for once its rows are read; while a file is read, once
+    // the first of them has waited PICTURES_WAIT_MS, so that they come in
+    // few passes and the reading goes on between them.
+    const reading = queue[0]?.kind === 'file' && queue[0].rows !== undefined;
+    if (pictures.length > 0 && !(queue[0]?.kind === 'export' && rows.length === 0) &&
+        (!reading || performance.now() - pictures[0].asked >= PICTURES_WAIT_MS)) {
       readPictures();
       if (performance.now() - started > STRETCH_MS) break;
       continue;
@@ -304,7 +309,7 @@ onmessage = ({ data }) => {
         schedule();
         break;
       case 'extract':
-        pictures.push(data);
+        pictures.push({ ...data, asked: performance.now() });
         schedule();
         break;
       case 'order':

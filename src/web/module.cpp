@@ -41,10 +41,13 @@ namespace web {
 namespace {
 
 // The page reads a File in blocks of at least this size: each read is a
-// Blob.slice and a FileReaderSync call, whose cost is mostly the call's,
-// so an archive read in libarchive's smaller blocks goes through one
-// block of the file at a time.
+// Blob.slice and a FileReaderSync call, which costs about 3 ms whatever its
+// size (in Chromium, 24 MB took 85 ms in blocks of 1 MiB, 50 ms in blocks
+// of 4 MiB, 35 ms in blocks of 16 MiB), so an archive read in libarchive's
+// smaller blocks goes through one block of the file at a time, and a block
+// that follows the one before it is twice as large, up to largest_block.
 constexpr std::size_t block_size = std::size_t{1} << 20;
+constexpr std::size_t largest_block = std::size_t{4} << 20;
 
 // A row kept: its names, its result and the reason it gives.
 struct Kept {
@@ -76,15 +79,21 @@ struct Source {
     std::int64_t size = 0;
     std::vector<Block> blocks;
     std::size_t most = 1;  // blocks kept at most
+    bool grows = true;     // whether blocks read in order grow
     std::uint64_t clock = 0;
+    std::int64_t last_end = -1;     // where the block read last ends
+    std::size_t next = block_size;  // the size of the next block read
 
     void forget() {
         blocks.clear();
         blocks.shrink_to_fit();
+        last_end = -1;
+        next = block_size;
     }
 };
 
-// Blocks kept for the pictures of an archive's entries.
+// Blocks kept for the pictures of an archive's entries, which are read
+// here and there in it: 16 of 1 MiB.
 constexpr std::size_t picture_blocks = 16;
 
 // What the page keeps in the module between its calls.
@@ -142,7 +151,10 @@ std::int64_t read_through_page(void* context, std::uint8_t* dst, std::size_t cou
         b.used = ++s.clock;
         return static_cast<std::int64_t>(n);
     }
-    if (count >= block_size) return page_read(dst, count, offset, error);
+    if (count >= largest_block) return page_read(dst, count, offset, error);
+    // Reading on where the last block ended: a larger block; else a small one.
+    s.next = s.grows && offset == s.last_end ? std::min(2 * s.next, largest_block) : block_size;
+    const std::size_t size = std::max(s.next, count);
     Block* into = nullptr;
     if (s.blocks.size() < s.most) {
         into = &s.blocks.emplace_back();
@@ -150,16 +162,18 @@ std::int64_t read_through_page(void* context, std::uint8_t* dst, std::size_t cou
         into = &*std::min_element(s.blocks.begin(), s.blocks.end(),
                                   [](const Block& a, const Block& b) { return a.used < b.used; });
     }
-    into->bytes.resize(block_size);
-    const std::int64_t got = page_read(into->bytes.data(), block_size, offset, error);
+    into->bytes.resize(size);
+    const std::int64_t got = page_read(into->bytes.data(), size, offset, error);
     if (got < 0) {
         into->bytes.clear();
         into->at = 0;
+        s.last_end = -1;
         return got;
     }
     into->bytes.resize(static_cast<std::size_t>(got));
     into->at = offset;
     into->used = ++s.clock;
+    s.last_end = offset + got;
     const std::size_t n = std::min(count, static_cast<std::size_t>(got));
     std::memcpy(dst, into->bytes.data(), n);
     return static_cast<std::int64_t>(n);
@@ -327,6 +341,7 @@ int entries_bytes(double size, std::size_t count, double limit, int same) {
     web::Files& f = web::files();
     if (same == 0) f.pictures.forget();
     f.pictures.most = web::picture_blocks;
+    f.pictures.grows = false;
     std::vector<const char*> entries;
     for (std::size_t at = 0; at < f.paths.size() && entries.size() < count;) {
         entries.push_back(f.paths.data() + at);
