@@ -138,9 +138,10 @@ function* fileRows(job) {
 const pictures = [];
 // A list scrolled asks for many entries of one archive at once: they are
 // read in one pass of it, this many at most.
-const PICTURES_A_PASS = 64;
+const PICTURES_A_PASS = 32;
 let lastPictures = null;  // the archive whose pictures were read last
 const PICTURES_WAIT_MS = 200;
+let picturedLast = false;  // the last stretch was a pass of pictures
 
 // Writes `paths` (strings or bytes) into the module's paths buffer, each
 // ended by a NUL.
@@ -237,17 +238,21 @@ function work() {
   running = false;
   const started = performance.now();
   const rows = [];
+  // After a stretch of pictures, a stretch of reading.
+  const afterPictures = picturedLast;
+  picturedLast = false;
   while (queue.length > 0 || pictures.length > 0) {
     // The pictures of the rows on screen (what is looked at), after a
     // download asked for once its rows are read; while a file is read, once
     // the first of them has waited PICTURES_WAIT_MS, so that they come in
-    // few passes and the reading goes on between them.
+    // few passes, and every other stretch, so that the reading goes on.
     const reading = queue[0]?.kind === 'file' && queue[0].rows !== undefined;
     if (pictures.length > 0 && !(queue[0]?.kind === 'export' && rows.length === 0) &&
-        (!reading || performance.now() - pictures[0].asked >= PICTURES_WAIT_MS)) {
+        (!reading || (!afterPictures && performance.now() - pictures[0].asked >= PICTURES_WAIT_MS))) {
+      // One pass a stretch: a report asked for meanwhile is answered next.
       readPictures();
-      if (performance.now() - started > STRETCH_MS) break;
-      continue;
+      picturedLast = true;
+      break;
     }
     const job = queue[0];
     if (job.kind === 'export') {
