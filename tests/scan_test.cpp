@@ -393,8 +393,11 @@ TEST(Scan, EntriesAreGivenWhole) {
     // An entry with a byte of its deflated data changed, halfway between its
     // local header (30 bytes, its name and extra field) and its descriptor.
     Bytes damaged = zip({{"bad.gif", gif(24)}});
-    const std::size_t start =
-        30u + damaged[26] + (damaged[27] << 8) + damaged[28] + (damaged[29] << 8);
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(damaged[at]) | static_cast<std::size_t>(damaged[at + 1])
+                                                           << 8;
+    };
+    const std::size_t start = 30 + u16(26) + u16(28);
     const char descriptor[] = "PK\7\10";
     const auto end = std::search(damaged.begin(), damaged.end(), descriptor, descriptor + 4);
     ASSERT_NE(end, damaged.end());
