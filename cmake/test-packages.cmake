@@ -153,6 +153,8 @@ if(NOT WIN32 AND NOT ZEPHIN_WEB)
   else()
     zephin_leave_out("archives in zephin-export" libarchive libarchive-dev)
   endif()
+elseif(ZEPHIN_WEB)
+  include(${CMAKE_CURRENT_LIST_DIR}/web-deps.cmake)
 endif()
 # The archive tests make a gzip stream of 4 GiB of zeros with zlib.
 set(zephin_with_archive_tests OFF)

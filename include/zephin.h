@@ -340,6 +340,24 @@ ZEPHIN_API void zephin_sort_paths(const char** paths, size_t count);
    says it does not. */
 ZEPHIN_API int zephin_scan_archives(void);
 
+/* The whole bytes of some entries of the file whose bytes `reader` gives,
+   read as zephin_scan_reader reads it under `name`: the entries whose
+   rows' zephin_row_entry are the `count` paths of `entries` (inside nested
+   archives too), for a caller that shows them (the web page draws their
+   pictures). Only those entries and the archives on the way to them are
+   read, in one pass. `sink` is called once for each path, in the order
+   they are found, with its index, 0 and the entry's bytes (valid during
+   the call); or with EFBIG when it holds more than `limit` bytes, EIO when
+   its data could not be read to its end, ENOENT when no row of the file
+   names it (after the others). Returns 0, EINVAL for a NULL reader, list
+   or sink, or ENOMEM when memory ran out (the paths not given yet are not
+   given). */
+typedef void (*zephin_entry_sink)(void* context, size_t index, int status, const void* data,
+                                  size_t size);
+ZEPHIN_API int zephin_scan_entries(const zephin_reader* reader, const char* name,
+                                   const char* const* entries, size_t count, size_t limit,
+                                   zephin_entry_sink sink, void* context);
+
 #ifdef __cplusplus
 }
 #endif

@@ -383,4 +383,61 @@ TEST(Scan, NamesFromASourceKeepEveryByte) {
     zephin_scan_close(scan);
 }
 
+// Entries' whole bytes, for a caller that shows them: found in one pass
+// wherever they are nested, in the order found; a missing one, one over
+// the limit, a damaged one and a compressed image's one entry each say so.
+TEST(Scan, EntriesAreGivenWhole) {
+    const Bytes a = gif(21);
+    const Bytes b = gif(22);
+    const Bytes c = gif(23);
+    // An entry with a byte of its deflated data changed, halfway between its
+    // local header (30 bytes, its name and extra field) and its descriptor.
+    Bytes damaged = zip({{"bad.gif", gif(24)}});
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(damaged[at]) | static_cast<std::size_t>(damaged[at + 1])
+                                                           << 8;
+    };
+    const std::size_t start = 30 + u16(26) + u16(28);
+    const char descriptor[] = "PK\7\10";
+    const auto end = std::search(damaged.begin(), damaged.end(), descriptor, descriptor + 4);
+    ASSERT_NE(end, damaged.end());
+    damaged[(start + static_cast<std::size_t>(end - damaged.begin())) / 2] ^= 0x55;
+    Memory memory{zip({{"top.gif", a},
+                       {"inner.zip", zip({{"sub/deep.gif", b}, {"other.gif", gif(25)}})},
+                       {"s.7z", pack(ARCHIVE_FORMAT_7ZIP, ARCHIVE_FILTER_NONE, {{"x.tga", c}})},
+                       {"d.zip", damaged}})};
+    const zephin_reader reader = memory.reader();
+    struct Given {
+        std::size_t index;
+        int status;
+        Bytes bytes;
+        bool operator==(const Given&) const = default;
+    };
+    std::vector<Given> given;
+    const auto sink = [](void* context, std::size_t index, int status, const void* data,
+                         std::size_t size) {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        static_cast<std::vector<Given>*>(context)->push_back(
+            {index, status, p != nullptr ? Bytes(p, p + size) : Bytes{}});
+    };
+    const char* wanted[] = {"s.7z/x.tga", "nothere.gif", "inner.zip/sub/deep.gif", "top.gif",
+                            "d.zip/bad.gif"};
+    EXPECT_EQ(zephin_scan_entries(&reader, "t.zip", wanted, 5, 1 << 20, sink, &given), 0);
+    EXPECT_EQ(given,
+              (std::vector<Given>{{3, 0, a}, {2, 0, b}, {0, 0, c}, {4, EIO, {}}, {1, ENOENT, {}}}));
+    // Over the limit, and a compressed image's one entry.
+    given.clear();
+    const char* top[] = {"top.gif"};
+    EXPECT_EQ(zephin_scan_entries(&reader, "t.zip", top, 1, a.size() - 1, sink, &given), 0);
+    EXPECT_EQ(given, (std::vector<Given>{{0, EFBIG, {}}}));
+    given.clear();
+    Memory gz{pack(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_GZIP, {{"x", a}})};
+    const zephin_reader gz_reader = gz.reader();
+    const char* one[] = {"m.gif"};
+    EXPECT_EQ(zephin_scan_entries(&gz_reader, "m.gif.gz", one, 1, 1 << 20, sink, &given), 0);
+    EXPECT_EQ(given, (std::vector<Given>{{0, 0, a}}));
+    EXPECT_EQ(zephin_scan_entries(nullptr, "t.zip", top, 1, 1 << 20, sink, &given), EINVAL);
+    EXPECT_EQ(zephin_scan_entries(&reader, "t.zip", top, 1, 1 << 20, nullptr, nullptr), EINVAL);
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 // The page: takes files from the pickers and from drops, hands them to the
-// reading workers, and lists a row for each as its JSON line comes back (a
-// ZIP archive: a row for each image inside it, named as zephin-export names
-// an archive's entry: the archive's file and the entry's path); a
+// reading workers, and lists a row for each as its JSON line comes back (an
+// archive: a row for each image inside it, named as zephin-export names an
+// archive's entry: the archive's file and the entry's path); a
 // row opens the file's report beside its picture; the two buttons save
 // the export lines the workers write for the rows shown, in the order the
 // files were given. Every fact shown of a file comes from the core's own
@@ -251,10 +251,15 @@ const handlers = {
     a.remove();
     setTimeout(() => URL.revokeObjectURL(url), 60000);
   },
-  extracted({ serial, bytes }) {
+  extracted({ serial, bytes, large }) {
     const resolve = extracting.get(serial);
     extracting.delete(serial);
-    resolve?.(bytes);
+    resolve?.({ bytes, large });
+  },
+  order({ serial, order }) {
+    const resolve = ordering.get(serial);
+    ordering.delete(serial);
+    resolve?.(order);
   },
   fault({ message }) {
     fault(message);
@@ -278,10 +283,11 @@ try {
 function take(files) {
   if (files.length === 0) return;
   const batch = [];
+  const allFiles = $('#all-files').checked;
   for (const { file, name } of files) {
     const id = sources.length;
     sources.push({ id, name, parts: name.split('/'), file, rows: [], done: false, archive: false });
-    batch.push({ id, file, name, generation });
+    batch.push({ id, file, name, generation, allFiles });
   }
   given += batch.length;
   // Each worker its share, in turn.
@@ -302,18 +308,37 @@ function comparePaths(a, b) {
   return pa.length - pb.length;
 }
 
+// The files of a folder that its walk reads (images and archives, every
+// file with "Every file"), in the walk's order: the library's rules, which
+// zephin-export follows, asked of a worker.
+let orderings = 0;
+const ordering = new Map();  // serial -> resolve
+function walkOrder(files) {
+  const serial = ++orderings;
+  const allFiles = $('#all-files').checked;
+  return new Promise((resolve) => {
+    ordering.set(serial, resolve);
+    workers[0].postMessage({ kind: 'order', serial, paths: files.map((f) => f.name), allFiles });
+  }).then((order) => order.map((i) => files[i]));
+}
+
+// Takes a folder's files once they are ordered, unless Clear came first.
+function takeFolder(files) {
+  const since = generation;
+  return walkOrder(files).then((walked) => {
+    if (since === generation) take(walked);
+  });
+}
+
 $('#pick-files').addEventListener('change', (event) => {
   take([...event.target.files].map((file) => ({ file, name: file.name })));
   event.target.value = '';
 });
 
 $('#pick-folder').addEventListener('change', (event) => {
-  const files = [...event.target.files].map((file) => {
-    const name = file.webkitRelativePath || file.name;
-    return { file, name, parts: name.split('/') };
-  });
-  take(files.sort(comparePaths));
+  const files = [...event.target.files].map((file) => ({ file, name: file.webkitRelativePath || file.name }));
   event.target.value = '';
+  takeFolder(files);
 });
 
 // A folder's entries, read to the end (each call gives a part of them).
@@ -331,17 +356,15 @@ function entries(directory) {
   });
 }
 
-// The files under `entry`, in name order folder by folder; an entry the
-// browser cannot open goes to `refused`.
+// The files under `entry`, in no order; an entry the browser cannot open
+// goes to `refused`.
 async function walk(entry, out, refused) {
   const name = entry.fullPath.replace(/^\//, '');
   try {
     if (entry.isFile) {
       out.push({ file: await new Promise((resolve, reject) => entry.file(resolve, reject)), name });
     } else if (entry.isDirectory) {
-      const inside = await entries(entry);
-      inside.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
-      for (const e of inside) await walk(e, out, refused);
+      for (const e of await entries(entry)) await walk(e, out, refused);
     }
   } catch {
     refused.push(name);
@@ -370,13 +393,24 @@ document.addEventListener('drop', async (event) => {
   // The entries are taken before the first wait: the list empties after it.
   const items = [...event.dataTransfer.items].filter((item) => item.kind === 'file');
   const found = items.map((item) => [item.webkitGetAsEntry?.(), item.getAsFile()]);
-  const files = [];
+  // A file dropped is read as one given; a folder dropped as one chosen.
+  const since = generation;
   const refused = [];
   for (const [entry, file] of found) {
-    if (entry) await walk(entry, files, refused);
-    else if (file) files.push({ file, name: file.name });
+    if (entry?.isDirectory) {
+      const inside = [];
+      await walk(entry, inside, refused);
+      if (since !== generation) return;
+      await takeFolder(inside);
+    } else if (entry) {
+      const one = [];
+      await walk(entry, one, refused);
+      if (since !== generation) return;
+      take(one);
+    } else if (file) {
+      take([{ file, name: file.name }]);
+    }
   }
-  take(files);
   if (refused.length > 0) {
     const list = refused.slice(0, 5).join(', ') + (refused.length > 5 ? ', ...' : '');
     progress.textContent += `; the browser could not open ${refused.length} dropped: ${list}`;
@@ -413,8 +447,8 @@ function takeFacts(source, r) {
     entry: inside ? facts.entry : null,
     parts: inside ? [...source.parts, ...facts.entry.split('/')] : source.parts,
     worker: r.worker, index: r.index,
-    // An entry's bytes are inflated again for its picture, by its place in the archive.
-    size: inside ? r.size ?? 0 : source.file.size, where: r.where ?? null,
+    // An entry's bytes are read again for its picture (its size is known then).
+    size: inside ? 0 : source.file.size,
     url: null, tr: null,
   };
   rows.push(entry);
@@ -457,24 +491,33 @@ function placeholder(text) {
   return span;
 }
 
-// An archive's entry, inflated again by a worker for its picture.
+// An archive's entry, read again by a worker for its picture: only it and
+// the archives on the way to it. Its path as the row's line gives it: its
+// bytes, in hex, when they are not UTF-8.
 let extractions = 0;
 const extracting = new Map();  // serial -> resolve
 function extract(entry) {
   const serial = ++extractions;
+  const hex = entry.facts.entry_bytes;
+  const path = hex ? Uint8Array.from(hex.match(/../g), (h) => parseInt(h, 16)) : entry.entry;
+  const { name } = sources[entry.source];
   return new Promise((resolve) => {
     extracting.set(serial, resolve);
-    workers[entry.worker].postMessage({ kind: 'extract', serial, file: entry.file, where: entry.where });
+    workers[entry.worker].postMessage({
+      kind: 'extract', serial, file: entry.file, name, entry: path, limit: PICTURE_LIMIT,
+    });
   });
 }
 
-// The picture's bytes: a file as it is, an archive's entry inflated again;
-// null for none.
+// The picture's bytes: a file as it is, an archive's entry read again; null
+// for none (an entry too large to draw says so).
 function pictureBlob(entry) {
   if (entry.entry === null) return Promise.resolve(entry.file);
-  if (!entry.where || entry.where.some((hop) => hop.size > PICTURE_LIMIT)) return Promise.resolve(null);
   const type = entry.facts.container === 'gif' ? 'image/gif' : 'application/octet-stream';
-  return extract(entry).then((bytes) => (bytes ? new Blob([bytes], { type }) : null));
+  return extract(entry).then(({ bytes, large }) => {
+    if (large) entry.size = Infinity;
+    return bytes ? new Blob([bytes], { type }) : null;
+  });
 }
 
 // A Targa file's picture as a PNG's blob: URL; null when it has none.
@@ -520,7 +563,9 @@ function picture(entry, large) {
   if (large) img.className = 'large';
   // Whichever stands in the row (also a row off screen) gives way.
   const damaged = () => {
-    const p = placeholder(large ? 'The picture could not be drawn' : 'damaged');
+    const p = entry.size > PICTURE_LIMIT
+      ? placeholder(large ? 'Too large to draw here' : 'large')
+      : placeholder(large ? 'The picture could not be drawn' : 'damaged');
     (img.parentNode ? img : box).replaceWith(p);
   };
   // A GIF whose picture is damaged still has its record.

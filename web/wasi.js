@@ -40,6 +40,9 @@ function wasiImports(module, page, memory) {
       return WASI_ESUCCESS;
     },
     fd_close: () => WASI_EBADF,
+    // No folder is opened to the module: the C library asks for them as it
+    // starts, until the first descriptor that is none.
+    fd_prestat_get: () => WASI_EBADF,
     fd_seek: () => WASI_EBADF,
     fd_fdstat_get: () => WASI_EBADF,
     environ_sizes_get(count, size) {

@@ -1,16 +1,18 @@
 // A reading worker: runs the core's module, reads each File through it
-// (only the bytes the core asks for, by Blob.slice and FileReaderSync),
-// and answers the page with each file's JSON line, a file's report, or
-// the export lines of the files it has read. A file that is no image but
-// a ZIP archive gives a row for each image inside it instead, read as
-// zephin-export reads an archive (zip.js). The page runs a few of them
+// (only the bytes the core asks for, in blocks of 1 MiB or more, by
+// Blob.slice and FileReaderSync), and answers the page with each row's JSON
+// line, a row's report, the export lines of the rows it has read, the
+// order in which a folder's files are read, or an entry's bytes for its
+// picture. A file is read as zephin-export reads a file named to it, by the
+// library's scanner: an image, or an archive of any kind (a row for each
+// image inside it, archives inside it too). The page runs a few of them
 // side by side: most of a file's time is the browser fetching its bytes.
 // Jobs run in the order they came, except that a report is answered
 // between stretches of reading, so a click never waits for a large folder.
 'use strict';
 
 let core = null;     // the module's exports
-let current = null;  // what is being read: a Blob, or the kept bytes of an entry
+let current = null;  // the Blob being read
 const slices = new FileReaderSync();
 const queue = [];    // files and exports still to do, in order
 let next = 0;        // the index the module gives the next file read
@@ -27,37 +29,16 @@ loop.port1.onmessage = () => run();
 const soon = () => loop.port2.postMessage(null);
 
 // The module's reader: -1 when the browser could not read the file, -2
-// when it is gone, -3 for bytes of an entry that were not kept.
+// when it is gone.
 function readAt(dst, count, offset) {
   let bytes;
-  if (current instanceof Blob) {
-    try {
-      bytes = new Uint8Array(slices.readAsArrayBuffer(current.slice(offset, offset + (count >>> 0))));
-    } catch (error) {
-      return error.name === 'NotFoundError' ? -2 : -1;
-    }
-  } else {
-    bytes = current.read(offset, count >>> 0);
-    if (bytes === null) return -3;
+  try {
+    bytes = new Uint8Array(slices.readAsArrayBuffer(current.slice(offset, offset + (count >>> 0))));
+  } catch (error) {
+    return error.name === 'NotFoundError' ? -2 : -1;
   }
   new Uint8Array(core.memory.buffer, dst >>> 0, bytes.byteLength).set(bytes);
   return bytes.byteLength;
-}
-
-// A File as zip.js reads an archive: its bytes by slices.
-function blobSource(blob) {
-  return {
-    size: blob.size,
-    read(offset, count) {
-      try {
-        return new Uint8Array(slices.readAsArrayBuffer(blob.slice(offset, offset + count)));
-      } catch (error) {
-        const failure = new Error(error.message);
-        failure.reason = error.name === 'NotFoundError' ? 'No such file or directory' : 'I/O error';
-        throw failure;
-      }
-    },
-  };
 }
 
 // The module's last output as bytes (a copy: the memory may move).
@@ -76,8 +57,8 @@ function put(room, bytes) {
   new Uint8Array(core.memory.buffer, at, bytes.length).set(bytes);
 }
 
-// The module's codes of the statuses (zephin.h's).
-const STATUS = { not_found: 1, cannot_open: 2, not_decodable: 3, read_error: 4 };
+// zephin.h's ZEPHIN_NAME_PASSED_OVER: a name a folder's walk does not read.
+const NAME_PASSED_OVER = 0;
 
 // The row of what the module kept last, at `index`.
 function kept(job, index, extra) {
@@ -88,62 +69,110 @@ function kept(job, index, extra) {
   return { id: job.id, generation: job.generation, index, json: decoder.decode(output()), ...extra };
 }
 
-// The rows of one file given, one at a time: the file's own, or, for a
-// ZIP archive (a file that is no image, as zephin-export tries it), one
-// for each image inside it and for each entry that could not be read;
-// the last one says so (done), or a last { done } follows.
+// The rows of one file given, one at a time, as the library's scanner
+// makes them: the file's own, or, for an archive, one for each image inside
+// it and for each entry that could not be read; a last { done } follows.
 function* fileRows(job) {
-  const name = encoder.encode(job.name);
-  put(core.name_buffer, name);
+  put(core.name_buffer, encoder.encode(job.name));
   current = job.file;
-  const index = core.read_file(job.file.size);
-  current = null;
-  const items = index >= 0 && core.status_of(index) === STATUS.not_decodable ? zipItems(blobSource(job.file)) : null;
-  if (items === null) {
-    yield kept(job, index, { done: true });
-    return;
+  if (core.scan_open(job.file.size, job.allFiles ? 1 : 0) !== 0) {
+    throw new Error(`no memory left to read ${job.name}`);
   }
-  core.drop_last();
-  for (const item of items) {
-    put(core.name_buffer, name);
-    if (item.entry !== null) put(core.entry_buffer, item.entry);
-    let at;
-    if (item.image) {
-      current = item.image;
-      at = core.read_file(item.image.size);
+  let archive = false;
+  try {
+    for (;;) {
+      // Another job (an entry's bytes) may have read between two rows.
+      current = job.file;
+      const index = core.scan_next();
       current = null;
-    } else {
-      put(core.reason_buffer, encoder.encode(item.reason));
-      at = core.fail_file(STATUS[item.status]);
+      if (index === -1) break;
+      if (index === -2) throw new Error(`no memory left to read ${job.name}`);
+      const inside = core.in_archive(index) === 1;
+      archive ||= inside;
+      yield kept(job, index, {});
     }
-    yield kept(job, at, item.image ? { size: item.image.size, where: item.where } : {});
+  } finally {
+    current = null;
+    core.scan_close();
   }
-  yield { id: job.id, generation: job.generation, done: true, archive: true };
+  yield { id: job.id, generation: job.generation, done: true, archive };
 }
 
-// An entry's whole bytes, for its picture: inflated again from its place
-// in the archive, hop by hop through the archives it is nested in (each
-// hop: where its local header begins, its method, its packed and its
-// unpacked size). Null when the bytes are not what they were.
-function extractEntry(blob, where) {
-  let container = blobSource(blob);
-  let bytes = null;
-  for (const hop of where) {
-    // A nested archive read as a stream did not say its sizes.
-    if (hop.packed === null || hop.size === null) return null;
-    const head = container.read(hop.header, 30);
-    if (head.length < 30 || head[0] !== 0x50 || head[1] !== 0x4b || head[2] !== 3 || head[3] !== 4) return null;
-    const start = hop.header + 30 + (head[26] | head[27] << 8) + (head[28] | head[29] << 8);
-    const packed = container.read(start, hop.packed);
-    if (packed.length < hop.packed) return null;
-    if (hop.method === 0) bytes = packed.slice();
-    else if (hop.method === 8) bytes = fflate.inflateSync(packed, { out: new Uint8Array(hop.size) });
-    else return null;
-    if (bytes.length !== hop.size) return null;
-    const inner = bytes;
-    container = { size: inner.length, read: (offset, count) => inner.subarray(offset, offset + count) };
+// The pictures asked for of archives' entries, not read yet: { serial,
+// file, name (the archive's as given), entry (its path as its row names it,
+// inside nested archives too: a string, or its bytes), limit }.
+const pictures = [];
+// A list scrolled asks for many entries of one archive at once: they are
+// read in one pass of it, this many at most.
+const PICTURES_A_PASS = 32;
+let lastPictures = null;  // the archive whose pictures were read last
+const PICTURES_WAIT_MS = 200;
+let picturedLast = false;  // the last stretch was a pass of pictures
+
+// Writes `paths` (strings or bytes) into the module's paths buffer, each
+// ended by a NUL.
+function putPaths(paths) {
+  const bytes = paths.map((p) => (typeof p === 'string' ? encoder.encode(p) : p));
+  const total = bytes.reduce((n, b) => n + b.length + 1, 0);
+  let at = core.paths_buffer(total) >>> 0;
+  for (const b of bytes) {
+    new Uint8Array(core.memory.buffer, at, b.length).set(b);
+    at += b.length + 1;
   }
-  return bytes;
+}
+
+// Reads the picture asked for last (the row just opened, the rows on
+// screen now), and the others asked for of the same archive, newest first,
+// in one pass: answers each with its bytes, with none (not there, or could
+// not be read), or with large (more than its limit).
+function readPictures() {
+  const first = pictures[pictures.length - 1];
+  const batch = [];
+  for (let i = pictures.length - 1; i >= 0 && batch.length < PICTURES_A_PASS; i--) {
+    const p = pictures[i];
+    if (p.file === first.file && p.name === first.name) batch.push(...pictures.splice(i, 1));
+  }
+  const answers = batch.map(() => ({ bytes: null, large: false }));
+  try {
+    put(core.name_buffer, encoder.encode(first.name));
+    putPaths(batch.map((p) => p.entry));
+    current = first.file;
+    const same = lastPictures !== null && lastPictures.file === first.file && lastPictures.name === first.name;
+    lastPictures = first;
+    const status = core.entries_bytes(first.file.size, batch.length, first.limit, same ? 1 : 0);
+    current = null;
+    if (status === 0) {
+      const bytes = output();
+      const table = new Uint32Array(core.memory.buffer, core.entry_table() >>> 0, 3 * batch.length).slice();
+      batch.forEach((p, i) => {
+        if (table[3 * i] === 0) answers[i].bytes = bytes.slice(table[3 * i + 1], table[3 * i + 1] + table[3 * i + 2]);
+        else answers[i].large = table[3 * i] === 1;
+      });
+    }
+  } catch {
+    // could not be read: no pictures
+  } finally {
+    current = null;
+  }
+  batch.forEach((p, i) => {
+    const { bytes, large } = answers[i];
+    postMessage({ kind: 'extracted', serial: p.serial, bytes, large }, bytes ? [bytes.buffer] : []);
+  });
+}
+
+// The paths of a folder chosen that its walk reads (by the library's rule
+// for a name found in a folder), in the walk's order: their indexes.
+function folderOrder(paths, allFiles) {
+  const keep = [];
+  for (let i = 0; i < paths.length; i++) {
+    const base = paths[i].slice(paths[i].lastIndexOf('/') + 1);
+    put(core.name_buffer, encoder.encode(base));
+    if (core.name_kind(allFiles ? 1 : 0) !== NAME_PASSED_OVER) keep.push(i);
+  }
+  putPaths(keep.map((i) => paths[i]));
+  const order = core.sort_paths(keep.length) >>> 0;
+  if (keep.length > 0 && order === 0) throw new Error('no memory left to order the folder');
+  return [...new Uint32Array(core.memory.buffer, order, keep.length)].map((k) => keep[k]);
 }
 
 function run() {
@@ -175,7 +204,22 @@ function work() {
   running = false;
   const started = performance.now();
   const rows = [];
-  while (queue.length > 0) {
+  // After a stretch of pictures, a stretch of reading.
+  const afterPictures = picturedLast;
+  picturedLast = false;
+  while (queue.length > 0 || pictures.length > 0) {
+    // The pictures of the rows on screen (what is looked at), after a
+    // download asked for once its rows are read; while a file is read, once
+    // the first of them has waited PICTURES_WAIT_MS, so that they come in
+    // few passes, and every other stretch, so that the reading goes on.
+    const reading = queue[0]?.kind === 'file' && queue[0].rows !== undefined;
+    if (pictures.length > 0 && !(queue[0]?.kind === 'export' && rows.length === 0) &&
+        (!reading || (!afterPictures && performance.now() - pictures[0].asked >= PICTURES_WAIT_MS))) {
+      // One pass a stretch: a report asked for meanwhile is answered next.
+      readPictures();
+      picturedLast = true;
+      break;
+    }
     const job = queue[0];
     if (job.kind === 'export') {
       if (rows.length > 0) break;  // the rows first, then the export
@@ -198,7 +242,7 @@ function work() {
     if (performance.now() - started > STRETCH_MS) break;
   }
   if (rows.length > 0) postMessage({ kind: 'rows', rows });
-  if (queue.length > 0) {
+  if (queue.length > 0 || pictures.length > 0) {
     running = true;
     soon();
   }
@@ -235,16 +279,13 @@ onmessage = ({ data }) => {
         queue.push({ kind: 'export', serial: data.serial, format: data.format, header: data.header });
         schedule();
         break;
-      case 'extract': {
-        let bytes = null;
-        try {
-          bytes = extractEntry(data.file, data.where);
-        } catch {
-          bytes = null;  // damaged on the way: no picture
-        }
-        postMessage({ kind: 'extracted', serial: data.serial, bytes }, bytes ? [bytes.buffer] : []);
+      case 'extract':
+        pictures.push({ ...data, asked: performance.now() });
+        schedule();
         break;
-      }
+      case 'order':
+        postMessage({ kind: 'order', serial: data.serial, order: folderOrder(data.paths, data.allFiles) });
+        break;
       case 'report': {
         // The library's UTF-8 form: the record's code page 437 bytes as
         // their characters, the name's UTF-8 as it is.
@@ -276,6 +317,8 @@ onmessage = ({ data }) => {
           if (job.kind === 'export') postMessage({ kind: 'export', serial: job.serial, cancelled: true });
         }
         queue.length = 0;
+        for (const p of pictures.splice(0)) postMessage({ kind: 'extracted', serial: p.serial, bytes: null, large: false });
+        lastPictures = null;
         current = null;
         core.clear();
         next = 0;

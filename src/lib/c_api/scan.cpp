@@ -206,6 +206,51 @@ void zephin_sort_paths(const char** paths, size_t count) {
               [](const char* a, const char* b) { return zephin_path_compare(a, b) < 0; });
 }
 
+int zephin_scan_entries(const zephin_reader* reader, const char* name, const char* const* entries,
+                        size_t count, size_t limit, zephin_entry_sink sink, void* context) {
+    if (reader == nullptr || reader->read_at == nullptr || (entries == nullptr && count > 0) ||
+        sink == nullptr)
+        return EINVAL;
+#if defined(__cpp_exceptions)
+    try {
+#endif
+        zephin::scan::WholeEntries whole;
+        for (size_t i = 0; i < count; ++i)
+            whole.paths.emplace_back(entries[i] != nullptr ? entries[i] : "");
+        whole.entries.resize(count);
+        whole.limit = limit;
+        std::vector<bool> given(count, false);
+        // Every entry's path is found, whichever rules its scan had.
+        zephin::scan::Options options;
+        options.rules.all_files = true;
+        options.rules.whole = &whole;
+        options.jobs = 1;
+        const zephin::Reader from{reader->context, reader->read_at, reader->size};
+        zephin::scan::Scanner scanner(from, name != nullptr ? name : "", options);
+        zephin::scan::Row row;
+        std::size_t left = count;
+        while (left > 0 && scanner.next(row)) {
+            if (!row.entry) continue;
+            const std::size_t i = whole.find(*row.entry);
+            if (i == count || given[i] || !whole.entries[i].found) continue;
+            const zephin::scan::WholeEntries::Entry& e = whole.entries[i];
+            const int status = e.too_large ? EFBIG : e.failed ? EIO : 0;
+            sink(context, i, status, status == 0 ? e.bytes.data() : nullptr,
+                 status == 0 ? e.bytes.size() : 0);
+            whole.entries[i] = {};
+            given[i] = true;
+            --left;
+        }
+        for (size_t i = 0; i < count; ++i)
+            if (!given[i]) sink(context, i, ENOENT, nullptr, 0);
+        return 0;
+#if defined(__cpp_exceptions)
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+#endif
+}
+
 int zephin_scan_archives(void) {
     return zephin::scan::archives_supported() ? 1 : 0;
 }

@@ -232,6 +232,25 @@ bool ArchiveReader::Impl::opened(archive* a, int status, const std::string& path
 
 bool ArchiveReader::Impl::read_image(archive* a, archive_entry* entry, std::string name, Row& row) {
     bytes->clear();
+    // An entry a caller wants whole: all its bytes too, up to the limit.
+    WholeEntries::Entry* whole = nullptr;
+    if (rules.whole != nullptr) {
+        const std::size_t at = rules.whole->find(name);
+        if (at < rules.whole->paths.size()) whole = &rules.whole->entries[at];
+    }
+    const std::size_t limit = rules.whole != nullptr ? rules.whole->limit : 0;
+    const auto keep_whole = [whole, limit](la_int64_t offset, const void* data, std::size_t size) {
+        const auto at = static_cast<std::uint64_t>(offset);
+        if (whole->too_large || at + size > limit) {
+            whole->too_large = true;
+            whole->bytes.clear();
+            return;
+        }
+        if (at > whole->bytes.size()) whole->bytes.resize(static_cast<std::size_t>(at));
+        const auto* first = static_cast<const std::uint8_t*>(data);
+        whole->bytes.insert(whole->bytes.end(), first, first + size);
+    };
+    if (whole != nullptr) whole->found = true;
     for (;;) {
         const void* data = nullptr;
         std::size_t size = 0;
@@ -241,6 +260,7 @@ bool ArchiveReader::Impl::read_image(archive* a, archive_entry* entry, std::stri
         // A warning here is damage to the entry's data (a bad CRC): what was
         // read is not the entry, so it is not read as if it were.
         if (r <= ARCHIVE_WARN) {
+            if (whole != nullptr) whole->failed = true;
             row = failed_row(file, std::move(name), Status::read_error, error_of(a));
             return r == ARCHIVE_FATAL;
         }
@@ -248,10 +268,19 @@ bool ArchiveReader::Impl::read_image(archive* a, archive_entry* entry, std::stri
         if (offset > 0 && static_cast<std::uint64_t>(offset) > bytes->size())
             bytes->add_zeros(static_cast<std::uint64_t>(offset) - bytes->size());
         bytes->add(std::span(static_cast<const std::uint8_t*>(data), size));
+        if (whole != nullptr) keep_whole(offset, data, size);
     }
     if (archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) > 0 &&
         static_cast<std::uint64_t>(archive_entry_size(entry)) > bytes->size())
         bytes->add_zeros(static_cast<std::uint64_t>(archive_entry_size(entry)) - bytes->size());
+    if (whole != nullptr && !whole->too_large && bytes->size() > whole->bytes.size()) {
+        if (bytes->size() > limit) {
+            whole->too_large = true;
+            whole->bytes.clear();
+        } else {
+            whole->bytes.resize(static_cast<std::size_t>(bytes->size()));
+        }
+    }
     row = Row{file, std::move(name), read(bytes->reader()), {}};
     if (bytes->missed()) row.reason = not_kept;
     return false;
@@ -332,6 +361,8 @@ bool ArchiveReader::Impl::next(Row& row) {
         const std::optional<Kind> kind =
             single ? Kind::image : kind_of_entry(entry_path(entry), rules);
         if (!kind) continue;
+        // Entries wanted whole: only they, and the archives on the way.
+        if (rules.whole != nullptr && !rules.whole->wanted(path, *kind == Kind::archive)) continue;
         if (*kind == Kind::archive) {
             if (enter(a, entry, path, row)) return true;
             continue;

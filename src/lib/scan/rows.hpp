@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zephin/zephin.hpp"
 
@@ -37,10 +38,45 @@ struct Row {
     std::string reason;  // when set, the reason in place of the result's own
 };
 
+// Some entries' whole bytes, for a caller that shows them (the web page
+// draws their pictures): their paths as their rows name them (inside
+// nested archives too), how many bytes at most are kept of each, and what
+// was found of each.
+struct WholeEntries {
+    struct Entry {
+        std::vector<std::uint8_t> bytes;
+        bool found = false;      // the entry was read
+        bool too_large = false;  // it holds more than `limit` bytes
+        bool failed = false;     // its data could not be read to its end
+    };
+    std::vector<std::string> paths;
+    std::size_t limit = 0;
+    std::vector<Entry> entries;  // by path
+    std::size_t given = 0;       // the entries found and handed on so far
+
+    // The index of `path` among the paths, or paths.size().
+    std::size_t find(std::string_view path) const {
+        std::size_t i = 0;
+        while (i < paths.size() && paths[i] != path) ++i;
+        return i;
+    }
+    // Whether an entry at `path` is wanted, or (an archive) holds one.
+    bool wanted(std::string_view path, bool archive) const {
+        if (find(path) < paths.size()) return true;
+        if (!archive) return false;
+        for (const std::string& p : paths)
+            if (p.size() > path.size() && p.starts_with(path) && p[path.size()] == '/') return true;
+        return false;
+    }
+};
+
 // What decides which names are read.
 struct Rules {
     bool all_files = false;  // every file and entry, not only images and archives
     bool follow = false;     // links to folders are walked
+    // When set, an archive reads only these entries and the archives on
+    // the way to them, and keeps their bytes there.
+    WholeEntries* whole = nullptr;
 };
 
 // An archive inside an archive is read to this depth, the outermost one

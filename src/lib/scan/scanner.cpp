@@ -332,9 +332,13 @@ struct Scanner::State {
         for (;;) {
             if (reading) {
                 if (current.next(row)) {
-                    const auto now = std::chrono::steady_clock::now();
-                    if (options.jobs == 0 && slow.note(now - started)) prove_slow = true;
-                    started = now;
+                    // The clock is read only while it decides (a build
+                    // without threads has no clock to read: the page).
+                    if (options.jobs == 0) {
+                        const auto now = std::chrono::steady_clock::now();
+                        if (slow.note(now - started)) prove_slow = true;
+                        started = now;
+                    }
                     return true;
                 }
                 reading = false;
@@ -351,7 +355,7 @@ struct Scanner::State {
                 row = std::move(*item.row);
                 return true;
             }
-            started = std::chrono::steady_clock::now();
+            if (options.jobs == 0) started = std::chrono::steady_clock::now();
             current.start(item.target);
             reading = true;
         }
