@@ -252,7 +252,7 @@ bool ArchiveReader::Impl::read_image(archive* a, archive_entry* entry, std::stri
     if (archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) > 0 &&
         static_cast<std::uint64_t>(archive_entry_size(entry)) > bytes->size())
         bytes->add_zeros(static_cast<std::uint64_t>(archive_entry_size(entry)) - bytes->size());
-    row = Row{file, std::move(name), read(bytes->reader()), {}};
+    row = Row{file, std::move(name), read(bytes->reader()), {}, {}};
     if (bytes->missed()) row.reason = not_kept;
     return false;
 }
