@@ -7,6 +7,9 @@ namespace catalogue {
 #if defined(ZEPHIN_WITH_SQLITE)
 std::unique_ptr<Writer> open_sqlite(const Settings& settings, std::string& error);
 #endif
+#if defined(ZEPHIN_WITH_POSTGRES)
+std::unique_ptr<Writer> open_postgres(const Settings& settings, std::string& error);
+#endif
 
 bool is_postgresql(std::string_view target) {
     if (target.starts_with("postgresql://") || target.starts_with("postgres://")) return true;
@@ -18,8 +21,12 @@ bool is_postgresql(std::string_view target) {
 
 std::unique_ptr<Writer> open(const Settings& settings, std::string& error) {
     if (is_postgresql(settings.target)) {
+#if defined(ZEPHIN_WITH_POSTGRES)
+        return open_postgres(settings, error);
+#else
         error = "this zephin-export writes no PostgreSQL catalogue (it was built without libpq)";
         return nullptr;
+#endif
     }
 #if defined(ZEPHIN_WITH_SQLITE)
     return open_sqlite(settings, error);

@@ -17,9 +17,9 @@ using Value = zephin::SqlValue;
 struct Own {
     std::string_view name, type;
 };
-constexpr std::array<Own, 5> own_columns{{{"file_size", "INTEGER"},
-                                          {"file_mtime", "INTEGER"},
-                                          {"seen_run", "INTEGER"},
+constexpr std::array<Own, 5> own_columns{{{"file_size", "BIGINT"},
+                                          {"file_mtime", "BIGINT"},
+                                          {"seen_run", "BIGINT"},
                                           {"last_seen", "TEXT"},
                                           {"gone", "BOOLEAN"}}};
 
