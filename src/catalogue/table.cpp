@@ -167,11 +167,12 @@ bool Table::prepare_all() {
         "SELECT count(*), coalesce(sum(CASE WHEN \"file_size\" = " +
         std::string(store_.placeholder(3)) +
         " AND \"file_mtime\" = " + std::string(store_.placeholder(4)) +
-        " AND NOT \"gone\" AND \"status\" <> 'read_error' THEN 1 ELSE 0 END), 0) FROM " + table +
-        " WHERE " + where_file(1, 2));
+        " AND \"status\" <> 'read_error' THEN 1 ELSE 0 END), 0) FROM " + table + " WHERE " +
+        where_file(1, 2) + " AND NOT \"gone\"");
     touch_ = store_.prepare(
         "UPDATE " + table + " SET \"seen_run\" = " + std::string(store_.placeholder(3)) +
-        ", \"last_seen\" = " + std::string(store_.placeholder(4)) + " WHERE " + where_file(1, 2));
+        ", \"last_seen\" = " + std::string(store_.placeholder(4)) + " WHERE " + where_file(1, 2) +
+                            " AND NOT \"gone\"");
     std::string set, names, marks;
     for (int i = 0; i < n; ++i) {
         const std::string p(store_.placeholder(i + 1));
@@ -195,8 +196,12 @@ bool Table::prepare_all() {
                        std::string(store_.placeholder(e)) + " AND \"entry_bytes\"" +
                        std::string(store_.null_safe_equal()) + std::string(store_.placeholder(eb)));
     insert_ = store_.prepare("INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")");
-    stale_ = store_.prepare("DELETE FROM " + table + " WHERE " + where_file(1, 2) +
-                            " AND \"seen_run\" < " + std::string(store_.placeholder(3)));
+    // An archive read again: the entries it no longer holds are gone.
+    const std::string stale =
+        where_file(1, 2) + " AND \"seen_run\" < " + std::string(store_.placeholder(3));
+    stale_ = settings_.prune ? store_.prepare("DELETE FROM " + table + " WHERE " + stale)
+                             : store_.prepare("UPDATE " + table + " SET \"gone\" = TRUE WHERE " +
+                                              stale + " AND NOT \"gone\"");
     unset_ =
         store_.prepare("UPDATE " + table + " SET \"file_size\" = NULL WHERE " + where_file(1, 2));
     reset_ = store_.prepare(
