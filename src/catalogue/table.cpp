@@ -163,16 +163,15 @@ bool Table::prepare_all() {
     // The lookup: how many rows the file has, and how many of them were
     // read with this size and time, are there and were not a read error
     // (a file that could not be read is tried again).
-    lookup_ = store_.prepare(
-        "SELECT count(*), coalesce(sum(CASE WHEN \"file_size\" = " +
-        std::string(store_.placeholder(3)) +
-        " AND \"file_mtime\" = " + std::string(store_.placeholder(4)) +
-        " AND \"status\" <> 'read_error' THEN 1 ELSE 0 END), 0) FROM " + table + " WHERE " +
-        where_file(1, 2) + " AND NOT \"gone\"");
-    touch_ = store_.prepare(
-        "UPDATE " + table + " SET \"seen_run\" = " + std::string(store_.placeholder(3)) +
-        ", \"last_seen\" = " + std::string(store_.placeholder(4)) + " WHERE " + where_file(1, 2) +
-                            " AND NOT \"gone\"");
+    lookup_ = store_.prepare("SELECT count(*), coalesce(sum(CASE WHEN \"file_size\" = " +
+                             std::string(store_.placeholder(3)) +
+                             " AND \"file_mtime\" = " + std::string(store_.placeholder(4)) +
+                             " AND \"status\" <> 'read_error' THEN 1 ELSE 0 END), 0) FROM " +
+                             table + " WHERE " + where_file(1, 2) + " AND NOT \"gone\"");
+    touch_ = store_.prepare("UPDATE " + table +
+                            " SET \"seen_run\" = " + std::string(store_.placeholder(3)) +
+                            ", \"last_seen\" = " + std::string(store_.placeholder(4)) + " WHERE " +
+                            where_file(1, 2) + " AND NOT \"gone\"");
     std::string set, names, marks;
     for (int i = 0; i < n; ++i) {
         const std::string p(store_.placeholder(i + 1));
