@@ -76,7 +76,11 @@ Table::Table(const Settings& settings, Store& store) : settings_(settings), stor
     std::array<char, 32> when{};
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
+#if defined(_WIN32)
+    gmtime_s(&utc, &now);
+#else
     gmtime_r(&now, &utc);
+#endif
     std::strftime(when.data(), when.size(), "%Y-%m-%d %H:%M:%S", &utc);
     seen_ = when.data();
 }
