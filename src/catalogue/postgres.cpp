@@ -93,7 +93,7 @@ class PostgresWriter final : public Writer, private Table::Store {
                     t = std::to_string(v.integer);
                     break;
                 case zephin::SqlValue::Type::boolean:
-                    t = v.integer != 0 ? "t" : "f";
+                    t.assign(1, v.integer != 0 ? 't' : 'f');
                     break;
                 case zephin::SqlValue::Type::real:
                     t = real_text(v.real);
@@ -165,7 +165,8 @@ class PostgresWriter final : public Writer, private Table::Store {
     }
     bool begin_store() override { return true; }
     std::string_view placeholder(int index) override {
-        placeholder_ = "$" + std::to_string(index);
+        placeholder_ = '$';
+        placeholder_ += std::to_string(index);
         return placeholder_;
     }
     std::string_view null_safe_equal() override { return " IS NOT DISTINCT FROM "; }

@@ -92,8 +92,9 @@ class SqliteWriter final : public Writer, private Table::Store {
                     sqlite3_bind_double(s, i, v.real);
                     break;
                 case zephin::SqlValue::Type::text:
+                    // The text lives until the statement has run.
                     sqlite3_bind_text(s, i, v.text.data(), static_cast<int>(v.text.size()),
-                                      SQLITE_TRANSIENT);
+                                      SQLITE_STATIC);
                     break;
             }
             ++i;
@@ -152,9 +153,18 @@ class SqliteWriter final : public Writer, private Table::Store {
     bool set_version(int version) override {
         return execute("PRAGMA user_version = " + std::to_string(version));
     }
-    bool begin_store() override { return execute("PRAGMA journal_mode = WAL"); }
+    // WAL: readers see the last whole batch while one is written, and a
+    // run cut short leaves the last one committed (synchronous NORMAL
+    // keeps that; only a power cut may lose the last batches, never the
+    // file). A fixed cache of 64 MiB keeps the index and the rows a run
+    // looks up in memory.
+    bool begin_store() override {
+        return execute("PRAGMA journal_mode = WAL") && execute("PRAGMA synchronous = NORMAL") &&
+               execute("PRAGMA cache_size = -65536");
+    }
     std::string_view placeholder(int index) override {
-        placeholder_ = "?" + std::to_string(index);
+        placeholder_ = '?';
+        placeholder_ += std::to_string(index);
         return placeholder_;
     }
     std::string_view null_safe_equal() override { return " IS "; }

@@ -164,18 +164,18 @@ bool Table::prepare_all() {
     const int n = static_cast<int>(columns_.size());
     const int f = static_cast<int>(file_) + 1, fb = static_cast<int>(file_bytes_) + 1;
     const int e = static_cast<int>(entry_) + 1, eb = static_cast<int>(entry_bytes_) + 1;
-    // The lookup: how many rows the file has, and how many of them were
-    // read with this size and time, are there and were not a read error
-    // (a file that could not be read is tried again).
-    lookup_ = store_.prepare("SELECT count(*), coalesce(sum(CASE WHEN \"file_size\" = " +
-                             std::string(store_.placeholder(3)) +
-                             " AND \"file_mtime\" = " + std::string(store_.placeholder(4)) +
-                             " AND \"status\" <> 'read_error' THEN 1 ELSE 0 END), 0) FROM " +
-                             table + " WHERE " + where_file(1, 2) + " AND NOT \"gone\"");
-    touch_ = store_.prepare("UPDATE " + table +
-                            " SET \"seen_run\" = " + std::string(store_.placeholder(3)) +
-                            ", \"last_seen\" = " + std::string(store_.placeholder(4)) + " WHERE " +
-                            where_file(1, 2) + " AND NOT \"gone\"");
+    // A file unchanged (each row of it there, read with this size and
+    // time, and no read error, which is tried again) is seen by this run
+    // in one statement; when it touches nothing, the file is read.
+    touch_ = store_.prepare(
+        "UPDATE " + table + " SET \"seen_run\" = " + std::string(store_.placeholder(5)) +
+        ", \"last_seen\" = " + std::string(store_.placeholder(6)) + " WHERE " + where_file(1, 2) +
+        " AND NOT \"gone\" AND NOT EXISTS (SELECT 1 FROM " + table + " WHERE " + where_file(1, 2) +
+        " AND NOT \"gone\" AND (\"file_size\" IS NULL OR \"file_size\" <> " +
+        std::string(store_.placeholder(3)) + " OR \"file_mtime\" <> " +
+        std::string(store_.placeholder(4)) + " OR \"status\" = 'read_error'))");
+    // Whether the catalogue holds any row of a file, gone or not.
+    lookup_ = store_.prepare("SELECT count(*) FROM " + table + " WHERE " + where_file(1, 2));
     std::string set, names, marks;
     for (int i = 0; i < n; ++i) {
         const std::string p(store_.placeholder(i + 1));
@@ -252,17 +252,19 @@ bool Table::check(std::string_view path, std::int64_t size, std::int64_t mtime) 
     name_values(path, key);
     key.values.push_back(integer(size));
     key.values.push_back(integer(mtime));
-    Result r;
-    if (!store_.run(lookup_, key.values, &r) || !r.row) return true;  // read it: the row says
-    const long long rows = std::stoll(r.columns.at(0));
-    if (rows == 0 || std::stoll(r.columns.at(1)) != rows) return true;
-    key.values.resize(2);
     key.values.push_back(integer(run_));
     key.values.push_back(text(seen_));
-    if (!store_.run(touch_, key.values, &r)) return true;
-    counts_.unchanged += r.changes;
-    count_op();
-    return false;
+    Result r;
+    if (!store_.run(touch_, key.values, &r)) return true;  // read it: its rows say why
+    if (r.changes > 0) {
+        counts_.unchanged += r.changes;
+        count_op();
+        return false;
+    }
+    key.values.resize(2);
+    if (store_.run(lookup_, key.values, &r) && r.row && r.columns.at(0) == "0")
+        unknown_.emplace(path);
+    return true;
 }
 
 bool Table::end_file() {
@@ -289,6 +291,9 @@ bool Table::row(const zephin::ScanRow& row) {
     if (!current_ || *current_ != row.file()) {
         if (!end_file()) return false;
         current_.emplace(row.file());
+        const auto unknown = unknown_.find(*current_);
+        new_ = unknown != unknown_.end();
+        if (new_) unknown_.erase(unknown);
         std::int64_t size = 0, mtime = 0;
         const bool known = row.stat(size, mtime);
         current_size_ = known ? integer(size) : Value{};
@@ -305,8 +310,8 @@ bool Table::row(const zephin::ScanRow& row) {
     b.values.push_back(integer(run_));
     b.values.push_back(text(seen_));
     Result r;
-    if (!store_.run(update_, b.values, &r)) return false;
-    if (r.changes > 0) {
+    if (!new_ && !store_.run(update_, b.values, &r)) return false;
+    if (!new_ && r.changes > 0) {
         ++counts_.changed;
     } else {
         if (!store_.run(insert_, b.values, nullptr)) return false;

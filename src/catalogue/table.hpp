@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,6 +85,10 @@ class Table {
     std::optional<std::string> current_;
     zephin::SqlValue current_size_, current_mtime_;
     bool split_ = false;  // a batch ended inside it
+    bool new_ = false;    // the catalogue held no row of it: its rows go straight in
+    // Files the check found no row of, until their rows are written (the
+    // scan asks a few files ahead of its rows).
+    std::set<std::string> unknown_;
     Bound bound_;
     int lookup_ = -1, touch_ = -1, update_ = -1, insert_ = -1, stale_ = -1, unset_ = -1,
         reset_ = -1, gone_ = -1;
