@@ -272,8 +272,8 @@ class PostgresDatabase final : public Database {
     PostgresDatabase(const PostgresServer& server, const std::string& name)
         : target_(server.connection(name)) {
         Connection admin(server.connection("postgres"));
-        admin.run("DROP DATABASE IF EXISTS " + name);
-        admin.run("CREATE DATABASE " + name);
+        PQclear(admin.run("DROP DATABASE IF EXISTS " + name));
+        PQclear(admin.run("CREATE DATABASE " + name));
     }
     std::string target() const override { return target_; }
 
