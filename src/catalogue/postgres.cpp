@@ -1,12 +1,12 @@
 // The catalogue in a PostgreSQL database, through libpq: one transaction a
 // batch, every value a parameter of a prepared statement (a real as the
-// shortest text that reads back as the same double, which the server's
-// float8 input reads exactly: NaN, infinities, -0 and the smallest reals
-// included). The schema's version is kept in the table zephin_catalogue.
+// double itself, in float8's binary form: NaN, infinities, -0 and the
+// smallest reals included; the rest as text). The schema's version is kept
+// in the table zephin_catalogue.
 #include <libpq-fe.h>
 
-#include <array>
-#include <charconv>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -82,6 +82,8 @@ class PostgresWriter final : public Writer, private Table::Store {
              Table::Result* result) override {
         texts_.resize(values.size());
         pointers_.resize(values.size());
+        lengths_.assign(values.size(), 0);
+        formats_.assign(values.size(), 0);
         for (std::size_t i = 0; i < values.size(); ++i) {
             const zephin::SqlValue& v = values[i];
             std::string& t = texts_[i];
@@ -95,9 +97,19 @@ class PostgresWriter final : public Writer, private Table::Store {
                 case zephin::SqlValue::Type::boolean:
                     t.assign(1, v.integer != 0 ? 't' : 'f');
                     break;
-                case zephin::SqlValue::Type::real:
-                    t = real_text(v.real);
+                case zephin::SqlValue::Type::real: {
+                    // float8's binary form: the IEEE bits, most significant
+                    // byte first. A real goes only into a DOUBLE PRECISION
+                    // column, whose type the server gives the parameter.
+                    const auto bits = std::bit_cast<std::uint64_t>(v.real);
+                    t.resize(8);
+                    for (int b = 0; b < 8; ++b)
+                        t[static_cast<std::size_t>(b)] =
+                            static_cast<char>((bits >> (56 - 8 * b)) & 0xFF);
+                    lengths_[i] = 8;
+                    formats_[i] = 1;
                     break;
+                }
                 case zephin::SqlValue::Type::text:
                     t.assign(v.text);
                     break;
@@ -106,7 +118,7 @@ class PostgresWriter final : public Writer, private Table::Store {
         }
         const std::string name = "zephin_" + std::to_string(statement);
         const Reply r(PQexecPrepared(db_.get(), name.c_str(), static_cast<int>(values.size()),
-                                     pointers_.data(), nullptr, nullptr, 0));
+                                     pointers_.data(), lengths_.data(), formats_.data(), 0));
         if (!ok(r)) return false;
         if (result != nullptr) {
             result->row = PQntuples(r.get()) > 0;
@@ -120,14 +132,6 @@ class PostgresWriter final : public Writer, private Table::Store {
             result->changes = std::atoll(PQcmdTuples(r.get()));
         }
         return true;
-    }
-    static std::string real_text(double v) {
-        if (v != v) return "NaN";
-        if (v > 1.7976931348623157e308) return "Infinity";
-        if (v < -1.7976931348623157e308) return "-Infinity";
-        std::array<char, 32> text{};
-        const auto done = std::to_chars(text.data(), text.data() + text.size(), v);
-        return {text.data(), done.ptr};
     }
     bool columns_of(const std::string& table, std::vector<std::string>& names,
                     int& version) override {
@@ -178,6 +182,7 @@ class PostgresWriter final : public Writer, private Table::Store {
     int statements_ = 0;
     std::vector<std::string> texts_;
     std::vector<const char*> pointers_;
+    std::vector<int> lengths_, formats_;
     std::string error_;
     std::string placeholder_;
     std::string table_name_;
