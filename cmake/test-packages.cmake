@@ -17,6 +17,8 @@
 #   zephin_with_fuzz           the libFuzzer target (nlohmann-json)
 #   zephin_with_archives       zephin-export reads archives (libarchive)
 #   zephin_with_archive_tests  the archive tests (libarchive, zlib)
+#   zephin_with_sqlite         zephin-export's --catalogue writes SQLite (libsqlite3)
+#   zephin_with_postgres       ... and PostgreSQL (libpq)
 #   zephin_with_sql_tests      the SQL tests (sqlite3, PostgreSQL)
 option(ZEPHIN_REQUIRE_TEST_DEPS
        "Fail at configure when a package the tests, benchmarks or fuzzer need is missing" OFF)
@@ -155,6 +157,28 @@ if(NOT WIN32 AND NOT ZEPHIN_WEB)
   endif()
 elseif(ZEPHIN_WEB)
   include(${CMAKE_CURRENT_LIST_DIR}/web-deps.cmake)
+endif()
+# zephin-export's catalogue (--catalogue) writes SQLite files through
+# libsqlite3; a build without it says so when the option is used. The
+# Windows build has none (Debian has no MinGW-w64 libsqlite3).
+set(zephin_with_sqlite OFF)
+if(NOT WIN32 AND NOT ZEPHIN_WEB)
+  find_package(SQLite3 QUIET)
+  if(SQLite3_FOUND)
+    set(zephin_with_sqlite ON)
+  else()
+    zephin_leave_out("the SQLite catalogue in zephin-export" libsqlite3 libsqlite3-dev)
+  endif()
+endif()
+# ... and PostgreSQL databases through libpq.
+set(zephin_with_postgres OFF)
+if(NOT WIN32 AND NOT ZEPHIN_WEB)
+  find_package(PostgreSQL QUIET)
+  if(PostgreSQL_FOUND)
+    set(zephin_with_postgres ON)
+  else()
+    zephin_leave_out("the PostgreSQL catalogue in zephin-export" libpq libpq-dev)
+  endif()
 endif()
 # The archive tests make a gzip stream of 4 GiB of zeros with zlib.
 set(zephin_with_archive_tests OFF)

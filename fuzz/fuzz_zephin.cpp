@@ -28,6 +28,14 @@
 #include <string_view>
 #include <vector>
 
+#if defined(ZEPHIN_FUZZ_CATALOGUE)
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "catalogue/catalogue.hpp"
+#endif
 #include "zephin.h"
 #include "zephin/zephin.hpp"
 
@@ -59,6 +67,21 @@ struct Row {
 // reader, as an image or else as an archive of any format libarchive
 // reads, with every entry. Each row's JSON line parses; every row is
 // kept.
+#if defined(ZEPHIN_FUZZ_CATALOGUE)
+// zephin-export's catalogue in an SQLite file of the run's own: every row
+// of the scanner goes in, its values bound, in batches.
+std::unique_ptr<catalogue::Writer> catalogue_writer;
+std::string catalogue_folder;
+
+// At the end of the run the catalogue goes, its file and folder with it.
+void remove_catalogue() {
+    catalogue_writer.reset();
+    for (const char* end : {"", "-wal", "-shm"})
+        std::remove((catalogue_folder + "/catalogue.db" + end).c_str());
+    rmdir(catalogue_folder.c_str());
+}
+#endif
+
 void check_rows(std::span<const std::uint8_t> data, std::vector<Row>& rows) {
     rows.clear();
     struct Bytes {
@@ -83,6 +106,9 @@ void check_rows(std::span<const std::uint8_t> data, std::vector<Row>& rows) {
         const nlohmann::json parsed = nlohmann::json::parse(std::string_view(line_buffer.data(), n),
                                                             nullptr, /*allow_exceptions=*/false);
         if (!parsed.is_object()) std::abort();
+#if defined(ZEPHIN_FUZZ_CATALOGUE)
+        if (!catalogue_writer->row(row)) std::abort();
+#endif
         rows.push_back(Row{row.result()});
     }
 }
@@ -182,6 +208,17 @@ void check_utf8_report(const zephin::Result& result, const char* name) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     sink = std::fopen("/dev/null", "w");
     if (sink == nullptr) std::abort();
+#if defined(ZEPHIN_FUZZ_CATALOGUE)
+    catalogue_folder = "/tmp/zephin-fuzz-XXXXXX";
+    if (mkdtemp(catalogue_folder.data()) == nullptr) std::abort();
+    std::atexit(remove_catalogue);
+    catalogue::Settings settings;
+    settings.target = catalogue_folder + "/catalogue.db";
+    settings.batch = 64;
+    std::string error;
+    catalogue_writer = catalogue::open(settings, error);
+    if (!catalogue_writer) std::abort();
+#endif
     return 0;
 }
 

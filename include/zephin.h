@@ -268,14 +268,24 @@ typedef struct zephin_row zephin_row;
    a folder lead to; jobs: threads that read at once, 1 to
    ZEPHIN_SCAN_MAX_JOBS (256; more is taken as 256, less than 0 as 0), 0 for
    automatic (one at a time until reads prove slow; a build without
-   threads reads one at a time). A NULL options pointer means the
-   defaults: 0 for each. */
+   threads reads one at a time); check: when not NULL, asked of each
+   regular file (named, or found in a folder) before it is opened, with
+   check_context, its path, its size in bytes and its modification time in
+   nanoseconds since 1970 (UTC), as a stat gives them: 1 reads it, 0
+   passes it over with no row (a catalogue that holds it already, say).
+   It is called from the thread that calls zephin_scan_next, never after
+   zephin_scan_close; the stat a file was read with is its rows'
+   (zephin_row_stat). A NULL options pointer means the defaults: 0 or
+   NULL for each. */
 #define ZEPHIN_SCAN_MAX_JOBS 256
+typedef int (*zephin_file_check)(void* context, const char* path, int64_t size, int64_t mtime);
 typedef struct zephin_scan_options {
     size_t size;
     int all_files;
     int follow;
     int jobs;
+    zephin_file_check check;
+    void* check_context;
 } zephin_scan_options;
 
 /* A scan of `count` names (files, folders and archives, UTF-8 on Windows
@@ -317,6 +327,11 @@ ZEPHIN_API const char* zephin_row_file(const zephin_row* row);
 ZEPHIN_API size_t zephin_row_file_size(const zephin_row* row);
 ZEPHIN_API const char* zephin_row_entry(const zephin_row* row);
 ZEPHIN_API const zephin_result* zephin_row_result(const zephin_row* row);
+/* The size and modification time (as zephin_file_check has them) of the
+   row's file, for an archive's entry the archive's, as they were before it
+   was read: 1 with them in *size and *mtime (either may be NULL), or 0
+   when the scan has no check or the file is no regular file. */
+ZEPHIN_API int zephin_row_stat(const zephin_row* row, int64_t* size, int64_t* mtime);
 
 /* How a walk reads a name found in a folder, for a caller that lists a
    folder itself (the web page): passed over; an image; an archive; one

@@ -94,7 +94,8 @@ std::vector<std::string> scanned(const std::vector<std::string>& names, int jobs
                                  int all_files = 0) {
     std::vector<const char*> c_names;
     for (const std::string& name : names) c_names.push_back(name.c_str());
-    const zephin_scan_options options{sizeof(zephin_scan_options), all_files, 0, jobs};
+    const zephin_scan_options options{
+        sizeof(zephin_scan_options), all_files, 0, jobs, nullptr, nullptr};
     return lines_of(zephin_scan_open(c_names.data(), c_names.size(), &options));
 }
 
@@ -323,14 +324,15 @@ TEST(Scan, OptionsGrowAndMisuseIsHarmless) {
     const std::string t = tree.t;
     const std::vector<const char*> names{t.c_str()};
     // Fields past the caller's size take their defaults.
-    zephin_scan_options shorter{offsetof(zephin_scan_options, all_files), 1, 1, 1};
+    zephin_scan_options shorter{
+        offsetof(zephin_scan_options, all_files), 1, 1, 1, nullptr, nullptr};
     const std::vector<std::string> with_short =
         lines_of(zephin_scan_open(names.data(), 1, &shorter));
     EXPECT_EQ(with_short, lines_of(zephin_scan_open(names.data(), 1, nullptr)));
-    zephin_scan_options all{sizeof(zephin_scan_options), 1, 0, 1};
+    zephin_scan_options all{sizeof(zephin_scan_options), 1, 0, 1, nullptr, nullptr};
     EXPECT_GT(lines_of(zephin_scan_open(names.data(), 1, &all)).size(), with_short.size());
     // Jobs out of range are taken as the nearest: the same rows.
-    zephin_scan_options many{sizeof(zephin_scan_options), 0, 0, 100000};
+    zephin_scan_options many{sizeof(zephin_scan_options), 0, 0, 100000, nullptr, nullptr};
     EXPECT_EQ(lines_of(zephin_scan_open(names.data(), 1, &many)), with_short);
     many.jobs = -5;
     EXPECT_EQ(lines_of(zephin_scan_open(names.data(), 1, &many)), with_short);
@@ -350,7 +352,7 @@ TEST(Scan, OptionsGrowAndMisuseIsHarmless) {
     EXPECT_NE(none[0].find(R"("file":"","entry":null,"status":"not_found")"), std::string::npos)
         << none[0];
     // Closed before its end, with its threads reading: nothing is left.
-    const zephin_scan_options four{sizeof(zephin_scan_options), 0, 0, 4};
+    const zephin_scan_options four{sizeof(zephin_scan_options), 0, 0, 4, nullptr, nullptr};
     zephin_scan* early = zephin_scan_open(names.data(), 1, &four);
     ASSERT_NE(zephin_scan_next(early), nullptr);
     zephin_scan_close(early);

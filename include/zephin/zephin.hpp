@@ -398,6 +398,30 @@ ZEPHIN_API bool write_sql_row(std::FILE* out, std::string_view table, const Name
 // `dst`; returns how many there are (0 for a file whose record is whole).
 ZEPHIN_API std::size_t missing_keys(std::span<const char*> dst, const Result& result);
 
+// The same table and rows as values, for a caller that binds them as
+// parameters (zephin-export's catalogue) in place of a script: each
+// column's name and type (INTEGER, DOUBLE PRECISION, BOOLEAN or TEXT) in
+// the header's order, and one row's values, NULL where the script has
+// NULL. A real is the double itself (a NaN or an infinity too), a boolean
+// 1 or 0, a text UTF-8 with a NUL as U+FFFD, as the script holds them.
+struct SqlColumn {
+    std::string_view name;
+    std::string_view type;
+};
+struct SqlValue {
+    enum class Type : std::uint8_t { null, integer, real, boolean, text };
+    Type type = Type::null;
+    std::int64_t integer = 0;  // an integer, or a boolean's 1 or 0
+    double real = 0;
+    std::string_view text;  // lives until the visit returns
+};
+// Puts up to dst.size() columns in `dst`; returns how many there are.
+ZEPHIN_API std::size_t sql_columns(std::span<SqlColumn> dst, const Fields& fields = {});
+// Calls visit(context, column, value) for each column of one row, in order.
+using SqlVisit = void (*)(void* context, std::size_t column, const SqlValue& value);
+ZEPHIN_API void sql_values(const Name& name, const Result& result, const Fields& fields,
+                           SqlVisit visit, void* context);
+
 // zephin-export's keys in the order it writes them: "file", "entry",
 // "file_bytes", "entry_bytes", "status", "error", then those of a file that
 // was read (an array is one key). Puts up to dst.size() of them in `dst`;
@@ -427,6 +451,9 @@ struct ScanOptions {
     bool all_files = false;  // every file and entry, not only images and archives
     bool follow = false;     // walk the folders links lead to
     int jobs = 0;            // threads that read at once; 0: automatic
+    // Asked before each regular file is read (zephin_scan_options' check).
+    zephin_file_check check = nullptr;
+    void* check_context = nullptr;
 };
 
 class ScanRow {
@@ -446,6 +473,10 @@ class ScanRow {
     std::string_view reason() const { return zephin_reason(c_result()); }
     // The name its lines give it.
     Name name() const { return Name(file(), entry(), reason()); }
+    // The stat it was read with (zephin_row_stat): false when not known.
+    bool stat(std::int64_t& size, std::int64_t& mtime) const {
+        return zephin_row_stat(row_, &size, &mtime) == 1;
+    }
 
   private:
     const zephin_row* row_;
@@ -501,8 +532,12 @@ class Scan {
 
   private:
     const zephin_scan_options* c_options(const ScanOptions& o) {
-        options_ = zephin_scan_options{sizeof(zephin_scan_options), o.all_files ? 1 : 0,
-                                       o.follow ? 1 : 0, o.jobs};
+        options_ = zephin_scan_options{sizeof(zephin_scan_options),
+                                       o.all_files ? 1 : 0,
+                                       o.follow ? 1 : 0,
+                                       o.jobs,
+                                       o.check,
+                                       o.check_context};
         return &options_;
     }
     zephin_scan_options options_{};

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/catalogue.hpp"
 #include "console/console.hpp"
 #include "console/line.hpp"
 #include "exporter/output.hpp"
@@ -29,6 +30,8 @@ constexpr const char* usage =
     "                     [--null] [--jobs=N] [--all-files] [--follow] [--summary]\n"
     "                     [--quiet] [--] [FILE... | -]\n"
     "       zephin-export --list-keys\n"
+    "       zephin-export --catalogue=DB [--table=NAME] [--prune] [--batch=N]\n"
+    "                     [--jobs=N] [--all-files] [--follow] [--summary] [FILE...]\n"
     "Writes the parameters FRACTINT stored in each GIF or Targa FILE: one JSON\n"
     "object a line (jsonl, the default), a CSV header row and one row a file, or\n"
     "an SQL script that sqlite3 and psql load.\n"
@@ -41,12 +44,20 @@ constexpr const char* usage =
     "  --table=NAME        the SQL table (default: images)\n"
     "  --fields=LIST       only these keys, comma-separated, in this order\n"
     "                      (--list-keys prints every key)\n"
+    "  --catalogue=DB      keep the rows in a table of an SQLite file DB (or a\n"
+    "                      PostgreSQL database: a postgresql:// URI or key=value\n"
+    "                      words) and bring it up to date: unchanged files are\n"
+    "                      not read again, changed ones read and their rows\n"
+    "                      replaced, the rows of files no longer there marked gone\n"
+    "  --prune             with --catalogue: delete those rows, not mark them\n"
+    "  --batch=N           with --catalogue: rows a transaction holds (1000)\n"
     "  --null              names on standard input end in NUL, not a line feed\n"
     "  -j, --jobs=N        read up to N files at once (default: automatic)\n"
     "  --all-files         read every file in folders and archives, not only\n"
     "                      images (.gif, .tga, .pot, .fra) and archives\n"
     "  --follow            walk the folders that links in a folder lead to\n"
-    "  --summary           end with a count of the files on standard error\n"
+    "  --summary           end with a count of the files on standard error (with\n"
+    "                      --catalogue, of the rows added, changed, unchanged, gone)\n"
     "  --quiet             no line on standard error for a file that failed\n"
     "  --list-keys         print the keys, one a line, and exit\n"
     "  -h, --help          print this text and exit\n"
@@ -69,23 +80,34 @@ struct Options {
     bool quiet = false;
     zephin::ScanOptions scan;  // --all-files, --follow, --jobs (0: automatic)
     zephin::Fields fields;
+    bool fields_chosen = false;
+    bool format_chosen = false;
     std::vector<std::string_view> names;
+    std::optional<catalogue::Settings> catalogue;
+    bool prune = false;
+    long batch = catalogue::default_batch;
 };
 
 struct Run {
     const Options& options;
+    catalogue::Writer* catalogue = nullptr;
+    bool failed_write = false;  // the scan or the catalogue's writes ended early
     Output out{stdout};
     bool failed = false;
     long long files = 0, with_record = 0, without_record = 0, cut_short = 0, unread = 0;
 };
 
-// Writes one row's line, and its failure line when its file was not read.
-void write_row(Run& run, const zephin::ScanRow& row) {
+// Writes one row's line (or its row of the catalogue), and its failure
+// line when its file was not read; false when the catalogue could not be
+// written.
+bool write_row(Run& run, const zephin::ScanRow& row) {
     const zephin::Fields& fields = run.options.fields;
     const zephin::Result& result = row.result();
     const std::string_view table = run.options.table;
     const zephin::Name name = row.name();
-    if (run.options.format == Format::sql)
+    if (run.catalogue != nullptr) {
+        if (!run.catalogue->row(row)) return false;
+    } else if (run.options.format == Format::sql)
         run.out.line(
             [&](std::span<char> dst) {
                 return zephin::format_sql_row(dst, table, name, result, fields);
@@ -105,16 +127,17 @@ void write_row(Run& run, const zephin::ScanRow& row) {
     if (row.reason().empty() && result.status == zephin::Status::ok) {
         ++(result.record.found ? run.with_record : run.without_record);
         if (result.image.truncated) ++run.cut_short;  // every row that says so
-        return;
+        return true;
     }
     ++run.unread;
     run.failed = true;
-    if (run.options.quiet) return;
+    if (run.options.quiet) return true;
     console::Line line(stderr);
     line.text("zephin-export: ").name(row.file(), console::Line::Backslash::doubled);
     if (const auto entry = row.entry())
         line.text(", entry ").name(*entry, console::Line::Backslash::doubled);
     line.text(": ").text(row.reason()).end();
+    return true;
 }
 
 // Standard input in blocks; the names are cut out of them.
@@ -191,7 +214,16 @@ struct InputNames {
 
 // Every row of the scan, written in order.
 bool export_all(Run& run, zephin::Scan& scan) {
-    for (const zephin::ScanRow row : scan) write_row(run, row);
+    for (const zephin::ScanRow row : scan) {
+        if (write_row(run, row)) continue;
+        console::Line(stderr)
+            .text("zephin-export: --catalogue: ")
+            .text(run.catalogue->error())
+            .end();
+        run.failed_write = true;
+        return false;
+    }
+    if (!scan.good()) run.failed_write = true;
     if (scan.good()) return true;
     console::Line(stderr).text("zephin-export: ").text(console::error_text(scan.error())).end();
     return false;
@@ -342,6 +374,7 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
         Value v = option_value(arg, "--format", argc, argv, i);
         if (!v.matched) v = short_value(arg, "-f", argc, argv, i);
         if (v.matched) {
+            options.format_chosen = true;
             if (v.text == "jsonl" && !v.missing)
                 options.format = Format::jsonl;
             else if (v.text == "csv")
@@ -355,6 +388,21 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
             const std::optional<zephin::Fields> fields = chosen_fields(f.text);
             if (!fields) return 2;
             options.fields = *fields;
+            options.fields_chosen = true;
+        } else if (const Value c = option_value(arg, "--catalogue", argc, argv, i); c.matched) {
+            if (c.missing || c.text.empty()) return bad_value("--catalogue: no database given");
+            options.catalogue.emplace();
+            options.catalogue->target = std::string(c.text);
+        } else if (const Value b = option_value(arg, "--batch", argc, argv, i); b.matched) {
+            long n = 0;
+            const auto [end, error] =
+                std::from_chars(b.text.data(), b.text.data() + b.text.size(), n);
+            if (b.missing || error != std::errc{} || end != b.text.data() + b.text.size() ||
+                n < 1 || n > 1000000)
+                return bad_value("--batch takes a number from 1 to 1000000");
+            options.batch = n;
+        } else if (arg == "--prune") {
+            options.prune = true;
         } else if (const Value t = option_value(arg, "--table", argc, argv, i); t.matched) {
             if (t.missing || !zephin::is_sql_name(t.text)) {
                 console::Line line(stderr);
@@ -406,6 +454,17 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
     // command line, not among them.
     if (options.names_from_input && !options.names.empty())
         return bad_value("- (the names from standard input) cannot be given with other names");
+    if (options.catalogue) {
+        // The catalogue holds every key, typed: it is no script.
+        if (options.format_chosen)
+            return bad_value("--catalogue writes a database, not a --format");
+        if (options.fields_chosen) return bad_value("--catalogue keeps every key: no --fields");
+        options.catalogue->table = std::string(options.table);
+        options.catalogue->prune = options.prune;
+        options.catalogue->batch = options.batch;
+    } else if (options.prune || options.batch != catalogue::default_batch) {
+        return bad_value("--prune and --batch go with --catalogue");
+    }
     return std::nullopt;
 }
 
@@ -417,7 +476,24 @@ int run_export(int argc, char** argv) {
     if (const std::optional<int> status = parse(argc, argv, options)) return *status;
 
     Run run{options};
-    if (options.format == Format::csv)
+    std::unique_ptr<catalogue::Writer> writer;
+    if (options.catalogue) {
+        std::string error;
+        writer = catalogue::open(*options.catalogue, error);
+        if (!writer) {
+            console::Line(stderr).text("zephin-export: --catalogue: ").text(error).end();
+            return 2;
+        }
+        run.catalogue = writer.get();
+        // A file the catalogue holds as it is now is not opened.
+        options.scan.check = [](void* context, const char* path, std::int64_t size,
+                                std::int64_t mtime) {
+            return static_cast<catalogue::Writer*>(context)->check(path, size, mtime) ? 1 : 0;
+        };
+        options.scan.check_context = writer.get();
+    }
+    if (run.catalogue != nullptr) {
+    } else if (options.format == Format::csv)
         run.out.line(
             [&](std::span<char> dst) { return zephin::format_csv_header(dst, options.fields); },
             [&](std::FILE* file) { zephin::write_csv_header(file, options.fields); });
@@ -456,7 +532,19 @@ int run_export(int argc, char** argv) {
         }
     }
 
-    if (options.format == Format::sql) {
+    bool stored = true;
+    if (run.catalogue != nullptr && !run.failed_write) {
+        // Names from standard input are not known all at once: nothing is
+        // marked gone.
+        stored = run.catalogue->finish(options.names);
+        if (!stored)
+            console::Line(stderr)
+                .text("zephin-export: --catalogue: ")
+                .text(run.catalogue->error())
+                .end();
+    }
+    if (run.catalogue != nullptr) {
+    } else if (options.format == Format::sql) {
         constexpr std::string_view commit = "COMMIT;\n";
         run.out.line(
             [&](std::span<char> dst) {
@@ -475,8 +563,16 @@ int run_export(int argc, char** argv) {
                       "%lld of them cut short",
                       run.files, run.with_record, run.without_record, run.unread, run.cut_short);
         console::Line(stderr).text(line.data()).end();
+        if (run.catalogue != nullptr) {
+            const catalogue::Counts& c = run.catalogue->counts();
+            std::snprintf(line.data(), line.size(),
+                          "zephin-export: catalogue: %lld rows added, %lld changed, %lld "
+                          "unchanged, %lld gone",
+                          c.added, c.changed, c.unchanged, c.gone);
+            console::Line(stderr).text(line.data()).end();
+        }
     }
-    if (!written) return 1;
+    if (!written || !stored) return 1;
     return run.failed ? 1 : 0;
 }
 

@@ -20,6 +20,7 @@ struct zephin_row {
     std::optional<zephin_result> result;
     std::string file;
     std::optional<std::string> entry;
+    zephin::scan::Stat stat;
 };
 
 struct zephin_scan {
@@ -43,6 +44,18 @@ zephin::scan::Options options_of(const zephin_scan_options* given) {
     if (has(offsetof(zephin_scan_options, all_files))) o.rules.all_files = given->all_files != 0;
     if (has(offsetof(zephin_scan_options, follow))) o.rules.follow = given->follow != 0;
     if (has(offsetof(zephin_scan_options, jobs))) o.jobs = given->jobs;
+    const zephin_file_check check =
+        given->size >= offsetof(zephin_scan_options, check) + sizeof(zephin_file_check)
+            ? given->check
+            : nullptr;
+    void* const context =
+        given->size >= offsetof(zephin_scan_options, check_context) + sizeof(void*)
+            ? given->check_context
+            : nullptr;
+    if (check != nullptr)
+        o.check = [check, context](const std::string& path, const zephin::scan::Stat& stat) {
+            return check(context, path.c_str(), stat.size, stat.mtime) != 0;
+        };
     return o;
 }
 
@@ -143,6 +156,7 @@ const zephin_row* zephin_scan_next(zephin_scan* scan) {
         }
         row.file = std::move(made.file);
         row.entry = std::move(made.entry);
+        row.stat = made.stat;
         return &row;
 #if defined(__cpp_exceptions)
     } catch (const std::bad_alloc&) {
@@ -175,6 +189,13 @@ const char* zephin_row_entry(const zephin_row* row) {
 
 const zephin_result* zephin_row_result(const zephin_row* row) {
     return row != nullptr && row->result ? &*row->result : nullptr;
+}
+
+int zephin_row_stat(const zephin_row* row, int64_t* size, int64_t* mtime) {
+    if (row == nullptr || row->stat.size < 0) return 0;
+    if (size != nullptr) *size = row->stat.size;
+    if (mtime != nullptr) *mtime = row->stat.mtime;
+    return 1;
 }
 
 int zephin_scan_kind(const char* name, int all_files) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "export/values.hpp"
@@ -844,6 +845,100 @@ bool write_sql_row(std::FILE* file, std::string_view table, const Name& name, co
     lines::Out out(file);
     lines::sql_row(out, table, name, result, fields);
     return out.finish();
+}
+
+// ------------------------------------------------------------ SQL values
+
+namespace {
+
+// Calls each(id) for every column of the choice, arrays flattened, as the
+// SQL header and rows list them.
+template <typename Each>
+void each_sql_column(const Fields& chosen, Each each) {
+    lines::each_chosen<false>(chosen, [&](lines::Id id) {
+        const fields::Row& row = fields::row(id);
+        if (!row.is_array()) {
+            each(id);
+            return;
+        }
+        for (std::size_t i = 0; i < row.size; ++i) each(lines::element(id, i));
+    });
+}
+
+}  // namespace
+
+std::size_t sql_columns(std::span<SqlColumn> dst, const Fields& fields) {
+    static const Result nothing{};
+    const lines::Line any(Name(""), nothing);
+    std::size_t n = 0;
+    each_sql_column(fields, [&](lines::Id id) {
+        if (n < dst.size()) {
+            dst[n].name = sql_column_name(fields::row(id).key);
+            lines::with_value(id, any,
+                              [&](auto kind, const auto&) { dst[n].type = lines::sql_type(kind); });
+        }
+        ++n;
+    });
+    return n;
+}
+
+void sql_values(const Name& name, const Result& result, const Fields& fields, SqlVisit visit,
+                void* context) {
+    using lines::Kind;
+    const lines::Line line(name, result);
+    std::string text;
+    std::size_t column = 0;
+    each_sql_column(fields, [&](lines::Id id) {
+        const fields::Row& row = fields::row(id);
+        SqlValue value;
+        if (line.state(row.is_element() ? row.array : id) == lines::State::value) {
+            lines::with_value(id, line, [&](auto kind, const auto& v) {
+                constexpr Kind k = decltype(kind)::value;
+                if (lines::is_null(kind, v)) return;
+                if constexpr (k == Kind::integer) {
+                    value.type = SqlValue::Type::integer;
+                    value.integer = static_cast<std::int64_t>(v);
+                } else if constexpr (k == Kind::real || k == Kind::single) {
+                    using Real = std::conditional_t<k == Kind::single, float, double>;
+                    value.type = SqlValue::Type::real;
+                    value.real = static_cast<double>(static_cast<Real>(v));
+                } else if constexpr (k == Kind::boolean) {
+                    value.type = SqlValue::Type::boolean;
+                    value.integer = v ? 1 : 0;
+                } else {
+                    text.clear();
+                    std::array<char, lines::number_room> room{};
+                    lines::Out hex{std::span<char>(room)};
+                    if constexpr (k == Kind::bytes) {
+                        for (char c : std::string_view(v)) {
+                            static constexpr std::string_view digits = "0123456789abcdef";
+                            const auto b = static_cast<unsigned char>(c);
+                            text += digits[b >> 4];
+                            text += digits[b & 0xF];
+                        }
+                    } else {
+                        // The texts as the script quotes them, less the
+                        // quotes: a NUL, which no database holds in a
+                        // text, is U+FFFD.
+                        lines::put_value(hex, kind, v, [&](std::string_view t, lines::Source s) {
+                            lines::each_piece(
+                                t, s,
+                                [&](char c) {
+                                    if (c == '\0')
+                                        text += lines::replacement;
+                                    else
+                                        text += c;
+                                },
+                                [&](std::string_view piece) { text += piece; });
+                        });
+                    }
+                    value.type = SqlValue::Type::text;
+                    value.text = text;
+                }
+            });
+        }
+        visit(context, column++, value);
+    });
 }
 
 }  // namespace zephin

@@ -281,7 +281,7 @@ bool ArchiveReader::Impl::read_image(archive* a, archive_entry* entry, std::stri
             whole->bytes.resize(static_cast<std::size_t>(bytes->size()));
         }
     }
-    row = Row{file, std::move(name), read(bytes->reader()), {}};
+    row = Row{file, std::move(name), read(bytes->reader()), {}, {}};
     if (bytes->missed()) row.reason = not_kept;
     return false;
 }

@@ -85,6 +85,14 @@ PathType path_type(const std::string& path) {
     return S_ISDIR(st.st_mode) ? PathType::folder : PathType::other;
 }
 
+bool file_stat(const std::string& path, Stat& stat) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    stat.size = static_cast<std::int64_t>(st.st_size);
+    stat.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
 std::string folder_identity(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return {};

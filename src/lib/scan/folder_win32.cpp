@@ -126,6 +126,18 @@ PathType path_type(const std::string& path) {
     return is_folder(t.info.dwFileAttributes) ? PathType::folder : PathType::file;
 }
 
+bool file_stat(const std::string& path, Stat& stat) {
+    const Followed t = follow(path);
+    if (!t.opened || is_folder(t.info.dwFileAttributes)) return false;
+    stat.size = static_cast<std::int64_t>((std::uint64_t{t.info.nFileSizeHigh} << 32) |
+                                          t.info.nFileSizeLow);
+    // A FILETIME counts hundreds of nanoseconds since 1601.
+    const std::uint64_t ticks = (std::uint64_t{t.info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                t.info.ftLastWriteTime.dwLowDateTime;
+    stat.mtime = (static_cast<std::int64_t>(ticks) - 116444736000000000) * 100;
+    return true;
+}
+
 std::string folder_identity(const std::string& path) {
     const Followed t = follow(path);
     if (!t.opened) return {};

@@ -87,7 +87,7 @@ std::string error_words(int error) {
 
 Row failed_row(std::string file, std::optional<std::string> entry, Status status,
                std::string reason) {
-    Row row{std::move(file), std::move(entry), {}, std::move(reason)};
+    Row row{std::move(file), std::move(entry), {}, std::move(reason), {}};
     row.result.status = status;
     return row;
 }

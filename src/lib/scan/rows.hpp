@@ -23,11 +23,19 @@ enum class Kind : unsigned char {
     any,         // named by the user, or every file: an image, else an archive
 };
 
+// A file's size in bytes and its modification time in nanoseconds since
+// 1970 (UTC), as a stat gives them; a size of -1 when not known.
+struct Stat {
+    std::int64_t size = -1;
+    std::int64_t mtime = 0;
+};
+
 // One target: a path, or the bytes of a caller's reader under a name.
 struct Target {
     std::string path;
     Kind kind = Kind::any;
     const Reader* reader = nullptr;
+    Stat stat;  // as the file was before it was read, when asked for
 };
 
 // One row: one line of zephin-export.
@@ -36,6 +44,7 @@ struct Row {
     std::optional<std::string> entry;  // the entry's path inside an archive
     Result result;
     std::string reason;  // when set, the reason in place of the result's own
+    Stat stat;           // the file's (an archive's for its entries), when asked for
 };
 
 // Some entries' whole bytes, for a caller that shows them (the web page

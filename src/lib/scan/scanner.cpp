@@ -92,15 +92,17 @@ class TargetRows {
     explicit TargetRows(const Rules& rules) : rules_(rules) {}
 
     void start(const Target& target) { finish(target, prepare(target)); }
+    // An archive's entries carry the archive's stat.
     // Goes on from what prepare() gave.
     void finish(const Target& target, Prepared&& prepared) {
         clear();
+        stat_ = target.stat;
         if (prepared.archive && open_archive(target, false)) return;
         if (prepared.compressed && open_archive(target, true)) return;
         if (!prepared.result)
             prepared.result =
                 target.reader != nullptr ? read(*target.reader) : read_named(target.path);
-        row_ = Row{target.path, std::nullopt, *prepared.result, {}};
+        row_ = Row{target.path, std::nullopt, *prepared.result, {}, target.stat};
     }
     // Nothing more to give.
     void clear() {
@@ -113,7 +115,9 @@ class TargetRows {
             row_.reset();
             return true;
         }
-        return archive_ != nullptr && archive_->next(row);
+        if (archive_ == nullptr || !archive_->next(row)) return false;
+        row.stat = stat_;
+        return true;
     }
 
   private:
@@ -131,6 +135,7 @@ class TargetRows {
     const Rules& rules_;
     std::optional<Row> row_;
     std::unique_ptr<ArchiveReader> archive_;
+    Stat stat_;
 };
 
 #if defined(ZEPHIN_SCAN_THREADS)
@@ -302,8 +307,17 @@ struct Scanner::State {
 #endif
     }
 
-    // The next item: of the folder being walked, else the next name.
+    // The next item: of the folder being walked, else the next name; a
+    // file the check passes over is not one.
     bool next_item(Item& item) {
+        while (next_found(item)) {
+            if (item.row || !options.check || item.target.reader != nullptr) return true;
+            if (!file_stat(item.target.path, item.target.stat)) return true;
+            if (options.check(item.target.path, item.target.stat)) return true;
+        }
+        return false;
+    }
+    bool next_found(Item& item) {
         for (;;) {
             item.row.reset();
             if (walk) {
@@ -321,7 +335,7 @@ struct Scanner::State {
                 walk.emplace(std::move(name), options.rules);
                 continue;
             }
-            item.target = Target{std::move(name), Kind::any, nullptr};
+            item.target = Target{std::move(name), Kind::any, nullptr, {}};
             return true;
         }
     }
@@ -419,8 +433,8 @@ Scanner::Scanner(NameSource names, const Options& options)
 // One file is one item: read by the thread that asks for the rows, so that
 // the reader is called from that thread alone.
 Scanner::Scanner(const Reader& reader, std::string name, const Options& options)
-    : state_(std::make_unique<State>(Options{options.rules, 1})) {
-    state_->reader_target = Target{std::move(name), Kind::any, &reader};
+    : state_(std::make_unique<State>(Options{options.rules, 1, options.check})) {
+    state_->reader_target = Target{std::move(name), Kind::any, &reader, {}};
 }
 
 Scanner::~Scanner() = default;

@@ -25,6 +25,11 @@ struct Options {
     // slow (a network share, a disk that seeks), then automatic_jobs. A
     // build without threads (the web page) reads one at a time.
     int jobs = 0;
+    // When set, asked of each regular file (a file named, a file a walk
+    // found) before it is read, with its path and its stat: false passes
+    // it over, with no row. Its rows then carry that stat. Called from the
+    // thread that asks for rows.
+    std::function<bool(const std::string& path, const Stat& stat)> check;
 };
 
 // Without a count of jobs, files are read one at a time until slow_reads

@@ -85,7 +85,7 @@ bool FolderWalk::next(Item& item) {
         // A link that leads nowhere is read as a file named so is: its row
         // says why it could not be (not_found, or the loop's error).
         item.target =
-            Target{path, found.type == Found::Type::broken ? Kind::image : *kind, nullptr};
+            Target{path, found.type == Found::Type::broken ? Kind::image : *kind, nullptr, {}};
         return true;
     }
     return false;

@@ -31,6 +31,9 @@ bool list_folder(const std::string& path, std::vector<Found>& found, std::string
 // What a path names, links followed.
 enum class PathType : unsigned char { file, folder, other };
 PathType path_type(const std::string& path);
+// The size and modification time of a regular file, links followed;
+// false for anything else or a path that cannot be looked at.
+bool file_stat(const std::string& path, Stat& stat);
 // Whether list_folder tells every link to a folder from the folder (POSIX:
 // yes; Windows: not a Unix link under wine, which it shows as a folder).
 #if defined(_WIN32)
