@@ -436,6 +436,43 @@ TEST(ExportArchives, PathsThatAreNotAsciiKeepTheirRows) {
     EXPECT_EQ(uselocale(locale_t{}), LC_GLOBAL_LOCALE);
 }
 
+// A ZIP name flagged as UTF-8 whose bytes are not UTF-8: libarchive warns
+// and gives no name. The entry is not passed over in silence (its
+// archive's row says why, and the status is not 0), and the warning does
+// not end the archive: the entries after it keep their rows.
+TEST(ExportArchives, ANameFlaggedUtf8ThatIsNotHasARowAndTheArchiveGoesOn) {
+    TempDir dir;
+    const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    ASSERT_NE(utf8, locale_t{});
+    const locale_t before = uselocale(utf8);
+    Bytes zipped = zip({{"a.gif", gif(1)}, {"gr\xC3\xB6.gif", gif(2)}, {"b.gif", gif(3)}});
+    uselocale(before);
+    freelocale(utf8);
+    // "gr\xC3\xB6" to "gr\xF6\xF6", in the local header and the central
+    // directory alike.
+    int changed = 0;
+    for (std::size_t at = 0; at + 4 < zipped.size(); ++at)
+        if (zipped[at] == 'g' && zipped[at + 1] == 'r' && zipped[at + 2] == 0xC3 &&
+            zipped[at + 3] == 0xB6) {
+            zipped[at + 2] = 0xF6;
+            zipped[at + 3] = 0xF6;
+            ++changed;
+        }
+    ASSERT_EQ(changed, 2);
+    dir.write("u.zip", zipped);
+    const ExportRun r =
+        run_export({"--fields=file,entry,status,maxiter,error", "u.zip"}, "", dir.path());
+    EXPECT_EQ(r.out,
+              "{\"file\":\"u.zip\",\"entry\":\"a.gif\",\"status\":\"ok\",\"maxiter\":1}\n"
+              "{\"file\":\"u.zip\",\"entry\":null,\"status\":\"read_error\",\"error\":"
+              "\"Pathname cannot be converted from UTF-8 to current locale.\"}\n"
+              "{\"file\":\"u.zip\",\"entry\":\"b.gif\",\"status\":\"ok\",\"maxiter\":3}\n");
+    EXPECT_EQ(r.err,
+              "zephin-export: u.zip: Pathname cannot be converted from UTF-8 to current "
+              "locale.\n");
+    EXPECT_NE(r.status, 0);
+}
+
 TEST(ExportArchives, AnArchiveNamedIsReadAndAnythingElseIsNot) {
     TempDir dir;
     dir.write("photo.zip", gif(3));  // a GIF by another name
