@@ -323,6 +323,18 @@ TEST(CFields, AFailureMadeByTheCallerCarriesItsReason) {
     EXPECT_EQ(row.rfind("old.zip,,,,read_error,ZIP bad CRC: 0x1234 should be 0x5678,,,,", 0), 0u)
         << row;
 
+    // A reason that names a file is the name's UTF-8 in the line as in
+    // zephin_reason; a byte that is no UTF-8 is U+FFFD, as in a name.
+    const ResultPtr named(zephin_failed(ZEPHIN_READ_ERROR, EIO,
+                                        "Failed to open 't/gr\xC3\xB6\xC3\x9F"
+                                        "e\xFF.zip'"));
+    line.assign(256, '\0');
+    line.resize(zephin_format_json_entry(line.data(), line.size(), named.get(), "t", nullptr));
+    EXPECT_EQ(line,
+              "{\"file\":\"t\",\"entry\":null,\"status\":\"read_error\","
+              "\"error\":\"Failed to open 't/gr\xC3\xB6\xC3\x9F"
+              "e\xEF\xBF\xBD.zip'\"}\n");
+
     // No reason: the status's own words.
     const ResultPtr plain(zephin_failed(ZEPHIN_NOT_DECODABLE, 0, nullptr));
     EXPECT_STREQ(zephin_reason(plain.get()), "not a GIF or FRACTINT Targa file");
