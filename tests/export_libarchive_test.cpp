@@ -629,6 +629,98 @@ TEST(ExportArchives, ExtensionBlocksFartherBackThanWhatIsKeptGiveAReason) {
                   "before its end, farther back than an entry of an archive is kept");
 }
 
+// An old GNU sparse tar file of one entry of `real_size` bytes: its data
+// is `pieces` (each at its offset), the rest holes. The header's map
+// holds up to four pieces; a map that ends in a hole ends with a piece of
+// no bytes at the entry's end, as GNU tar writes it.
+Bytes gnu_sparse_tar(const std::string& name, std::uint64_t real_size,
+                     const std::vector<std::pair<std::uint64_t, Bytes>>& pieces) {
+    Bytes header(512, 0);
+    std::copy(name.begin(), name.end(), header.begin());
+    const auto octal = [&](std::size_t at, std::size_t width, std::uint64_t v) {
+        for (std::size_t i = width - 1; i-- > 0; v >>= 3)
+            header[at + i] = static_cast<std::uint8_t>('0' + (v & 7));
+    };
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> map;
+    Bytes data;
+    for (const auto& [offset, bytes] : pieces) {
+        map.emplace_back(offset, bytes.size());
+        fixture::append(data, bytes);
+    }
+    if (map.empty() || map.back().first + map.back().second < real_size)
+        map.emplace_back(real_size, 0);
+    EXPECT_LE(map.size(), 4u);
+    octal(100, 8, 0644);
+    octal(108, 8, 0);
+    octal(116, 8, 0);
+    octal(124, 12, data.size());
+    octal(136, 12, 0);
+    header[156] = 'S';
+    std::copy_n("ustar  ", 8, header.begin() + 257);
+    for (std::size_t i = 0; i < map.size(); ++i) {
+        octal(386 + 24 * i, 12, map[i].first);
+        octal(386 + 24 * i + 12, 12, map[i].second);
+    }
+    octal(483, 12, real_size);
+    std::fill_n(header.begin() + 148, 8, ' ');
+    unsigned sum = 0;
+    for (const std::uint8_t b : header) sum += b;
+    octal(148, 7, sum);
+    Bytes out = header;
+    fixture::append(out, data);
+    out.resize((out.size() + 511) / 512 * 512 + 1024, 0);
+    return out;
+}
+
+// A sparse entry's holes are zeros where they are: a hole of 1 MiB in an
+// image's middle keeps its record, and one at its end (the NUL bytes an
+// old transfer padded it with) is read to the entry's full size. 528 NUL
+// bytes put the record out of the window searched for it, 1025 are more
+// padding than a whole copy has: one byte fewer would change either.
+TEST(ExportArchives, ASparseEntrysHolesReadAsZerosWhereTheyAre) {
+    TempDir dir;
+    const Bytes image = gif(31, 600 * 1024);
+    const std::size_t head = 200 * 1024;
+    Bytes holed(image.begin(), image.begin() + head);
+    holed.resize(head + (1 << 20), 0);
+    holed.insert(holed.end(), image.begin() + head, image.end());
+    dir.write("holed.tar",
+              gnu_sparse_tar("holed.gif", holed.size(),
+                             {{0, Bytes(image.begin(), image.begin() + head)},
+                              {head + (1 << 20), Bytes(image.begin() + head, image.end())}}));
+    dir.write("holed.gif", holed);
+    std::vector<std::string> tars{"holed.tar"};
+    std::vector<std::string> files{"holed.gif"};
+    for (const std::size_t pad : {528, 1025}) {
+        Bytes padded = image;
+        padded.resize(image.size() + pad, 0);
+        const std::string name = "pad" + std::to_string(pad);
+        dir.write(name + ".tar", gnu_sparse_tar(name + ".gif", padded.size(), {{0, image}}));
+        dir.write(name + ".gif", padded);
+        tars.push_back(name + ".tar");
+        files.push_back(name + ".gif");
+    }
+    tars.insert(tars.begin(), "--fields=file,entry,status,record,truncated,maxiter");
+    files.insert(files.begin(), tars.front());
+    const ExportRun from_tars = run_export(tars, "", dir.path());
+    EXPECT_EQ(from_tars.out,
+              "{\"file\":\"holed.tar\",\"entry\":\"holed.gif\",\"status\":\"ok\",\"record\":"
+              "\"found\",\"truncated\":false,\"maxiter\":31}\n"
+              "{\"file\":\"pad528.tar\",\"entry\":\"pad528.gif\",\"status\":\"ok\",\"record\":"
+              "\"none\",\"truncated\":false,\"maxiter\":null}\n"
+              "{\"file\":\"pad1025.tar\",\"entry\":\"pad1025.gif\",\"status\":\"ok\",\"record\":"
+              "\"none\",\"truncated\":true,\"maxiter\":null}\n");
+    EXPECT_EQ(from_tars.status, 0) << from_tars.err;
+    // As the same bytes read from files.
+    std::vector<std::string> from_files;
+    for (const std::string& line : split_lines(run_export(files, "", dir.path()).out))
+        from_files.push_back(after_name(line));
+    std::vector<std::string> from_entries;
+    for (const std::string& line : split_lines(from_tars.out))
+        from_entries.push_back(after_name(line));
+    EXPECT_EQ(from_entries, from_files);
+}
+
 // A gzip stream of a tar file holding one 4 GiB entry of zeros, made
 // without compressing 4 GiB: one megabyte of zeros deflated after a full
 // flush decodes to the same megabyte wherever it is repeated.
