@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -601,6 +602,47 @@ TEST(ExportArchives, AnEntryStreamedInPiecesReadsAsTheWholeFile) {
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + 10, file.begin()));
     EXPECT_EQ(reader.read_at(reader.context, got.data(), 1, reader.size / 2, &error), -1);
     EXPECT_TRUE(holes.missed());
+}
+
+// What is kept of an entry: its first 4,096 bytes and its last 262,144.
+// Up to 266,240 bytes the two meet and every byte reads back, in one read
+// or in reads that cross from the head into the tail; one byte more and
+// the byte at 4,096 is the one not kept.
+TEST(ExportArchives, TheKeptHeadAndTailMeetExactly) {
+    const auto byte_at = [](std::size_t i) { return static_cast<std::uint8_t>(i % 251); };
+    for (const std::size_t size :
+         {262'145, 263'000, 265'216, 265'217, 266'000, 266'239, 266'240, 266'241}) {
+        SCOPED_TRACE(size);
+        Bytes entry(size);
+        for (std::size_t i = 0; i < size; ++i) entry[i] = byte_at(i);
+        auto bytes = std::make_unique<zephin::scan::EntryBytes>();
+        for (std::size_t at = 0; at < size; at += 65536)
+            bytes->add(std::span(entry).subspan(at, std::min<std::size_t>(65536, size - at)));
+        const zephin::Reader reader = bytes->reader();
+        ASSERT_EQ(reader.size, static_cast<std::int64_t>(size));
+        const bool whole = size <= 266'240;
+        // Reads that start in the head, at its end, in the last 256 KiB
+        // and in the last 1 KiB; of 1 KiB and of everything left.
+        for (const std::size_t from : {std::size_t{0}, std::size_t{4095}, std::size_t{4096},
+                                       size - 262'144, size - 262'144 - 1, size - 1024}) {
+            for (const std::size_t count : {std::size_t{1024}, size - from}) {
+                SCOPED_TRACE(std::to_string(from) + " " + std::to_string(count));
+                Bytes got(count);
+                int error = 0;
+                const std::int64_t n = reader.read_at(reader.context, got.data(), count,
+                                                      static_cast<std::int64_t>(from), &error);
+                const bool kept = whole || from + count <= 4096 || from > 4096;
+                if (!kept) {
+                    EXPECT_EQ(n, -1);
+                    EXPECT_EQ(error, EFBIG);
+                    continue;
+                }
+                ASSERT_EQ(n, static_cast<std::int64_t>(count));
+                EXPECT_TRUE(std::equal(got.begin(), got.end(), entry.begin() + from));
+            }
+        }
+        EXPECT_EQ(bytes->missed(), !whole);
+    }
 }
 
 TEST(ExportArchives, ExtensionBlocksFartherBackThanWhatIsKeptGiveAReason) {
