@@ -539,6 +539,29 @@ TEST(ExportArchives, ALargeNestedArchiveIsReadAsAStream) {
     EXPECT_EQ(described(rows[2]), dir.path() + "/outer.zip | z.gif | ok");
 }
 
+// A ZIP of more than 8 MiB in a tar.gz cut in the middle of it: the inner
+// ZIP is read as a stream of the outer entry's data, which fails. Its walk
+// stops there, with the failure's one row; nothing after it is read from
+// bytes that are not the archive's.
+TEST(ExportArchives, AStreamedInnerArchiveWhoseOuterDataFailsEndsWithOneRow) {
+    TempDir dir;
+    const Bytes big_zip =
+        pack(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE,
+             {{"a.gif", gif(41)}, {"pad.bin", fixture::image_data(9 << 20)}, {"x.gif", gif(42)}},
+             "zip:compression=store");
+    ASSERT_GT(big_zip.size(), std::size_t{8} << 20);
+    const Bytes whole = pack(ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_GZIP,
+                             {{"big.zip", big_zip}, {"after.gif", gif(43)}});
+    dir.write("cut.tar.gz", Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+    const auto rows = rows_of(dir.path() + "/cut.tar.gz");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(described(rows[0]), dir.path() + "/cut.tar.gz | big.zip/a.gif | ok");
+    EXPECT_EQ(rows[0].result.settings.maxiter, 41);
+    // libarchive's reason, for the data of big.zip that is not there.
+    EXPECT_EQ(described(rows[1]).rfind(dir.path() + "/cut.tar.gz | big.zip | read_error | ", 0), 0u)
+        << described(rows[1]);
+}
+
 // A copy cut short and one padded by an old transfer, inside an archive:
 // the entry's kept end tells them apart as the file's does.
 TEST(ExportArchives, CutAndPaddedCopiesInAnArchiveAreToldApart) {
