@@ -184,6 +184,22 @@ TEST(CFields, KeysKindsMeaningsAndUnits) {
     } kinds[] = {{"maxiter", ZEPHIN_INTEGER},
                  {"param_3", ZEPHIN_REAL},
                  {"param", ZEPHIN_REAL},
+                 // Each array's elements, by the record's own types: the
+                 // decomposition's two and the trig functions' indices are
+                 // 16-bit integers, the potential's and the inversion's doubles.
+                 {"decomp", ZEPHIN_INTEGER},
+                 {"decomp_0", ZEPHIN_INTEGER},
+                 {"decomp_1", ZEPHIN_INTEGER},
+                 {"decomp_2", -1},
+                 {"trigndx", ZEPHIN_INTEGER},
+                 {"trigndx_3", ZEPHIN_INTEGER},
+                 {"trigndx_names_0", ZEPHIN_TEXT},
+                 {"potential", ZEPHIN_REAL},
+                 {"potential_2", ZEPHIN_REAL},
+                 {"inversion_1", ZEPHIN_REAL},
+                 {"initorbit_1", ZEPHIN_REAL},
+                 {"params_3d_15", ZEPHIN_INTEGER},
+                 {"transparent_1", ZEPHIN_INTEGER},
                  {"aspect_ratio", ZEPHIN_REAL},
                  {"is_targa", ZEPHIN_BOOLEAN},
                  {"truncated", ZEPHIN_BOOLEAN},
