@@ -317,6 +317,48 @@ TEST(Scan, EveryArchiveEndingIsReadInAWalkAndInAnArchive) {
         }));
 }
 
+// A ZIP's symbolic link entries and folder entries hold no image: they are
+// passed over, with every file or not, whatever their names.
+TEST(Scan, AZipsLinksAndFoldersArePassedOver) {
+    Bytes out;
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_set_bytes_in_last_block(a, 1);
+    ASSERT_EQ(archive_write_open(a, &out, nullptr, append, nullptr), ARCHIVE_OK);
+    const Bytes image = gif(9);
+    const auto add = [&](const char* name, unsigned type, const char* target, const Bytes& data) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, name);
+        archive_entry_set_filetype(entry, type);
+        archive_entry_set_perm(entry, 0755);
+        if (target != nullptr) archive_entry_set_symlink(entry, target);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
+        EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << archive_error_string(a);
+        if (!data.empty()) archive_write_data(a, data.data(), data.size());
+        archive_entry_free(entry);
+    };
+    add("a.gif", AE_IFREG, nullptr, image);
+    add("link.gif", AE_IFLNK, "a.gif", {});
+    add("dir.gif/", AE_IFDIR, nullptr, {});
+    add("b.gif", AE_IFREG, nullptr, image);
+    archive_write_close(a);
+    archive_write_free(a);
+    TempDir dir;
+    const std::string path = dir.write("links.zip", out);
+    for (const int all_files : {0, 1}) {
+        SCOPED_TRACE(all_files);
+        const std::vector<const char*> names{path.c_str()};
+        const zephin_scan_options options{sizeof(zephin_scan_options), all_files, 0, 1};
+        zephin_scan* scan = zephin_scan_open(names.data(), names.size(), &options);
+        std::vector<std::string> rows;
+        while (const zephin_row* row = zephin_scan_next(scan))
+            rows.push_back(std::string(zephin_row_entry(row) ? zephin_row_entry(row) : "-") + " " +
+                           zephin_status_word(zephin_status(zephin_row_result(row))));
+        zephin_scan_close(scan);
+        EXPECT_EQ(rows, (std::vector<std::string>{"a.gif ok", "b.gif ok"}));
+    }
+}
+
 // What a caller that lists a folder itself takes from the library.
 TEST(Scan, NamesAreClassifiedAndPathsOrderedByTheWalksRule) {
     struct Case {
