@@ -634,7 +634,7 @@ TEST(ExportArchives, AnEntryStreamedInPiecesReadsAsTheWholeFile) {
 TEST(ExportArchives, TheKeptHeadAndTailMeetExactly) {
     const auto byte_at = [](std::size_t i) { return static_cast<std::uint8_t>(i % 251); };
     for (const std::size_t size :
-         {262'145, 263'000, 265'216, 265'217, 266'000, 266'239, 266'240, 266'241}) {
+         {262'145u, 263'000u, 265'216u, 265'217u, 266'000u, 266'239u, 266'240u, 266'241u}) {
         SCOPED_TRACE(size);
         Bytes entry(size);
         for (std::size_t i = 0; i < size; ++i) entry[i] = byte_at(i);
@@ -661,7 +661,8 @@ TEST(ExportArchives, TheKeptHeadAndTailMeetExactly) {
                     continue;
                 }
                 ASSERT_EQ(n, static_cast<std::int64_t>(count));
-                EXPECT_TRUE(std::equal(got.begin(), got.end(), entry.begin() + from));
+                EXPECT_TRUE(std::equal(got.begin(), got.end(),
+                                       entry.begin() + static_cast<std::ptrdiff_t>(from)));
             }
         }
         EXPECT_EQ(bytes->missed(), !whole);
@@ -756,7 +757,7 @@ TEST(ExportArchives, ASparseEntrysHolesReadAsZerosWhereTheyAre) {
     dir.write("holed.gif", holed);
     std::vector<std::string> tars{"holed.tar"};
     std::vector<std::string> files{"holed.gif"};
-    for (const std::size_t pad : {528, 1025}) {
+    for (const std::size_t pad : {528u, 1025u}) {
         Bytes padded = image;
         padded.resize(image.size() + pad, 0);
         const std::string name = "pad" + std::to_string(pad);
