@@ -184,6 +184,22 @@ TEST(CFields, KeysKindsMeaningsAndUnits) {
     } kinds[] = {{"maxiter", ZEPHIN_INTEGER},
                  {"param_3", ZEPHIN_REAL},
                  {"param", ZEPHIN_REAL},
+                 // Each array's elements, by the record's own types: the
+                 // decomposition's two and the trig functions' indices are
+                 // 16-bit integers, the potential's and the inversion's doubles.
+                 {"decomp", ZEPHIN_INTEGER},
+                 {"decomp_0", ZEPHIN_INTEGER},
+                 {"decomp_1", ZEPHIN_INTEGER},
+                 {"decomp_2", -1},
+                 {"trigndx", ZEPHIN_INTEGER},
+                 {"trigndx_3", ZEPHIN_INTEGER},
+                 {"trigndx_names_0", ZEPHIN_TEXT},
+                 {"potential", ZEPHIN_REAL},
+                 {"potential_2", ZEPHIN_REAL},
+                 {"inversion_1", ZEPHIN_REAL},
+                 {"initorbit_1", ZEPHIN_REAL},
+                 {"params_3d_15", ZEPHIN_INTEGER},
+                 {"transparent_1", ZEPHIN_INTEGER},
                  {"aspect_ratio", ZEPHIN_REAL},
                  {"is_targa", ZEPHIN_BOOLEAN},
                  {"truncated", ZEPHIN_BOOLEAN},
@@ -322,6 +338,18 @@ TEST(CFields, AFailureMadeByTheCallerCarriesItsReason) {
     row.resize(zephin_format_csv_entry(row.data(), row.size(), damaged.get(), "old.zip", nullptr));
     EXPECT_EQ(row.rfind("old.zip,,,,read_error,ZIP bad CRC: 0x1234 should be 0x5678,,,,", 0), 0u)
         << row;
+
+    // A reason that names a file is the name's UTF-8 in the line as in
+    // zephin_reason; a byte that is no UTF-8 is U+FFFD, as in a name.
+    const ResultPtr named(zephin_failed(ZEPHIN_READ_ERROR, EIO,
+                                        "Failed to open 't/gr\xC3\xB6\xC3\x9F"
+                                        "e\xFF.zip'"));
+    line.assign(256, '\0');
+    line.resize(zephin_format_json_entry(line.data(), line.size(), named.get(), "t", nullptr));
+    EXPECT_EQ(line,
+              "{\"file\":\"t\",\"entry\":null,\"status\":\"read_error\","
+              "\"error\":\"Failed to open 't/gr\xC3\xB6\xC3\x9F"
+              "e\xEF\xBF\xBD.zip'\"}\n");
 
     // No reason: the status's own words.
     const ResultPtr plain(zephin_failed(ZEPHIN_NOT_DECODABLE, 0, nullptr));

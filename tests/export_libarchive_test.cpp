@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -436,6 +437,43 @@ TEST(ExportArchives, PathsThatAreNotAsciiKeepTheirRows) {
     EXPECT_EQ(uselocale(locale_t{}), LC_GLOBAL_LOCALE);
 }
 
+// A ZIP name flagged as UTF-8 whose bytes are not UTF-8: libarchive warns
+// and gives no name. The entry is not passed over in silence (its
+// archive's row says why, and the status is not 0), and the warning does
+// not end the archive: the entries after it keep their rows.
+TEST(ExportArchives, ANameFlaggedUtf8ThatIsNotHasARowAndTheArchiveGoesOn) {
+    TempDir dir;
+    const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    ASSERT_NE(utf8, locale_t{});
+    const locale_t before = uselocale(utf8);
+    Bytes zipped = zip({{"a.gif", gif(1)}, {"gr\xC3\xB6.gif", gif(2)}, {"b.gif", gif(3)}});
+    uselocale(before);
+    freelocale(utf8);
+    // "gr\xC3\xB6" to "gr\xF6\xF6", in the local header and the central
+    // directory alike.
+    int changed = 0;
+    for (std::size_t at = 0; at + 4 < zipped.size(); ++at)
+        if (zipped[at] == 'g' && zipped[at + 1] == 'r' && zipped[at + 2] == 0xC3 &&
+            zipped[at + 3] == 0xB6) {
+            zipped[at + 2] = 0xF6;
+            zipped[at + 3] = 0xF6;
+            ++changed;
+        }
+    ASSERT_EQ(changed, 2);
+    dir.write("u.zip", zipped);
+    const ExportRun r =
+        run_export({"--fields=file,entry,status,maxiter,error", "u.zip"}, "", dir.path());
+    EXPECT_EQ(r.out,
+              "{\"file\":\"u.zip\",\"entry\":\"a.gif\",\"status\":\"ok\",\"maxiter\":1}\n"
+              "{\"file\":\"u.zip\",\"entry\":null,\"status\":\"read_error\",\"error\":"
+              "\"Pathname cannot be converted from UTF-8 to current locale.\"}\n"
+              "{\"file\":\"u.zip\",\"entry\":\"b.gif\",\"status\":\"ok\",\"maxiter\":3}\n");
+    EXPECT_EQ(r.err,
+              "zephin-export: u.zip: Pathname cannot be converted from UTF-8 to current "
+              "locale.\n");
+    EXPECT_NE(r.status, 0);
+}
+
 TEST(ExportArchives, AnArchiveNamedIsReadAndAnythingElseIsNot) {
     TempDir dir;
     dir.write("photo.zip", gif(3));  // a GIF by another name
@@ -499,6 +537,29 @@ TEST(ExportArchives, ALargeNestedArchiveIsReadAsAStream) {
     EXPECT_EQ(described(rows[1]), dir.path() + "/outer.zip | big.7z | read_error | " +
                                       libarchive_failure_streamed(big_7z));
     EXPECT_EQ(described(rows[2]), dir.path() + "/outer.zip | z.gif | ok");
+}
+
+// A ZIP of more than 8 MiB in a tar.gz cut in the middle of it: the inner
+// ZIP is read as a stream of the outer entry's data, which fails. Its walk
+// stops there, with the failure's one row; nothing after it is read from
+// bytes that are not the archive's.
+TEST(ExportArchives, AStreamedInnerArchiveWhoseOuterDataFailsEndsWithOneRow) {
+    TempDir dir;
+    const Bytes big_zip =
+        pack(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE,
+             {{"a.gif", gif(41)}, {"pad.bin", fixture::image_data(9 << 20)}, {"x.gif", gif(42)}},
+             "zip:compression=store");
+    ASSERT_GT(big_zip.size(), std::size_t{8} << 20);
+    const Bytes whole = pack(ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, ARCHIVE_FILTER_GZIP,
+                             {{"big.zip", big_zip}, {"after.gif", gif(43)}});
+    dir.write("cut.tar.gz", Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+    const auto rows = rows_of(dir.path() + "/cut.tar.gz");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(described(rows[0]), dir.path() + "/cut.tar.gz | big.zip/a.gif | ok");
+    EXPECT_EQ(rows[0].result.settings.maxiter, 41);
+    // libarchive's reason, for the data of big.zip that is not there.
+    EXPECT_EQ(described(rows[1]).rfind(dir.path() + "/cut.tar.gz | big.zip | read_error | ", 0), 0u)
+        << described(rows[1]);
 }
 
 // A copy cut short and one padded by an old transfer, inside an archive:
@@ -566,6 +627,48 @@ TEST(ExportArchives, AnEntryStreamedInPiecesReadsAsTheWholeFile) {
     EXPECT_TRUE(holes.missed());
 }
 
+// What is kept of an entry: its first 4,096 bytes and its last 262,144.
+// Up to 266,240 bytes the two meet and every byte reads back, in one read
+// or in reads that cross from the head into the tail; one byte more and
+// the byte at 4,096 is the one not kept.
+TEST(ExportArchives, TheKeptHeadAndTailMeetExactly) {
+    const auto byte_at = [](std::size_t i) { return static_cast<std::uint8_t>(i % 251); };
+    for (const std::size_t size :
+         {262'145u, 263'000u, 265'216u, 265'217u, 266'000u, 266'239u, 266'240u, 266'241u}) {
+        SCOPED_TRACE(size);
+        Bytes entry(size);
+        for (std::size_t i = 0; i < size; ++i) entry[i] = byte_at(i);
+        auto bytes = std::make_unique<zephin::scan::EntryBytes>();
+        for (std::size_t at = 0; at < size; at += 65536)
+            bytes->add(std::span(entry).subspan(at, std::min<std::size_t>(65536, size - at)));
+        const zephin::Reader reader = bytes->reader();
+        ASSERT_EQ(reader.size, static_cast<std::int64_t>(size));
+        const bool whole = size <= 266'240;
+        // Reads that start in the head, at its end, in the last 256 KiB
+        // and in the last 1 KiB; of 1 KiB and of everything left.
+        for (const std::size_t from : {std::size_t{0}, std::size_t{4095}, std::size_t{4096},
+                                       size - 262'144, size - 262'144 - 1, size - 1024}) {
+            for (const std::size_t count : {std::size_t{1024}, size - from}) {
+                SCOPED_TRACE(std::to_string(from) + " " + std::to_string(count));
+                Bytes got(count);
+                int error = 0;
+                const std::int64_t n = reader.read_at(reader.context, got.data(), count,
+                                                      static_cast<std::int64_t>(from), &error);
+                const bool kept = whole || from + count <= 4096 || from > 4096;
+                if (!kept) {
+                    EXPECT_EQ(n, -1);
+                    EXPECT_EQ(error, EFBIG);
+                    continue;
+                }
+                ASSERT_EQ(n, static_cast<std::int64_t>(count));
+                EXPECT_TRUE(std::equal(got.begin(), got.end(),
+                                       entry.begin() + static_cast<std::ptrdiff_t>(from)));
+            }
+        }
+        EXPECT_EQ(bytes->missed(), !whole);
+    }
+}
+
 TEST(ExportArchives, ExtensionBlocksFartherBackThanWhatIsKeptGiveAReason) {
     // The record says its blocks begin 300,000 bytes before it: the file
     // reads, the entry cannot, and its row says why.
@@ -590,6 +693,98 @@ TEST(ExportArchives, ExtensionBlocksFartherBackThanWhatIsKeptGiveAReason) {
               dir.path() +
                   "/far.zip | far.gif | read_error | its extension blocks begin more than 256 KiB "
                   "before its end, farther back than an entry of an archive is kept");
+}
+
+// An old GNU sparse tar file of one entry of `real_size` bytes: its data
+// is `pieces` (each at its offset), the rest holes. The header's map
+// holds up to four pieces; a map that ends in a hole ends with a piece of
+// no bytes at the entry's end, as GNU tar writes it.
+Bytes gnu_sparse_tar(const std::string& name, std::uint64_t real_size,
+                     const std::vector<std::pair<std::uint64_t, Bytes>>& pieces) {
+    Bytes header(512, 0);
+    std::copy(name.begin(), name.end(), header.begin());
+    const auto octal = [&](std::size_t at, std::size_t width, std::uint64_t v) {
+        for (std::size_t i = width - 1; i-- > 0; v >>= 3)
+            header[at + i] = static_cast<std::uint8_t>('0' + (v & 7));
+    };
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> map;
+    Bytes data;
+    for (const auto& [offset, bytes] : pieces) {
+        map.emplace_back(offset, bytes.size());
+        fixture::append(data, bytes);
+    }
+    if (map.empty() || map.back().first + map.back().second < real_size)
+        map.emplace_back(real_size, 0);
+    EXPECT_LE(map.size(), 4u);
+    octal(100, 8, 0644);
+    octal(108, 8, 0);
+    octal(116, 8, 0);
+    octal(124, 12, data.size());
+    octal(136, 12, 0);
+    header[156] = 'S';
+    std::copy_n("ustar  ", 8, header.begin() + 257);
+    for (std::size_t i = 0; i < map.size(); ++i) {
+        octal(386 + 24 * i, 12, map[i].first);
+        octal(386 + 24 * i + 12, 12, map[i].second);
+    }
+    octal(483, 12, real_size);
+    std::fill_n(header.begin() + 148, 8, ' ');
+    unsigned sum = 0;
+    for (const std::uint8_t b : header) sum += b;
+    octal(148, 7, sum);
+    Bytes out = header;
+    fixture::append(out, data);
+    out.resize((out.size() + 511) / 512 * 512 + 1024, 0);
+    return out;
+}
+
+// A sparse entry's holes are zeros where they are: a hole of 1 MiB in an
+// image's middle keeps its record, and one at its end (the NUL bytes an
+// old transfer padded it with) is read to the entry's full size. 528 NUL
+// bytes put the record out of the window searched for it, 1025 are more
+// padding than a whole copy has: one byte fewer would change either.
+TEST(ExportArchives, ASparseEntrysHolesReadAsZerosWhereTheyAre) {
+    TempDir dir;
+    const Bytes image = gif(31, 600 * 1024);
+    const std::size_t head = 200 * 1024;
+    Bytes holed(image.begin(), image.begin() + head);
+    holed.resize(head + (1 << 20), 0);
+    holed.insert(holed.end(), image.begin() + head, image.end());
+    dir.write("holed.tar",
+              gnu_sparse_tar("holed.gif", holed.size(),
+                             {{0, Bytes(image.begin(), image.begin() + head)},
+                              {head + (1 << 20), Bytes(image.begin() + head, image.end())}}));
+    dir.write("holed.gif", holed);
+    std::vector<std::string> tars{"holed.tar"};
+    std::vector<std::string> files{"holed.gif"};
+    for (const std::size_t pad : {528u, 1025u}) {
+        Bytes padded = image;
+        padded.resize(image.size() + pad, 0);
+        const std::string name = "pad" + std::to_string(pad);
+        dir.write(name + ".tar", gnu_sparse_tar(name + ".gif", padded.size(), {{0, image}}));
+        dir.write(name + ".gif", padded);
+        tars.push_back(name + ".tar");
+        files.push_back(name + ".gif");
+    }
+    tars.insert(tars.begin(), "--fields=file,entry,status,record,truncated,maxiter");
+    files.insert(files.begin(), tars.front());
+    const ExportRun from_tars = run_export(tars, "", dir.path());
+    EXPECT_EQ(from_tars.out,
+              "{\"file\":\"holed.tar\",\"entry\":\"holed.gif\",\"status\":\"ok\",\"record\":"
+              "\"found\",\"truncated\":false,\"maxiter\":31}\n"
+              "{\"file\":\"pad528.tar\",\"entry\":\"pad528.gif\",\"status\":\"ok\",\"record\":"
+              "\"none\",\"truncated\":false,\"maxiter\":null}\n"
+              "{\"file\":\"pad1025.tar\",\"entry\":\"pad1025.gif\",\"status\":\"ok\",\"record\":"
+              "\"none\",\"truncated\":true,\"maxiter\":null}\n");
+    EXPECT_EQ(from_tars.status, 0) << from_tars.err;
+    // As the same bytes read from files.
+    std::vector<std::string> from_files;
+    for (const std::string& line : split_lines(run_export(files, "", dir.path()).out))
+        from_files.push_back(after_name(line));
+    std::vector<std::string> from_entries;
+    for (const std::string& line : split_lines(from_tars.out))
+        from_entries.push_back(after_name(line));
+    EXPECT_EQ(from_entries, from_files);
 }
 
 // A gzip stream of a tar file holding one 4 GiB entry of zeros, made

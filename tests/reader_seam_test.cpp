@@ -366,3 +366,26 @@ TEST(ReaderSeam, TellingACutCopyReadsOnlyTheHeadAndTheTail) {
 }
 
 }  // namespace
+
+namespace {
+
+// A read near the end of the data fills the window with its last 1 KiB
+// (the window moves back from where the read was asked), so that the
+// record's place, the window search for it, the trailer and the blocks
+// before the record are one read: plasma.gif (no record) and mandel.gif
+// (a record and its blocks) cost their header's read and that one.
+TEST(ReaderSeam, OneReadServesTheTail) {
+    for (const auto& [name, most] : {std::pair{"plasma.gif", 2}, std::pair{"mandel.gif", 2}}) {
+        SCOPED_TRACE(name);
+        const Bytes bytes = read_sample(name);
+        Scripted reader{[&](std::uint8_t* dst, std::size_t count, std::int64_t offset, int*) {
+                            return sound_read(bytes, dst, count, offset);
+                        },
+                        static_cast<std::int64_t>(bytes.size())};
+        const zephin::Result r = zephin::read(reader.reader());
+        EXPECT_EQ(r.status, zephin::Status::ok);
+        EXPECT_EQ(reader.calls, most);
+    }
+}
+
+}  // namespace

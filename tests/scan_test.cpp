@@ -262,6 +262,105 @@ TEST(Scan, ACompressedImageIsAnArchiveOfOneEntry) {
         "{\"file\":\"c/m.pot.xz\",\"entry\":\"m.pot\",\"status\":\"ok\",\"maxiter\":12}\n");
 }
 
+// Every ending of an archive, found in a folder and as an entry of one: a
+// ZIP under each name is read (libarchive knows it by its bytes), so each
+// gives the row of the image inside it; a name with no archive's ending
+// is passed over.
+TEST(Scan, EveryArchiveEndingIsReadInAWalkAndInAnArchive) {
+    const std::vector<std::string> endings{
+        ".7z",      ".cab",    ".cpio",   ".iso",      ".lha",    ".lzh",   ".rar",     ".tar",
+        ".tar.bz2", ".tar.gz", ".tar.lz", ".tar.lzma", ".tar.xz", ".tar.z", ".tar.zst", ".taz",
+        ".tbz",     ".tbz2",   ".tgz",    ".tlz",      ".txz",    ".tzst",  ".zip",
+    };
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() + "/w");
+    const Bytes inner = zip({{"i.gif", gif(3)}});
+    std::vector<Entry> entries;
+    for (const std::string& ending : endings) {
+        dir.write("w/x" + ending, inner);
+        entries.push_back({"e" + ending, inner});
+    }
+    entries.push_back({"e.tar.bz", inner});
+    dir.write("w/x.tar.bz", inner);
+    dir.write("in.zip", zip(entries));
+    const std::string w = dir.path() + "/w";
+    const std::string in = dir.path() + "/in.zip";
+    const std::vector<const char*> names{w.c_str(), in.c_str()};
+    const zephin_scan_options options{sizeof(zephin_scan_options), 0, 0, 2, nullptr, nullptr};
+    zephin_scan* scan = zephin_scan_open(names.data(), names.size(), &options);
+    std::vector<std::string> rows;
+    while (const zephin_row* row = zephin_scan_next(scan)) {
+        std::string file = zephin_row_file(row);
+        file.erase(0, dir.path().size() + 1);
+        rows.push_back(file + " " + (zephin_row_entry(row) ? zephin_row_entry(row) : "-") + " " +
+                       zephin_status_word(zephin_status(zephin_row_result(row))));
+    }
+    zephin_scan_close(scan);
+    EXPECT_EQ(
+        rows,
+        (std::vector<std::string>{
+            "w/x.7z i.gif ok",          "w/x.cab i.gif ok",           "w/x.cpio i.gif ok",
+            "w/x.iso i.gif ok",         "w/x.lha i.gif ok",           "w/x.lzh i.gif ok",
+            "w/x.rar i.gif ok",         "w/x.tar i.gif ok",           "w/x.tar.bz2 i.gif ok",
+            "w/x.tar.gz i.gif ok",      "w/x.tar.lz i.gif ok",        "w/x.tar.lzma i.gif ok",
+            "w/x.tar.xz i.gif ok",      "w/x.tar.z i.gif ok",         "w/x.tar.zst i.gif ok",
+            "w/x.taz i.gif ok",         "w/x.tbz i.gif ok",           "w/x.tbz2 i.gif ok",
+            "w/x.tgz i.gif ok",         "w/x.tlz i.gif ok",           "w/x.txz i.gif ok",
+            "w/x.tzst i.gif ok",        "w/x.zip i.gif ok",           "in.zip e.7z/i.gif ok",
+            "in.zip e.cab/i.gif ok",    "in.zip e.cpio/i.gif ok",     "in.zip e.iso/i.gif ok",
+            "in.zip e.lha/i.gif ok",    "in.zip e.lzh/i.gif ok",      "in.zip e.rar/i.gif ok",
+            "in.zip e.tar/i.gif ok",    "in.zip e.tar.bz2/i.gif ok",  "in.zip e.tar.gz/i.gif ok",
+            "in.zip e.tar.lz/i.gif ok", "in.zip e.tar.lzma/i.gif ok", "in.zip e.tar.xz/i.gif ok",
+            "in.zip e.tar.z/i.gif ok",  "in.zip e.tar.zst/i.gif ok",  "in.zip e.taz/i.gif ok",
+            "in.zip e.tbz/i.gif ok",    "in.zip e.tbz2/i.gif ok",     "in.zip e.tgz/i.gif ok",
+            "in.zip e.tlz/i.gif ok",    "in.zip e.txz/i.gif ok",      "in.zip e.tzst/i.gif ok",
+            "in.zip e.zip/i.gif ok",
+        }));
+}
+
+// A ZIP's symbolic link entries and folder entries hold no image: they are
+// passed over, with every file or not, whatever their names.
+TEST(Scan, AZipsLinksAndFoldersArePassedOver) {
+    Bytes out;
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_set_bytes_in_last_block(a, 1);
+    ASSERT_EQ(archive_write_open(a, &out, nullptr, append, nullptr), ARCHIVE_OK);
+    const Bytes image = gif(9);
+    const auto add = [&](const char* name, unsigned type, const char* target, const Bytes& data) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, name);
+        archive_entry_set_filetype(entry, type);
+        archive_entry_set_perm(entry, 0755);
+        if (target != nullptr) archive_entry_set_symlink(entry, target);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
+        EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << archive_error_string(a);
+        if (!data.empty()) archive_write_data(a, data.data(), data.size());
+        archive_entry_free(entry);
+    };
+    add("a.gif", AE_IFREG, nullptr, image);
+    add("link.gif", AE_IFLNK, "a.gif", {});
+    add("dir.gif/", AE_IFDIR, nullptr, {});
+    add("b.gif", AE_IFREG, nullptr, image);
+    archive_write_close(a);
+    archive_write_free(a);
+    TempDir dir;
+    const std::string path = dir.write("links.zip", out);
+    for (const int all_files : {0, 1}) {
+        SCOPED_TRACE(all_files);
+        const std::vector<const char*> names{path.c_str()};
+        const zephin_scan_options options{
+            sizeof(zephin_scan_options), all_files, 0, 1, nullptr, nullptr};
+        zephin_scan* scan = zephin_scan_open(names.data(), names.size(), &options);
+        std::vector<std::string> rows;
+        while (const zephin_row* row = zephin_scan_next(scan))
+            rows.push_back(std::string(zephin_row_entry(row) ? zephin_row_entry(row) : "-") + " " +
+                           zephin_status_word(zephin_status(zephin_row_result(row))));
+        zephin_scan_close(scan);
+        EXPECT_EQ(rows, (std::vector<std::string>{"a.gif ok", "b.gif ok"}));
+    }
+}
+
 // What a caller that lists a folder itself takes from the library.
 TEST(Scan, NamesAreClassifiedAndPathsOrderedByTheWalksRule) {
     struct Case {

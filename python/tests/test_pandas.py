@@ -23,6 +23,11 @@ def test_the_frame_has_the_exporters_columns_and_dtypes(programs, samples):
     assert [dtypes[c] for c in ["file", "status", "maxiter", "xmin", "aspect_ratio",
                                 "has_resume_block", "param_0", "type_name"]] == [
         "string", "string", "Int64", "float64", "float64", "boolean", "float64", "string"]
+    # Each array's columns take its elements' kind.
+    assert [dtypes[c] for c in ["decomp_0", "decomp_1", "trigndx_3", "potential_2",
+                                "inversion_0", "initorbit_1", "params_3d_0", "transparent_1",
+                                "trigndx_names_0"]] == [
+        "Int64", "Int64", "Int64", "float64", "float64", "float64", "Int64", "Int64", "string"]
     mandel = frame[frame.file.str.endswith("mandel.gif")].iloc[0]
     assert (mandel.maxiter, mandel.type_name, mandel.param_1, mandel.has_name_block) == (
         255, "FORMULA", 0.0, True)

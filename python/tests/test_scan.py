@@ -392,3 +392,39 @@ def test_an_entry_whose_blocks_begin_farther_back_than_is_kept_fails(programs, t
         "file": str(tmp_path / "far.zip"), "entry": "far.gif", "status": "read_error",
         "error": "its extension blocks begin more than 256 KiB before its end, farther back "
                  "than an entry of an archive is kept"}
+
+
+FIFOS_SCANNED = """
+import json, sys, zephin
+print(json.dumps([[r.file, r.entry, r.status, r.error] for r in zephin.scan(*sys.argv[1:])]))
+"""
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="no FIFOs here")
+def test_a_fifo_is_not_decodable_and_never_waited_on(programs, tmp_path):
+    # A FIFO with no writer, under an image's, an archive's and a compressed
+    # image's name: named, each is one not_decodable record, as
+    # zephin-export gives it; in a folder, it is passed over. Opened to be
+    # read as it is, or as an archive, it would wait for a writer for good:
+    # the scan runs in a process of its own, with a time limit.
+    (tmp_path / "f").mkdir()
+    for name in ("p.gif", "p.zip", "p.gif.gz"):
+        os.mkfifo(tmp_path / "f" / name)
+    shutil.copy(EXAMPLES / "mandel.gif", tmp_path / "f" / "m.gif")
+    os.chdir(tmp_path)
+    named = ["f/p.gif", "f/p.zip", "f/p.gif.gz"]
+    run = subprocess.run([sys.executable, "-c", FIFOS_SCANNED, *named, "f"],
+                         capture_output=True, check=False, timeout=20)
+    assert run.returncode == 0, run.stderr
+    undecodable = "not a GIF or FRACTINT Targa file"
+    assert json.loads(run.stdout) == [
+        ["f/p.gif", None, "not_decodable", undecodable],
+        ["f/p.zip", None, "not_decodable", undecodable],
+        ["f/p.gif.gz", None, "not_decodable", undecodable],
+        ["f/m.gif", None, "ok", None]]
+    exported = subprocess.run([programs["export"], "--quiet", "--fields=file,status", *named],
+                              capture_output=True, check=False, timeout=20)
+    assert exported.stdout.decode().splitlines() == [
+        '{"file":"f/p.gif","status":"not_decodable"}',
+        '{"file":"f/p.zip","status":"not_decodable"}',
+        '{"file":"f/p.gif.gz","status":"not_decodable"}']

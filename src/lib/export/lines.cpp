@@ -63,7 +63,7 @@ using report::utf8_sequence;
 enum class Source : std::uint8_t {
     ascii,  // the program's own words
     cp437,  // texts from the file
-    name,   // a file name: UTF-8, a bad byte becomes U+FFFD
+    name,   // a file name or a reason (which may name one): UTF-8, a bad byte becomes U+FFFD
 };
 
 // Calls `ascii(c)` for each ASCII byte of the text and `other(piece)` for
@@ -193,7 +193,7 @@ void put_value(Out& out, Tag<K>, const V& v, Text text) {
         const char c[1] = {v};
         text(std::string_view(c, v != '\0' ? 1 : 0), Source::cp437);
     } else if constexpr (K == Kind::word) {
-        text(*as_word(v), Source::ascii);
+        text(*as_word(v), Source::name);
     } else if constexpr (K == Kind::name) {
         text(as_text(v), Source::name);
     } else {

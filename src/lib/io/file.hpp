@@ -98,6 +98,9 @@ class File {
     // How many times in a row a read may be interrupted (EINTR) and still
     // be taken up again.
     static constexpr int max_interrupts = 16;
+    // The window's size: a read near the end fills it with the data's last
+    // window_size bytes.
+    static constexpr std::size_t window_size = 1024;
 
   private:
     std::int64_t read_at(std::uint8_t* dst, std::size_t count, std::int64_t from);
@@ -105,7 +108,6 @@ class File {
     bool fill(std::int64_t at);
     int read_byte_slow();
 
-    static constexpr std::size_t window_size = 1024;
     zephin::Reader reader_;
     std::int64_t size_;
     std::int64_t pos_ = 0;

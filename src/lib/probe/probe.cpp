@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "io/file.hpp"
 
@@ -261,18 +262,23 @@ bool is_trailer_at(io::File& file, std::int64_t back, std::int64_t blocks_start)
 
 // Whether a trailer where a stream can end lies in the data's last
 // max_trailing + 1 bytes: whatever follows it (a stray byte, CR LF, SUB
-// or NUL padding, a SAUCE record) is no part of the GIF. Read in one piece
-// from the tail.
+// or NUL padding, a SAUCE record) is no part of the GIF. The last
+// window's worth first, which the window holds since the record search
+// (one read serves the whole tail); the few bytes before it only when the
+// trailer is not there. Each part is read in one piece.
 bool has_trailer_in_tail(io::File& file, std::int64_t blocks_start) {
     std::array<std::uint8_t, static_cast<std::size_t>(max_trailing) + 2> tail{};
-    const std::int64_t from =
-        std::max(blocks_start - 1, file.size() - static_cast<std::int64_t>(tail.size()));
-    if (from < 0 || !file.seek_end(from - file.size())) return false;
-    const std::size_t got = file.read(tail);
-    for (std::size_t i = got; i-- > 0;) {
-        const std::int64_t at = from + static_cast<std::int64_t>(i);
-        if (tail[i] != gif_trailer || at < blocks_start) continue;
-        if (at == blocks_start || (i > 0 && tail[i - 1] == 0)) return true;
+    static_assert(io::File::window_size <= tail.size());
+    for (const std::size_t part : {io::File::window_size, tail.size()}) {
+        const std::int64_t from =
+            std::max(blocks_start - 1, file.size() - static_cast<std::int64_t>(part));
+        if (from < 0 || !file.seek_end(from - file.size())) return false;
+        const std::size_t got = file.read(std::span(tail).first(part));
+        for (std::size_t i = got; i-- > 0;) {
+            const std::int64_t at = from + static_cast<std::int64_t>(i);
+            if (tail[i] != gif_trailer || at < blocks_start) continue;
+            if (at == blocks_start || (i > 0 && tail[i - 1] == 0)) return true;
+        }
     }
     return false;
 }

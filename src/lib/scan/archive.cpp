@@ -357,6 +357,15 @@ bool ArchiveReader::Impl::next(Row& row) {
             return true;
         }
         if (archive_entry_filetype(entry) != AE_IFREG && !single) continue;
+        // A header warning goes on to the entry, but an entry whose name
+        // libarchive cannot give (a ZIP name flagged as UTF-8 that is not
+        // UTF-8) would otherwise vanish: its archive's row says why, and the
+        // walk goes on to the next entry.
+        if (r == ARCHIVE_WARN && !single && archive_entry_pathname_utf8(entry) == nullptr &&
+            archive_entry_pathname(entry) == nullptr) {
+            row = failed_row(file, levels.back().where, Status::read_error, error_of(a));
+            return true;
+        }
         std::string path = single ? *single : levels.back().prefix + entry_path(entry);
         const std::optional<Kind> kind =
             single ? Kind::image : kind_of_entry(entry_path(entry), rules);
