@@ -181,6 +181,10 @@ bool output_is_terminal() {
     return ::isatty(STDOUT_FILENO) != 0;
 }
 
+// Asked once, at the start, before the program starts a thread: the
+// locale calls below are then safe, which the thread-safety check cannot
+// know.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 bool output_is_utf8_terminal() {
     if (!output_is_terminal()) return false;
     // The character set of the locale the environment names, found through
@@ -206,6 +210,7 @@ bool output_is_utf8_terminal() {
     std::setlocale(LC_CTYPE, current != nullptr ? kept.data() : "C");
     return utf8;
 }
+// NOLINTEND(concurrency-mt-unsafe)
 
 bool input_is_terminal() {
     return ::isatty(STDIN_FILENO) != 0;
