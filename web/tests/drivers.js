@@ -90,7 +90,6 @@ class PuppeteerPage {
   waitForSelector(selector, options = {}) {
     return this.page.waitForSelector(selector, { timeout: options.timeout ?? 30000 });
   }
-  waitForTimeout(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
   $eval(selector, fn, arg) { return this.page.$eval(selector, fn, arg); }
   $$eval(selector, fn, arg) { return this.page.$$eval(selector, fn, arg); }
   click(selector) { return this.page.click(selector); }

@@ -397,7 +397,10 @@ test('a download asked for while files are read holds them all; Clear forgets th
   const top = names.filter((n) => !n.includes('/'));
   await page.setInputFiles('#pick-files', topPaths);
   const early = await download(page, 'jsonl');
-  if (Number(await page.getAttribute('#progress', 'data-read')) !== top.length) throw new Error('not all read');
+  // The download comes once every file is read; the count follows in the
+  // page's next frame.
+  await page.waitForFunction((n) => document.querySelector('#progress').dataset.read === String(n),
+    top.length, { timeout: 5000 });
   sameBytes(early, runNative('zephin-export', ['--', ...top]), 'JSON Lines asked for while reading');
   await page.click('#clear');
   equal(await page.$$eval('tbody tr', (trs) => trs.length), 0, 'rows after Clear');
@@ -463,6 +466,16 @@ function manyFiles(folder, count, name = (i, s) => `${String(i).padStart(5, '0')
   return list;
 }
 
+// Gives the page four files, one for each worker the page may have (the
+// files go to the workers in turn), and waits until they are read: by then
+// each worker has answered every message the page sent it before. Gives
+// their names.
+async function everyWorkerRead(page) {
+  const list = ['mandel.gif', 'plasma.gif', 'julia.tga', 'lambdasin.gif'];
+  await give(page, list.map((n) => path.join(corpus, n)));
+  return list;
+}
+
 test('Download, Clear, other files, Download: in 40 rounds each download holds its own files, none starts by itself', async () => {
   const { page, problems } = await openPage();
   const newFiles = manyFiles('race-new', 40, (i, s) => `new${i}-${s}`);
@@ -488,7 +501,9 @@ test('Download, Clear, other files, Download: in 40 rounds each download holds i
     await page.click('#clear');
   }
   const settled = await page.downloadsMade();
-  await page.waitForTimeout(500);
+  // Each worker answers in order: once every one has read a file given
+  // after the last Clear, any answer of an earlier request has come.
+  await everyWorkerRead(page);
   equal(await page.downloadsMade(), settled, 'downloads after the last round');
   equal(problems, [], 'page errors');
 });
@@ -538,12 +553,12 @@ test('3,000 files: the first rows come while the rest are read; Clear while read
   if (!(at < 1500)) throw new Error(`the first row came when ${at} of 3000 files were read`);
   await page.waitForFunction(() => Number(document.querySelector('#progress').dataset.read) >= 100);
   await page.click('#clear');
-  await page.waitForTimeout(1000);
   equal([await page.$$eval('tbody tr', (trs) => trs.length), await page.textContent('#progress')],
     [0, 'No files yet'], 'rows and count after Clear');
-  // The workers' queues were emptied too: new files are read at once.
-  await give(page, [path.join(corpus, 'mandel.gif')]);
-  equal((await rowsOf(page)).map((r) => r.file), ['mandel.gif'], 'the rows of the next files');
+  // The workers' queues were emptied too: new files are read at once, and
+  // once every worker has read one, no row of the files cleared came after.
+  const next = await everyWorkerRead(page);
+  equal((await rowsOf(page)).map((r) => r.file), next, 'the rows of the next files');
   equal(problems, [], 'page errors');
 });
 
