@@ -26,6 +26,7 @@ let viewInOrder = true; // view is the rows read so far, all of them, in the ord
 let given = 0;         // files handed to the workers
 let read = 0;          // files whose rows are all there
 let archives = 0;      // files read that were archives
+let unread = 0;        // rows of files (or entries) that could not be read
 let sortKey = null;
 let sortDirection = 1;
 let shown = -1;        // the row whose report is open
@@ -419,6 +420,7 @@ function takeFacts(source, r) {
   };
   rows.push(entry);
   entry.state = recordState(facts);
+  if (entry.state === 'failed') unread++;
   // Without a record only the image's own facts are known (the rest is null).
   const known = entry.state === 'found';
   const ok = facts.status === 'ok';
@@ -730,16 +732,38 @@ function reveal(p) {
   view[p].tr.focus({ preventScroll: true });
 }
 
+// The count of what was read, as numbers are written in English text.
+const number = new Intl.NumberFormat('en-US');
+const counted = (n, one, many) => `${number.format(n)} ${n === 1 ? one : many}`;
+
+// What the count says: the files read and those that could not be; an
+// archive's entries are rows, and the archives are named only when rows
+// came from them; while files are read, how far it has come.
+function countText(filtered) {
+  if (given === 0) return 'No files yet';
+  const what = archives === 0 ? ['file', 'files'] : ['row', 'rows'];
+  if (filtered) {
+    return `${number.format(view.length)} of ${counted(rows.length, ...what)}` +
+      (read < given ? `; reading ${number.format(read)} of ${number.format(given)}` : '');
+  }
+  if (read < given) {
+    return `Reading: ${number.format(read)} of ${counted(given, 'file', 'files')}` +
+      (rows.length !== read ? `; ${counted(rows.length, 'row', 'rows')}` : '');
+  }
+  const failed = unread === 0 ? '' : `, ${number.format(unread)} could not be read`;
+  if (archives > 0) {
+    const files = read - archives;
+    return `${counted(rows.length, 'row', 'rows')} from ${counted(archives, 'archive', 'archives')}` +
+      (files > 0 ? ` and ${counted(files, 'file', 'files')}` : '') + failed;
+  }
+  if (unread === rows.length) return `${counted(unread, 'file', 'files')} could not be read`;
+  return `${counted(rows.length - unread, 'file', 'files')} read${failed}`;
+}
+
 function showProgress() {
   $('#empty').hidden = given > 0;
   const filtered = search.value.trim() !== '' || filter.value !== '';
-  const files = (n) => `${n} ${n === 1 ? 'file' : 'files'}`;
-  // An archive's images count as files; the archives are named beside.
-  const among = archives === 0 ? '' : ` (${archives === 1 ? 'from an archive' : `from ${archives} archives`})`;
-  progress.textContent = given === 0 ? 'No files yet'
-    : filtered ? `${view.length} of ${files(rows.length)}` + (read < given ? `; reading ${read} of ${given}` : '')
-    : read === given ? `${files(rows.length)} read${among}`
-    : `Reading: ${read} of ${given} files` + (rows.length !== read ? `; ${rows.length} rows` : '');
+  progress.textContent = countText(filtered);
   progress.dataset.read = String(read);
   progress.dataset.given = String(given);
   progress.dataset.rows = String(rows.length);
@@ -748,7 +772,7 @@ function showProgress() {
   for (const b of document.querySelectorAll('[data-export]')) {
     const what = b.dataset.export === 'csv' ? 'CSV' : 'JSON Lines';
     const n = view.length;
-    b.textContent = filtered ? `Download ${n} ${n === 1 ? 'row' : 'rows'} as ${what}` : `Download ${what}`;
+    b.textContent = filtered ? `Download ${counted(n, 'row', 'rows')} as ${what}` : `Download ${what}`;
     b.disabled = given === 0 || (filtered && n === 0);
   }
   $('#clear').disabled = given === 0;
@@ -990,6 +1014,7 @@ $('#clear').addEventListener('click', () => {
   sources.length = 0;
   rows.length = 0;
   archives = 0;
+  unread = 0;
   view = [];
   given = 0;
   read = 0;

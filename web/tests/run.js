@@ -264,6 +264,9 @@ test('the samples and odd files get the rows the formats call for', async () => 
   const mandel = (await rowsOf(page))[0].cells.slice(1);
   equal(mandel, ['mandel.gif', 'FORMULA', '320 \u00d7 240', '255', 'Image Completed', '0:00:02.73', 'found'],
     'the cells of mandel.gif');
+  // A GIF without a record has its picture's size, and nothing of a record.
+  equal((await rowsOf(page))[1].cells.slice(1), ['plasma.gif', '', '320 \u00d7 200', '', '', '', 'none'],
+    'the cells of plasma.gif');
 });
 
 test('every file of the corpus gets its row, status and record as zephin-export says', async () => {
@@ -513,7 +516,7 @@ test('10,000 files: only the rows on screen are in the document, a column sorts 
   const files = manyFiles('many', 10000);
   await page.setInputFiles('#pick-files', files);
   await page.waitForFunction(() => document.querySelector('#progress').dataset.read === '10000', null, { timeout: 120000 });
-  equal(await page.textContent('#progress'), '10000 files read', 'the count');
+  equal(await page.textContent('#progress'), '10,000 files read', 'the count');
   const inDocument = await page.$$eval('tbody tr.row', (trs) => trs.length);
   if (inDocument > 60) throw new Error(`${inDocument} rows in the document`);
   await page.click('th[data-key="maxiter"] button');
@@ -595,8 +598,9 @@ test('the filter shows found, none, cut-short or failed rows, counts them, says 
   }
   await page.selectOption('#filter', '');
   await page.fill('#search', '');
+  const unread = nativeFacts.filter((f) => f.status !== 'ok').length;
   equal([await page.textContent('#progress'), await page.textContent('[data-export="jsonl"]')],
-    [`${names.length} files read`, 'Download JSON Lines'], 'no filter');
+    [`${names.length - unread} files read, ${unread} could not be read`, 'Download JSON Lines'], 'no filter');
 });
 
 test('each column explains itself with the meaning and unit zephin-export(1) gives its key', async () => {
@@ -905,7 +909,9 @@ test('ZIP files: each image inside is a row named as zephin-export names it, and
   const rows = await rowsOf(page);
   equal(rows.map((r) => [r.file, r.entry, r.status]), lines.map((l) => [l.file, l.entry, l.status]),
     'the rows: data-file, data-entry, status');
-  equal(await page.textContent('#progress'), `${lines.length} files read (from 3 archives)`, 'the count');
+  equal(lines.length, 1621, 'the rows zephin-export writes');
+  equal(lines.filter((l) => l.status !== 'ok').length, 3, 'of them failures');
+  equal(await page.textContent('#progress'), '1,621 rows from 3 archives and 1 file, 3 could not be read', 'the count');
   sameBytes(await download(page, 'jsonl'), json, 'JSON Lines');
   sameBytes(await download(page, 'csv'), runNative('zephin-export', ['--format=csv', '--', ...given], dir), 'CSV');
 
@@ -959,6 +965,38 @@ test('a ZIP file dropped, or in a folder chosen, is read as one chosen; on a pho
     equal((await rowsOf(page)).map((r) => [r.file, r.entry, r.status]),
       expected(['folder/plasma.gif', 'folder/small.zip']), 'the folder');
   }
+  equal(problems, [], 'script errors');
+});
+
+test('the count says what was read: files, the archives rows came from, those that could not be read', async () => {
+  const dir = makeZips();
+  const images = ['mandel.gif', 'lambdasin.gif', 'plasma.gif', 'sphere3d.gif', 'julia.tga', 'GIF87a.gif', 'UPPER CASE.GIF']
+    .map((n) => path.join(corpus, n));
+  const small = path.join(dir, 'folder', 'small.zip');  // three images
+  const cases = [
+    [[...images, path.join(corpus, 'not a picture.txt')], '7 files read, 1 could not be read'],
+    [[images[0]], '1 file read'],
+    [[path.join(corpus, 'empty.gif')], '1 file could not be read'],
+    [[small, images[0]], '4 rows from 1 archive and 1 file'],
+    [[small, path.join(dir, 'far.zip')], '4 rows from 2 archives, 1 could not be read'],
+  ];
+  const { page, problems } = await openPage();
+  // Cut-short copies can be chosen once the lines say which are, before any is read.
+  equal(await page.$eval('#filter option[value="truncated"]', (o) => o.hidden), true, 'the choice before any file');
+  for (const [list, text] of cases) {
+    await page.evaluate(() => document.querySelector('#clear').click());
+    await give(page, list);
+    equal(await page.textContent('#progress'), text, `the count of ${list.map((f) => path.basename(f)).join(', ')}`);
+  }
+  equal(await page.$eval('#filter option[value="truncated"]', (o) => o.hidden), false, 'the choice, no copy cut short read');
+  // Filtered: the rows shown of those read; one row is one.
+  await page.fill('#search', 'julia');
+  equal([await page.textContent('#progress'), await page.textContent('[data-export="jsonl"]'),
+    await page.textContent('[data-export="csv"]')],
+  ['1 of 4 rows', 'Download 1 row as JSON Lines', 'Download 1 row as CSV'], 'one row shown');
+  await page.fill('#search', '.gif');
+  equal([await page.textContent('#progress'), await page.textContent('[data-export="jsonl"]')],
+    ['3 of 4 rows', 'Download 3 rows as JSON Lines'], 'three rows shown');
   equal(problems, [], 'script errors');
 });
 
