@@ -4,11 +4,14 @@
 // each row, each report and both downloads are held against what the
 // native programs, zephin and zephin-export, write for the same files.
 //
-//   node tests/run.js --site DIR --native DIR [--screenshot FILE]
+//   node tests/run.js --site DIR --native DIR [--out DIR] [--screenshot FILE]
 //                     [--browsers chromium,firefox] [--only 'A|B']
 //
 // DIR of --site holds index.html; DIR of --native holds zephin and
-// zephin-export. Prints a line a test and "web: N passed, N failed".
+// zephin-export; the screenshots of each screen the page is made for go
+// to screens/ in DIR of --out (build/web-test unless given), and FILE of
+// --screenshot gets a copy of the one the README shows. Prints a line a
+// test and "web: N passed, N failed".
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -28,7 +31,12 @@ function option(name, fallback) {
 }
 const site = path.resolve(option('--site', path.join(root, 'build/web/site')));
 const native = path.resolve(option('--native', path.join(root, 'build/release/src')));
+// The README's screenshot: the laptop's, light, in Chromium, with a report open.
 const screenshot = option('--screenshot', null);
+// Where the tests write what they make: the screenshots, in screens/.
+const outDir = path.resolve(option('--out', path.join(root, 'build/web-test')));
+fs.rmSync(path.join(outDir, 'screens'), { recursive: true, force: true });
+fs.mkdirSync(path.join(outDir, 'screens'), { recursive: true });
 // --only 'A|B': runs only the tests whose names hold A or B.
 const only = option('--only', null);
 
@@ -816,26 +824,147 @@ test('Targa pictures are ImageMagick\'s pixels, for every kind of Targa file', a
   equal((await rowsOf(page))[0].thumb, 'blob:', 'its small picture');
 });
 
-for (const [width, height] of [[390, 844], [1280, 800]]) {
+// Copies of mandel.gif whose values are as wide as they come in practice:
+// a picture of 1208 × 1350 (the GIF's screen, bytes 6 to 9) drawn in
+// 3662:30:05.07 (Calctime, bytes 214 to 217 of the record, hundredths).
+function wideValues() {
+  const file = path.join(corpus, 'wide values.gif');
+  if (!fs.existsSync(file)) {
+    const gif = fs.readFileSync(path.join(corpus, 'mandel.gif'));
+    gif.writeUInt16LE(1208, 6);
+    gif.writeUInt16LE(1350, 8);
+    gif.writeInt32LE(1318500507, gif.indexOf('Fractal\0') + 214);
+    fs.writeFileSync(file, gif);
+  }
+  return file;
+}
+
+// The screens the page is made for: two phones and two laptops.
+const screens = [[390, 844], [360, 740], [1280, 800], [1024, 768]];
+const shotsOf = path.join(outDir, 'screens');
+
+// Everything of the page with the position given: what stays on screen
+// while the page scrolls (position sticky) reaches down to the greatest
+// bottom among them that is at the top of the screen.
+const stuckHeight = (page) => page.evaluate(() => {
+  const stuck = [...document.querySelectorAll('body *')].filter((el) =>
+    getComputedStyle(el).position === 'sticky' && el.getClientRects().length > 0);
+  const rects = stuck.map((el) => el.getBoundingClientRect()).filter((r) => r.height > 0 && r.top < innerHeight / 2);
+  return Math.max(0, ...rects.map((r) => r.bottom));
+});
+
+// What reaches past the screen's right edge, but for what a box that
+// clips or scrolls holds (a cell's value cut short, the report on a phone).
+const widerThanScreen = (page) => page.evaluate(() => {
+  const held = (el) => {
+    for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) {
+      if (getComputedStyle(a).overflowX !== 'visible') return true;
+    }
+    return false;
+  };
+  const past = [...document.querySelectorAll('body *')]
+    .filter((el) => el.getBoundingClientRect().right > innerWidth + 0.5 && !held(el))
+    .map((el) => `${el.tagName}.${el.className}`);
+  return document.documentElement.scrollWidth > innerWidth ? ['the page scrolls sideways', ...past] : past;
+});
+
+const frames = (page) => page.evaluate(() => new Promise((resolve) =>
+  requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
+for (const [width, height] of screens) {
+  const phone = width < 600;
   for (const scheme of ['light', 'dark']) {
-    test(`${width} × ${height}, ${scheme}: nothing wider than the screen, the report's 80 columns in view, the row's facts`, async () => {
-      const { page } = await openPage(siteUrl, { width, height }, { colorScheme: scheme });
-      await give(page, ['mandel.gif', 'plasma.gif', 'empty.gif', 'comma, "quoted" and \\ back.gif'].map((n) => path.join(corpus, n)));
+    test(`${width} × ${height}, ${scheme}: nothing wider than the screen, ` +
+      (phone ? 'a fifth of it stays on top, headings on one line, the report 12 px and more in a box that scrolls sideways, no keys told without a keyboard'
+        : 'no value cut, a reason cut short whole on hover and focus, the report\'s 80 columns in view'), async () => {
+      // A phone is a touch screen: its pointer does not hover.
+      const { page, problems } = await openPage(siteUrl, { width, height }, { colorScheme: scheme, touch: phone });
+      const dir = makeZips();
+      const list = [...['mandel.gif', 'lambdasin.gif', 'plasma.gif', 'sphere3d.gif', 'julia.tga', 'empty.gif',
+        'comma, "quoted" and \\ back.gif'].map((n) => path.join(corpus, n)), wideValues(), path.join(dir, 'far.zip'),
+      ...manyFiles('screens', 12)];
+      await give(page, list);
       equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor),
         scheme === 'dark' ? 'rgb(21, 23, 27)' : 'rgb(251, 250, 247)', 'the background');
+      await frames(page);
+      const wider = () => widerThanScreen(page);
+      equal(await wider(), [], 'elements wider than the screen');
+      // Each column's name on one line.
+      const lines = await page.$$eval('thead th button', (bs) => bs.filter((b) => b.getClientRects().length > 0)
+        .map((b) => {
+          const range = document.createRange();
+          range.selectNodeContents(b);
+          return [b.textContent, new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size];
+        }));
+      equal(lines.filter(([, n]) => n !== 1), [], 'column names on more than one line');
+      if (phone) {
+        // The names of the five facts of a card.
+        equal(lines.map(([name]) => name), ['Name', 'Type', 'Maxiter', 'Calc status', 'Record'], 'the column names shown');
+        // Scrolled down the list, what stays on top.
+        await page.evaluate(() => scrollTo(0, document.body.scrollHeight));
+        await frames(page);
+        const stuck = await stuckHeight(page);
+        console.log(`      ${browser.name} ${width} × ${height}, ${scheme}: ${stuck} px stay on top while scrolling`);
+        if (!(stuck > 0 && stuck <= height / 5)) throw new Error(`${stuck} px of ${height} stay on top while scrolling`);
+        await page.screenshot({ path: path.join(shotsOf, `${browser.name}-${width}x${height}-${scheme}-list.png`) });
+        await page.evaluate(() => scrollTo(0, 0));
+      } else {
+        // Every value of every row drawn in full, but names and reasons
+        // that are cut short: those show whole on hover and on focus.
+        const cells = await page.$$eval('tbody tr.row', (trs) => trs.flatMap((tr) => [...tr.cells].slice(1)
+          .filter((td) => td.scrollWidth > td.clientWidth)
+          .map((td) => [tr.dataset.entry ?? tr.dataset.file, td.className, td.textContent])));
+        const cut = cells.filter(([, c]) => !/^(name|result result-failed) cut$/.test(c));
+        equal(cut, [], 'values cut short');
+        const wide = await page.$eval('tbody tr[data-file="wide values.gif"]', (tr) => [...tr.cells].map((td) => td.textContent));
+        equal([wide[3], wide[6]], ['1208 \u00d7 1350', '3662:30:05.07'], 'the widest values');
+        if (width === 1024) {
+          const reasons = cells.filter(([, c]) => c.startsWith('result')).map(([n]) => n);
+          if (!reasons.includes('far.gif')) throw new Error(`a reason too long for its column: none cut short (${reasons})`);
+        }
+        const whole = (selector) => page.$eval(selector, (value) => {
+          const r = value.getBoundingClientRect();
+          return [value.textContent, value.scrollWidth <= value.clientWidth && r.left >= 0 && r.right <= innerWidth];
+        });
+        const reason = 'failed: its extension blocks begin more than 256 KiB before its end, farther back than an entry of an archive is kept';
+        const row = 'tbody tr[data-entry="far.gif"]';
+        await page.focus(row);
+        await page.screenshot({ path: path.join(shotsOf, `${browser.name}-${width}x${height}-${scheme}-list.png`) });
+        equal(await whole(`${row} td.result .value`), [reason, true], 'the reason on focus');
+        await page.focus('#search');
+        await page.hover(`${row} td.type`);
+        equal(await whole(`${row} td.result .value`), [reason, true], 'the reason on hover');
+      }
       await reportOf(page, 'mandel.gif', 0);
-      const wide = await page.evaluate(() => [...document.querySelectorAll('body *')]
-        .filter((el) => el.getBoundingClientRect().right > innerWidth + 0.5)
-        .map((el) => `${el.tagName}.${el.className}`));
-      equal(wide, [], 'elements wider than the screen');
-      const pre = await page.$eval('pre[data-report]', (p) => [p.scrollWidth <= p.clientWidth, p.getBoundingClientRect().right <= innerWidth]);
-      equal(pre, [true, true], 'the report within its box and the screen');
+      // The report is not hidden under what stays on top.
+      const [top, stuck] = [await page.$eval('#detail', (d) => d.getBoundingClientRect().top), await stuckHeight(page)];
+      if (top < stuck - 0.5) throw new Error(`the report's top at ${top} px, under ${stuck} px that stay on top`);
+      equal(await wider(), [], 'elements wider than the screen, the report open');
+      const pre = await page.$eval('pre[data-report]', (p) => {
+        const cols = p.scrollWidth <= p.clientWidth;
+        const before = p.scrollLeft;
+        p.scrollLeft = 100;
+        const scrolled = p.scrollLeft > before;
+        p.scrollLeft = 0;
+        return { size: parseFloat(getComputedStyle(p).fontSize), cols, scrolled, right: p.getBoundingClientRect().right <= innerWidth };
+      });
+      if (!(pre.size >= 12)) throw new Error(`the report in ${pre.size} px`);
+      equal([pre.right, pre.cols || pre.scrolled], [true, true], 'the report in the screen, its columns in view or scrolling sideways');
+      if (!phone) equal(pre.cols, true, 'the report\'s 80 columns in view');
+      // The keys of the report where there is a keyboard: the mouse's
+      // screen, or once a key is pressed.
+      const keysShown = () => page.$eval('#report-keys', (p) => p.getClientRects().length > 0);
+      equal(await keysShown(), !phone, 'the keys told before a key is pressed');
       // The cells a user sees of mandel.gif's row.
       const seen = await page.$eval('tbody tr[data-file="mandel.gif"]', (tr) => [...tr.cells]
         .filter((td) => td.getClientRects().length > 0 && td.getBoundingClientRect().width > 0)
         .map((td) => td.textContent));
-      equal(seen.slice(1), width < 600 ? ['mandel.gif', 'FORMULA', '255', 'Image Completed', 'found']
+      equal(seen.slice(1), phone ? ['mandel.gif', 'FORMULA', '255', 'Image Completed', 'found']
         : ['mandel.gif', 'FORMULA', '320 \u00d7 240', '255', 'Image Completed', '0:00:02.73', 'found'], 'the facts shown');
+      await page.screenshot({ path: path.join(shotsOf, `${browser.name}-${width}x${height}-${scheme}-report.png`) });
+      await page.keyboard.press('Shift');
+      equal(await keysShown(), true, 'the keys told after a key is pressed');
+      equal(problems, [], 'script errors');
     });
   }
 }
@@ -954,10 +1083,7 @@ test('a ZIP file dropped, or in a folder chosen, is read as one chosen; on a pho
   equal((await rowsOf(page)).map((r) => [r.file, r.entry, r.status]), dropped, 'the dropped ZIP');
   await page.click('tbody tr[data-entry="inner.zip/deeper.zip/b.gif"]');
   await page.waitForSelector('pre[data-report]');
-  const wide = await page.evaluate(() => [...document.querySelectorAll('body *')]
-    .filter((el) => el.getBoundingClientRect().right > innerWidth + 0.5)
-    .map((el) => `${el.tagName}.${el.className}`));
-  equal(wide, [], 'elements wider than the screen');
+  equal(await widerThanScreen(page), [], 'elements wider than the screen');
   if (browser.folders) {
     await page.click('#clear');
     await page.setInputFiles('#pick-folder', path.join(dir, 'folder'));
@@ -1090,16 +1216,6 @@ test('the report is one stop of the Tab key: it scrolls with the keys, Enter and
   equal(await page.isHidden('#detail'), true, 'Escape on the report closes it');
 });
 
-if (screenshot) {
-  test('screenshot of the samples', async () => {
-    const { page } = await openPage(siteUrl, { width: 1280, height: 1320 });
-    await give(page, ['mandel.gif', 'lambdasin.gif', 'plasma.gif', 'sphere3d.gif', 'julia.tga', 'cut-17-julia.tga']
-      .map((n) => path.join(corpus, n)));
-    await page.click('tbody tr[data-file="mandel.gif"]');
-    await page.waitForSelector('pre[data-report="mandel.gif"]');
-    await page.screenshot({ path: screenshot, fullPage: false });
-  }, { browser: 'chromium' });
-}
 
 // ------------------------------------------------------------ running them
 
@@ -1130,5 +1246,8 @@ for (const which of option('--browsers', 'chromium,firefox').split(',')) {
   await browser.close();
 }
 server.close();
+const readme = path.join(outDir, 'screens', 'chromium-1280x800-light-report.png');
+if (screenshot && fs.existsSync(readme)) fs.copyFileSync(readme, screenshot);
+console.log(`screenshots: ${path.join(outDir, 'screens')}`);
 console.log(`web: ${passed} passed, ${failed} failed`);
 process.exit(failed > 0 ? 1 : 0);
