@@ -722,11 +722,11 @@ for (const bar of bars) barsSeen.observe(bar);
 
 // Each column of values is as wide as its widest value and its name with
 // the sort arrow, so that no value is cut; a calc status may take two
-// lines. The name takes what is left, at least NAME_ROOM, in two lines at
-// most; what room there is besides goes to the calc status on one line,
-// then to the reasons. A name or a reason cut short shows whole while its
-// row is hovered or focused.
-const NAME_ROOM = 10 * 16;
+// lines. The name takes what is left, in two lines at most; where that is
+// more than NAME_ROOM, the rest goes to the calc status on one line, then
+// to the reasons. A name or a reason cut short shows whole while its row
+// is hovered or focused.
+const NAME_ROOM = 20 * 16;
 const MEASURED = ['type', 'size', 'maxiter', 'calc', 'time', 'result'];
 const widest = {};         // by column: the widest value in CSS px; 'calc2' in two lines, 'reason' apart
 let measuredUpTo = 0;      // the rows measured: rows[0, measuredUpTo)

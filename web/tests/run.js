@@ -900,6 +900,7 @@ for (const [width, height] of screens) {
       if (phone) {
         // The names of the five facts of a card.
         equal(lines.map(([name]) => name), ['Name', 'Type', 'Maxiter', 'Calc status', 'Record'], 'the column names shown');
+        equal(await page.$eval('thead tr', (tr) => tr.scrollWidth <= tr.clientWidth), true, 'the column names in the width of the screen');
         // Scrolled down the list, what stays on top.
         await page.evaluate(() => scrollTo(0, document.body.scrollHeight));
         await frames(page);
