@@ -672,7 +672,9 @@ function render() {
   const height = rowHeight || 48;
   const top = tbody.getBoundingClientRect().top;
   const first = Math.max(0, Math.floor(-top / height) - OVERSCAN);
-  const last = Math.min(view.length, Math.ceil((innerHeight - top) / height) + OVERSCAN);
+  // None when the list begins farther below the screen than OVERSCAN rows
+  // (a phone's open report above it).
+  const last = Math.max(0, Math.min(view.length, Math.ceil((innerHeight - top) / height) + OVERSCAN));
   const start = Math.min(first, Math.max(0, last - 1));
   const focused = document.activeElement?.closest?.('tbody tr.row');
   const trs = [];
@@ -702,6 +704,7 @@ function render() {
   markCut(trs);
   if (focused?.isConnected && document.activeElement !== focused) focused.focus({ preventScroll: true });
   // Rows are of one height; the first one drawn says which.
+  if (trs.length === 0) return;
   const measured = trs[0].getBoundingClientRect().height;
   if (measured > 0 && Math.abs(measured - height) > 0.5) {
     rowHeight = measured;

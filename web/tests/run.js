@@ -963,6 +963,17 @@ for (const [width, height] of screens) {
       equal(seen.slice(1), phone ? ['mandel.gif', 'FORMULA', '255', 'Image Completed', 'found']
         : ['mandel.gif', 'FORMULA', '320 \u00d7 240', '255', 'Image Completed', '0:00:02.73', 'found'], 'the facts shown');
       await page.screenshot({ path: path.join(shotsOf, `${browser.name}-${width}x${height}-${scheme}-report.png`) });
+      if (phone) {
+        // With the report open above it the list begins screens below the
+        // top: drawn again there (after a resize, its rows not yet measured)
+        // it has no row on screen, and no script error.
+        await page.evaluate(() => {
+          scrollTo(0, 0);
+          dispatchEvent(new Event('resize'));
+        });
+        await frames(page);
+        equal(problems, [], 'script errors, the list drawn below the report');
+      }
       await page.keyboard.press('Shift');
       equal(await keysShown(), true, 'the keys told after a key is pressed');
       equal(problems, [], 'script errors');
