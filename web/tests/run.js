@@ -199,11 +199,19 @@ function download(page, format) {
   return page.download(() => page.click(`[data-export="${format}"]`));
 }
 
+// The report of `name` once it is shown: the worker writes it after the
+// row is chosen.
+async function shownReport(page, name) {
+  const selector = `pre[data-report="${quoted(name)}"]`;
+  await page.waitForSelector(selector, { timeout: 10000 });
+  return page.textContent(selector);
+}
+
 // The report shown for `name`, at position `at` of the rows shown (the
 // order given, unless sorted or filtered).
 async function reportOf(page, name, at = names.indexOf(name)) {
   await (await rowOf(page, name, at)).click();
-  return page.textContent(`pre[data-report="${quoted(name)}"]`);
+  return shownReport(page, name);
 }
 
 // A name inside a quoted attribute selector.
@@ -1065,7 +1073,7 @@ test('ZIP files: each image inside is a row named as zephin-export names it, and
   fs.mkdirSync(inside, { recursive: true });
   fs.copyFileSync(path.join(corpus, 'sphere3d.gif'), path.join(inside, 'b.gif'));
   await page.click('tbody tr.row');
-  const report = await page.textContent('pre[data-report="big.zip \u203a inner.zip/deeper.zip/b.gif"]');
+  const report = await shownReport(page, 'big.zip \u203a inner.zip/deeper.zip/b.gif');
   const expected = asScreen(runNative('zephin', ['inner.zip/deeper.zip/b.gif', '\\N'], dir));
   equal(report, expected.slice(0, -farewell.length).replaceAll('\0', ''), 'its report');
   await page.waitForSelector('#detail-figure img.large[src^="blob:"]', { timeout: 10000 });
