@@ -433,12 +433,23 @@ test('a file changed after it was chosen: Chromium refuses it (a read error), Fi
   const changing = path.join(corpus, 'changing.gif');
   fs.copyFileSync(path.join(corpus, 'mandel.gif'), changing);
   const unchanged = runNative('zephin-export', ['changing.gif']).toString().trimEnd();
-  // The files before it keep the worker busy while this one changes.
-  await page.setInputFiles('#pick-files', [...topPaths, changing]);
+  // Chosen in a file input of the test's own, changed, and only then
+  // dropped on the page: the page cannot have read it before the change.
+  await page.evaluate(() => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.id = 'test-pick';
+    input.hidden = true;
+    document.body.append(input);
+  });
+  await page.setInputFiles('#test-pick', [changing]);
   fs.appendFileSync(changing, 'more');
-  const total = topPaths.length + 1;
-  await page.waitForFunction((n) => document.querySelector('#progress').dataset.read === String(n),
-    total, { timeout: 60000 });
+  await page.evaluate(() => {
+    const dt = new DataTransfer();
+    dt.items.add(document.querySelector('#test-pick').files[0]);
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+  });
+  await page.waitForFunction(() => document.querySelector('#progress').dataset.read === '1');
   const last = (await rowsOf(page)).at(-1);
   const lines = (await download(page, 'jsonl')).toString().trimEnd().split('\n');
   if (browser.name === 'chromium') {
