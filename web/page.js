@@ -26,6 +26,7 @@ let viewInOrder = true; // view is the rows read so far, all of them, in the ord
 let given = 0;         // files handed to the workers
 let read = 0;          // files whose rows are all there
 let archives = 0;      // files read that were archives
+let unread = 0;        // rows of files (or entries) that could not be read
 let sortKey = null;
 let sortDirection = 1;
 let shown = -1;        // the row whose report is open
@@ -453,6 +454,7 @@ function takeFacts(source, r) {
   };
   rows.push(entry);
   entry.state = recordState(facts);
+  if (entry.state === 'failed') unread++;
   // Without a record only the image's own facts are known (the rest is null).
   const known = entry.state === 'found';
   const ok = facts.status === 'ok';
@@ -591,6 +593,7 @@ function refresh() {
   viewInOrder = words.length === 0 && want === '';
   view = viewInOrder ? rows.slice() : rows.filter(keep);
   if (sortKey) sortView();
+  measureColumns();
   render();
   showProgress();
 }
@@ -605,7 +608,9 @@ function refreshSoon() {
   refreshing = true;
   requestAnimationFrame(() => {
     refreshing = false;
-    if (viewInOrder && !sortKey && filter.value === '' && search.value.trim() === '' &&
+    // Rows that widen a column are drawn again.
+    const widened = measureColumns();
+    if (!widened && viewInOrder && !sortKey && filter.value === '' && search.value.trim() === '' &&
         rowHeight > 0 && drawn[1] < view.length) {
       for (let id = view.length; id < rows.length; id++) view.push(rows[id]);
       table.setAttribute('aria-rowcount', String(view.length + 1));
@@ -645,10 +650,15 @@ for (const th of document.querySelectorAll('th[data-key]')) {
 search.addEventListener('input', refresh);
 filter.addEventListener('change', refresh);
 
+// A cell's text is in a span of its own, which shows the whole of a value
+// cut short over the cells beside it.
 function cell(tr, text, className) {
   const td = document.createElement('td');
   if (className) td.className = className;
-  td.textContent = text;
+  const value = document.createElement('span');
+  value.className = 'value';
+  value.textContent = text;
+  td.append(value);
   tr.append(td);
   return td;
 }
@@ -663,7 +673,10 @@ function makeRow(entry) {
   tr.dataset.record = entry.state === 'failed' ? '' : entry.state;
   tr.dataset.id = String(entry.id);
   const c = entry.cells;
-  cell(tr, '', 'thumb').append(picture(entry, false));
+  const thumb = document.createElement('td');
+  thumb.className = 'thumb';
+  thumb.append(picture(entry, false));
+  tr.append(thumb);
   cell(tr, entry.name, 'name').title = entry.name;
   cell(tr, c.type, 'type');
   cell(tr, c.size, 'num size');
@@ -704,7 +717,9 @@ function render() {
   const height = rowHeight || 48;
   const top = tbody.getBoundingClientRect().top;
   const first = Math.max(0, Math.floor(-top / height) - OVERSCAN);
-  const last = Math.min(view.length, Math.ceil((innerHeight - top) / height) + OVERSCAN);
+  // None when the list begins farther below the screen than OVERSCAN rows
+  // (a phone's open report above it).
+  const last = Math.max(0, Math.min(view.length, Math.ceil((innerHeight - top) / height) + OVERSCAN));
   const start = Math.min(first, Math.max(0, last - 1));
   const focused = document.activeElement?.closest?.('tbody tr.row');
   const trs = [];
@@ -731,8 +746,10 @@ function render() {
   }
   if (cursor.nextSibling !== after) cursor.after(after);
   drawn = [start, last];
+  markCut(trs);
   if (focused?.isConnected && document.activeElement !== focused) focused.focus({ preventScroll: true });
   // Rows are of one height; the first one drawn says which.
+  if (trs.length === 0) return;
   const measured = trs[0].getBoundingClientRect().height;
   if (measured > 0 && Math.abs(measured - height) > 0.5) {
     rowHeight = measured;
@@ -740,10 +757,116 @@ function render() {
   }
 }
 
-// The column names stay just below the toolbar, whatever its height.
-new ResizeObserver(([{ target }]) => {
-  document.documentElement.style.setProperty('--toolbar-height', `${target.offsetHeight}px`);
-}).observe($('.toolbar'));
+// The column names stay just below what stays on top of them, whatever its
+// height: the whole toolbar, or on a phone the search and the filter alone.
+const bars = [$('.toolbar'), $('.find')];
+const barsSeen = new ResizeObserver(() => {
+  const bar = bars.find((el) => el.getClientRects().length > 0 && getComputedStyle(el).position === 'sticky');
+  document.documentElement.style.setProperty('--toolbar-height', `${bar?.offsetHeight ?? 0}px`);
+});
+for (const bar of bars) barsSeen.observe(bar);
+
+// ------------------------------------------------------------ column widths
+
+// Each column of values is as wide as its widest value and its name with
+// the sort arrow, so that no value is cut; a calc status may take two
+// lines. The name takes what is left, in two lines at most; where that is
+// more than NAME_ROOM, the rest goes to the calc status on one line, then
+// to the reasons. A name or a reason cut short shows whole while its row
+// is hovered or focused.
+const NAME_ROOM = 20 * 16;
+const MEASURED = ['type', 'size', 'maxiter', 'calc', 'time', 'result'];
+const widest = {};         // by column: the widest value in CSS px; 'calc2' in two lines, 'reason' apart
+let measuredUpTo = 0;      // the rows measured: rows[0, measuredUpTo)
+const pen = document.createElement('canvas').getContext('2d');
+const penWidths = new Map();  // by font and text
+
+function fontOf(element) {
+  const c = getComputedStyle(element);
+  return `${c.fontStyle} ${c.fontWeight} ${c.fontSize} ${c.fontFamily}`;
+}
+
+function textWidth(text, font) {
+  const key = `${font}\n${text}`;
+  let width = penWidths.get(key);
+  if (width === undefined) {
+    pen.font = font;
+    width = pen.measureText(text).width;
+    penWidths.set(key, width);
+  }
+  return width;
+}
+
+// The width `text` needs in two lines, broken at a space.
+function twoLines(text, font) {
+  let best = textWidth(text, font);
+  for (let at = text.indexOf(' '); at >= 0; at = text.indexOf(' ', at + 1)) {
+    best = Math.min(best, Math.max(textWidth(text.slice(0, at), font), textWidth(text.slice(at + 1), font)));
+  }
+  return best;
+}
+
+// Measures the rows read since the last call; sets the widths when one
+// grew. Gives whether they changed.
+function measureColumns() {
+  if (measuredUpTo >= rows.length) return false;
+  const font = fontOf(table);
+  let grown = false;
+  const grow = (slot, width) => {
+    if (width <= (widest[slot] ?? 0)) return;
+    widest[slot] = width;
+    grown = true;
+  };
+  for (; measuredUpTo < rows.length; measuredUpTo++) {
+    const { cells, state } = rows[measuredUpTo];
+    for (const key of MEASURED) {
+      grow(key === 'result' && state === 'failed' ? 'reason' : key, textWidth(cells[key], font));
+    }
+    grow('calc2', twoLines(cells.calc, font));
+  }
+  if (grown) setWidths();
+  return grown;
+}
+
+function setWidths() {
+  const head = table.tHead.rows[0];
+  const pad = (el) => {
+    const c = getComputedStyle(el);
+    return parseFloat(c.paddingLeft) + parseFloat(c.paddingRight) + 1;
+  };
+  const cellPad = pad(head.cells[1]);
+  const width = {};
+  for (const key of MEASURED) {
+    const button = head.querySelector(`th[data-key="${key}"] button`);
+    const name = textWidth(`${button.textContent} \u25BC`, fontOf(button)) + pad(button);
+    width[key] = Math.ceil(Math.max(key === 'calc' ? widest.calc2 ?? 0 : widest[key] ?? 0, name) + cellPad);
+  }
+  const others = MEASURED.reduce((sum, key) => sum + width[key], head.cells[0].offsetWidth);
+  let room = Math.max(0, table.clientWidth - others - NAME_ROOM);
+  const more = (key, wanted) => {
+    const taken = Math.max(0, Math.min(room, Math.ceil(wanted + cellPad) - width[key]));
+    width[key] += taken;
+    room -= taken;
+  };
+  more('calc', widest.calc ?? 0);
+  more('result', widest.reason ?? 0);
+  for (const key of MEASURED) table.style.setProperty(`--width-${key}`, `${width[key]}px`);
+}
+
+function forgetWidths() {
+  measuredUpTo = 0;
+  for (const key of Object.keys(widest)) delete widest[key];
+  for (const key of MEASURED) table.style.removeProperty(`--width-${key}`);
+}
+
+// Notes the names and reasons that are cut short in the rows drawn, each
+// measured as it is drawn in its cell (not as shown whole on hover).
+function markCut(trs) {
+  const tds = trs.flatMap((tr) => [...tr.querySelectorAll('td.name, td.result')]);
+  for (const td of tds) td.classList.remove('cut');
+  const cut = tds.map((td) => td.scrollWidth > td.clientWidth || td.firstChild.scrollHeight > td.firstChild.clientHeight + 1);
+  tds.forEach((td, i) => td.classList.toggle('cut', cut[i]));
+}
 
 let scheduled = false;
 function renderSoon() {
@@ -757,6 +880,7 @@ function renderSoon() {
 addEventListener('scroll', renderSoon, { passive: true });
 addEventListener('resize', () => {
   rowHeight = 0;
+  if (measuredUpTo > 0) setWidths();
   renderSoon();
 });
 
@@ -775,16 +899,38 @@ function reveal(p) {
   view[p].tr.focus({ preventScroll: true });
 }
 
+// The count of what was read, as numbers are written in English text.
+const number = new Intl.NumberFormat('en-US');
+const counted = (n, one, many) => `${number.format(n)} ${n === 1 ? one : many}`;
+
+// What the count says: the files read and those that could not be; an
+// archive's entries are rows, and the archives are named only when rows
+// came from them; while files are read, how far it has come.
+function countText(filtered) {
+  if (given === 0) return 'No files yet';
+  const what = archives === 0 ? ['file', 'files'] : ['row', 'rows'];
+  if (filtered) {
+    return `${number.format(view.length)} of ${counted(rows.length, ...what)}` +
+      (read < given ? `; reading ${number.format(read)} of ${number.format(given)}` : '');
+  }
+  if (read < given) {
+    return `Reading: ${number.format(read)} of ${counted(given, 'file', 'files')}` +
+      (rows.length !== read ? `; ${counted(rows.length, 'row', 'rows')}` : '');
+  }
+  const failed = unread === 0 ? '' : `, ${number.format(unread)} could not be read`;
+  if (archives > 0) {
+    const files = read - archives;
+    return `${counted(rows.length, 'row', 'rows')} from ${counted(archives, 'archive', 'archives')}` +
+      (files > 0 ? ` and ${counted(files, 'file', 'files')}` : '') + failed;
+  }
+  if (unread === rows.length) return `${counted(unread, 'file', 'files')} could not be read`;
+  return `${counted(rows.length - unread, 'file', 'files')} read${failed}`;
+}
+
 function showProgress() {
   $('#empty').hidden = given > 0;
   const filtered = search.value.trim() !== '' || filter.value !== '';
-  const files = (n) => `${n} ${n === 1 ? 'file' : 'files'}`;
-  // An archive's images count as files; the archives are named beside.
-  const among = archives === 0 ? '' : ` (${archives === 1 ? 'from an archive' : `from ${archives} archives`})`;
-  progress.textContent = given === 0 ? 'No files yet'
-    : filtered ? `${view.length} of ${files(rows.length)}` + (read < given ? `; reading ${read} of ${given}` : '')
-    : read === given ? `${files(rows.length)} read${among}`
-    : `Reading: ${read} of ${given} files` + (rows.length !== read ? `; ${rows.length} rows` : '');
+  progress.textContent = countText(filtered);
   progress.dataset.read = String(read);
   progress.dataset.given = String(given);
   progress.dataset.rows = String(rows.length);
@@ -793,7 +939,7 @@ function showProgress() {
   for (const b of document.querySelectorAll('[data-export]')) {
     const what = b.dataset.export === 'csv' ? 'CSV' : 'JSON Lines';
     const n = view.length;
-    b.textContent = filtered ? `Download ${n} ${n === 1 ? 'row' : 'rows'} as ${what}` : `Download ${what}`;
+    b.textContent = filtered ? `Download ${counted(n, 'row', 'rows')} as ${what}` : `Download ${what}`;
     b.disabled = given === 0 || (filtered && n === 0);
   }
   $('#clear').disabled = given === 0;
@@ -950,7 +1096,9 @@ $('#detail-report').addEventListener('keydown', (event) => {
 
 // The report's 80 columns fit the width of its box: the font is made as
 // large as the style sheet says, or smaller where 80 of its characters
-// would not fit (each browser's monospace font has its own width).
+// would not fit (each browser's monospace font has its own width), but
+// never below REPORT_SMALLEST: there the report scrolls sideways in its box.
+const REPORT_SMALLEST = 12;
 function fitReport() {
   const pre = $('#detail-report pre');
   if (!pre) return;
@@ -963,7 +1111,10 @@ function fitReport() {
   const room = pre.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
   const needed = probe.getBoundingClientRect().width;
   probe.remove();
-  if (needed > room && room > 0) pre.style.fontSize = `${(parseFloat(style.fontSize) * room / needed) * 0.995}px`;
+  if (needed > room && room > 0) {
+    const fitting = parseFloat(style.fontSize) * room / needed * 0.995;
+    pre.style.fontSize = `${Math.max(REPORT_SMALLEST, fitting)}px`;
+  }
 }
 new ResizeObserver(fitReport).observe($('#detail-report'));
 
@@ -1003,6 +1154,9 @@ tbody.addEventListener('keydown', (event) => {
 });
 
 $('#close-detail').addEventListener('click', close);
+// The keys of the report are said once a key is pressed (and always where
+// the pointer hovers: the style sheet's choice).
+addEventListener('keydown', () => { document.documentElement.dataset.keyboard = 'true'; }, { once: true, capture: true });
 detail.addEventListener('keydown', (event) => {
   if (event.key === 'Escape') close();
 });
@@ -1035,6 +1189,8 @@ $('#clear').addEventListener('click', () => {
   sources.length = 0;
   rows.length = 0;
   archives = 0;
+  unread = 0;
+  forgetWidths();
   view = [];
   given = 0;
   read = 0;

@@ -2,6 +2,8 @@
 // Chromium driven by Playwright, and Debian's Firefox ESR driven by
 // puppeteer-core over WebDriver BiDi (Playwright's own Firefox cannot be
 // had here). A page offers what the tests use, in Playwright's words.
+// A page asked for with `touch` is on a touch screen: its pointer does not
+// hover (the media query (hover: none) holds).
 //
 // Every page also notes each download the page makes (the Blob behind the
 // link it clicks), so that a test can count them and read each one; in
@@ -54,8 +56,9 @@ async function playwrightBrowser() {
   return {
     name: 'chromium',
     folders: true,
-    async newPage({ viewport, colorScheme = 'light' }) {
-      const context = await browser.newContext({ viewport, colorScheme, acceptDownloads: true });
+    async newPage({ viewport, colorScheme = 'light', touch = false }) {
+      const context = await browser.newContext({ viewport, colorScheme, acceptDownloads: true,
+        hasTouch: touch, isMobile: touch });
       await context.addInitScript(noteDownloads, true);
       const page = await context.newPage();
       // A real download, as the browser saves it.
@@ -90,10 +93,10 @@ class PuppeteerPage {
   waitForSelector(selector, options = {}) {
     return this.page.waitForSelector(selector, { timeout: options.timeout ?? 30000 });
   }
-  waitForTimeout(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
   $eval(selector, fn, arg) { return this.page.$eval(selector, fn, arg); }
   $$eval(selector, fn, arg) { return this.page.$$eval(selector, fn, arg); }
   click(selector) { return this.page.click(selector); }
+  hover(selector) { return this.page.hover(selector); }
   focus(selector) { return this.page.focus(selector); }
   selectOption(selector, value) { return this.page.select(selector, value); }
   fill(selector, value) {
@@ -130,16 +133,22 @@ class PuppeteerPage {
   }
 }
 
-// Firefox takes the colour scheme pages see from a preference: a browser
-// of each scheme, started when first needed.
-async function firefox(scheme) {
+// Firefox takes the colour scheme pages see, and the kind of pointer, from
+// preferences: a browser of each, started when first needed.
+async function firefox(scheme, touch) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zephin-firefox-'));
   const browser = await puppeteer.launch({
     browser: 'firefox',
     executablePath: '/usr/bin/firefox-esr',
     headless: true,
     userDataDir: profile,
-    extraPrefsFirefox: { 'layout.css.prefers-color-scheme.content-override': scheme === 'dark' ? 0 : 1 },
+    extraPrefsFirefox: {
+      'layout.css.prefers-color-scheme.content-override': scheme === 'dark' ? 0 : 1,
+      // A coarse pointer that cannot hover (a finger), or a fine one that
+      // can (a mouse): headless, Firefox finds no pointer of its own.
+      'ui.primaryPointerCapabilities': touch ? 1 : 6,
+      'ui.allPointerCapabilities': touch ? 1 : 6,
+    },
   });
   return {
     browser,
@@ -156,9 +165,10 @@ async function puppeteerBrowser() {
     name: 'firefox',
     // WebDriver BiDi's input.setFiles takes files, not a folder.
     folders: false,
-    async newPage({ viewport, colorScheme = 'light' }) {
-      running[colorScheme] ??= await firefox(colorScheme);
-      const context = await running[colorScheme].browser.createBrowserContext();
+    async newPage({ viewport, colorScheme = 'light', touch = false }) {
+      const kind = `${colorScheme}${touch ? ', touch' : ''}`;
+      running[kind] ??= await firefox(colorScheme, touch);
+      const context = await running[kind].browser.createBrowserContext();
       const raw = await context.newPage();
       await raw.setViewport(viewport);
       await raw.evaluateOnNewDocument(noteDownloads, false);

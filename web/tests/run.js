@@ -4,11 +4,14 @@
 // each row, each report and both downloads are held against what the
 // native programs, zephin and zephin-export, write for the same files.
 //
-//   node tests/run.js --site DIR --native DIR [--screenshot FILE]
+//   node tests/run.js --site DIR --native DIR [--out DIR] [--screenshot FILE]
 //                     [--browsers chromium,firefox] [--only 'A|B']
 //
 // DIR of --site holds index.html; DIR of --native holds zephin and
-// zephin-export. Prints a line a test and "web: N passed, N failed".
+// zephin-export; the screenshots of each screen the page is made for go
+// to screens/ in DIR of --out (build/web-test unless given), and FILE of
+// --screenshot gets a copy of the one the README shows. Prints a line a
+// test and "web: N passed, N failed".
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -28,7 +31,12 @@ function option(name, fallback) {
 }
 const site = path.resolve(option('--site', path.join(root, 'build/web/site')));
 const native = path.resolve(option('--native', path.join(root, 'build/release/src')));
+// The README's screenshot: the laptop's, light, in Chromium, with a report open.
 const screenshot = option('--screenshot', null);
+// Where the tests write what they make: the screenshots, in screens/.
+const outDir = path.resolve(option('--out', path.join(root, 'build/web-test')));
+fs.rmSync(path.join(outDir, 'screens'), { recursive: true, force: true });
+fs.mkdirSync(path.join(outDir, 'screens'), { recursive: true });
 // --only 'A|B': runs only the tests whose names hold A or B.
 const only = option('--only', null);
 
@@ -191,11 +199,19 @@ function download(page, format) {
   return page.download(() => page.click(`[data-export="${format}"]`));
 }
 
+// The report of `name` once it is shown: the worker writes it after the
+// row is chosen.
+async function shownReport(page, name) {
+  const selector = `pre[data-report="${quoted(name)}"]`;
+  await page.waitForSelector(selector, { timeout: 10000 });
+  return page.textContent(selector);
+}
+
 // The report shown for `name`, at position `at` of the rows shown (the
 // order given, unless sorted or filtered).
 async function reportOf(page, name, at = names.indexOf(name)) {
   await (await rowOf(page, name, at)).click();
-  return page.textContent(`pre[data-report="${quoted(name)}"]`);
+  return shownReport(page, name);
 }
 
 // A name inside a quoted attribute selector.
@@ -264,6 +280,9 @@ test('the samples and odd files get the rows the formats call for', async () => 
   const mandel = (await rowsOf(page))[0].cells.slice(1);
   equal(mandel, ['mandel.gif', 'FORMULA', '320 \u00d7 240', '255', 'Image Completed', '0:00:02.73', 'found'],
     'the cells of mandel.gif');
+  // A GIF without a record has its picture's size, and nothing of a record.
+  equal((await rowsOf(page))[1].cells.slice(1), ['plasma.gif', '', '320 \u00d7 200', '', '', '', 'none'],
+    'the cells of plasma.gif');
 });
 
 test('every file of the corpus gets its row, status and record as zephin-export says', async () => {
@@ -397,7 +416,10 @@ test('a download asked for while files are read holds them all; Clear forgets th
   const top = names.filter((n) => !n.includes('/'));
   await page.setInputFiles('#pick-files', topPaths);
   const early = await download(page, 'jsonl');
-  if (Number(await page.getAttribute('#progress', 'data-read')) !== top.length) throw new Error('not all read');
+  // The download comes once every file is read; the count follows in the
+  // page's next frame.
+  await page.waitForFunction((n) => document.querySelector('#progress').dataset.read === String(n),
+    top.length, { timeout: 5000 });
   sameBytes(early, runNative('zephin-export', ['--', ...top]), 'JSON Lines asked for while reading');
   await page.click('#clear');
   equal(await page.$$eval('tbody tr', (trs) => trs.length), 0, 'rows after Clear');
@@ -411,12 +433,23 @@ test('a file changed after it was chosen: Chromium refuses it (a read error), Fi
   const changing = path.join(corpus, 'changing.gif');
   fs.copyFileSync(path.join(corpus, 'mandel.gif'), changing);
   const unchanged = runNative('zephin-export', ['changing.gif']).toString().trimEnd();
-  // The files before it keep the worker busy while this one changes.
-  await page.setInputFiles('#pick-files', [...topPaths, changing]);
+  // Chosen in a file input of the test's own, changed, and only then
+  // dropped on the page: the page cannot have read it before the change.
+  await page.evaluate(() => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.id = 'test-pick';
+    input.hidden = true;
+    document.body.append(input);
+  });
+  await page.setInputFiles('#test-pick', [changing]);
   fs.appendFileSync(changing, 'more');
-  const total = topPaths.length + 1;
-  await page.waitForFunction((n) => document.querySelector('#progress').dataset.read === String(n),
-    total, { timeout: 60000 });
+  await page.evaluate(() => {
+    const dt = new DataTransfer();
+    dt.items.add(document.querySelector('#test-pick').files[0]);
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+  });
+  await page.waitForFunction(() => document.querySelector('#progress').dataset.read === '1');
   const last = (await rowsOf(page)).at(-1);
   const lines = (await download(page, 'jsonl')).toString().trimEnd().split('\n');
   if (browser.name === 'chromium') {
@@ -463,6 +496,16 @@ function manyFiles(folder, count, name = (i, s) => `${String(i).padStart(5, '0')
   return list;
 }
 
+// Gives the page four files, one for each worker the page may have (the
+// files go to the workers in turn), and waits until they are read: by then
+// each worker has answered every message the page sent it before. Gives
+// their names.
+async function everyWorkerRead(page) {
+  const list = ['mandel.gif', 'plasma.gif', 'julia.tga', 'lambdasin.gif'];
+  await give(page, list.map((n) => path.join(corpus, n)));
+  return list;
+}
+
 test('Download, Clear, other files, Download: in 40 rounds each download holds its own files, none starts by itself', async () => {
   const { page, problems } = await openPage();
   const newFiles = manyFiles('race-new', 40, (i, s) => `new${i}-${s}`);
@@ -488,7 +531,9 @@ test('Download, Clear, other files, Download: in 40 rounds each download holds i
     await page.click('#clear');
   }
   const settled = await page.downloadsMade();
-  await page.waitForTimeout(500);
+  // Each worker answers in order: once every one has read a file given
+  // after the last Clear, any answer of an earlier request has come.
+  await everyWorkerRead(page);
   equal(await page.downloadsMade(), settled, 'downloads after the last round');
   equal(problems, [], 'page errors');
 });
@@ -498,7 +543,7 @@ test('10,000 files: only the rows on screen are in the document, a column sorts 
   const files = manyFiles('many', 10000);
   await page.setInputFiles('#pick-files', files);
   await page.waitForFunction(() => document.querySelector('#progress').dataset.read === '10000', null, { timeout: 120000 });
-  equal(await page.textContent('#progress'), '10000 files read', 'the count');
+  equal(await page.textContent('#progress'), '10,000 files read', 'the count');
   const inDocument = await page.$$eval('tbody tr.row', (trs) => trs.length);
   if (inDocument > 60) throw new Error(`${inDocument} rows in the document`);
   await page.click('th[data-key="maxiter"] button');
@@ -538,12 +583,12 @@ test('3,000 files: the first rows come while the rest are read; Clear while read
   if (!(at < 1500)) throw new Error(`the first row came when ${at} of 3000 files were read`);
   await page.waitForFunction(() => Number(document.querySelector('#progress').dataset.read) >= 100);
   await page.click('#clear');
-  await page.waitForTimeout(1000);
   equal([await page.$$eval('tbody tr', (trs) => trs.length), await page.textContent('#progress')],
     [0, 'No files yet'], 'rows and count after Clear');
-  // The workers' queues were emptied too: new files are read at once.
-  await give(page, [path.join(corpus, 'mandel.gif')]);
-  equal((await rowsOf(page)).map((r) => r.file), ['mandel.gif'], 'the rows of the next files');
+  // The workers' queues were emptied too: new files are read at once, and
+  // once every worker has read one, no row of the files cleared came after.
+  const next = await everyWorkerRead(page);
+  equal((await rowsOf(page)).map((r) => r.file), next, 'the rows of the next files');
   equal(problems, [], 'page errors');
 });
 
@@ -580,8 +625,9 @@ test('the filter shows found, none, cut-short or failed rows, counts them, says 
   }
   await page.selectOption('#filter', '');
   await page.fill('#search', '');
+  const unread = nativeFacts.filter((f) => f.status !== 'ok').length;
   equal([await page.textContent('#progress'), await page.textContent('[data-export="jsonl"]')],
-    [`${names.length} files read`, 'Download JSON Lines'], 'no filter');
+    [`${names.length - unread} files read, ${unread} could not be read`, 'Download JSON Lines'], 'no filter');
 });
 
 test('each column explains itself with the meaning and unit zephin-export(1) gives its key', async () => {
@@ -799,26 +845,159 @@ test('Targa pictures are ImageMagick\'s pixels, for every kind of Targa file', a
   equal((await rowsOf(page))[0].thumb, 'blob:', 'its small picture');
 });
 
-for (const [width, height] of [[390, 844], [1280, 800]]) {
+// Copies of mandel.gif whose values are as wide as they come in practice:
+// a picture of 1208 × 1350 (the GIF's screen, bytes 6 to 9) drawn in
+// 3662:30:05.07 (Calctime, bytes 214 to 217 of the record, hundredths).
+function wideValues() {
+  const file = path.join(corpus, 'wide values.gif');
+  if (!fs.existsSync(file)) {
+    const gif = fs.readFileSync(path.join(corpus, 'mandel.gif'));
+    gif.writeUInt16LE(1208, 6);
+    gif.writeUInt16LE(1350, 8);
+    gif.writeInt32LE(1318500507, gif.indexOf('Fractal\0') + 214);
+    fs.writeFileSync(file, gif);
+  }
+  return file;
+}
+
+// The screens the page is made for: two phones and two laptops.
+const screens = [[390, 844], [360, 740], [1280, 800], [1024, 768]];
+const shotsOf = path.join(outDir, 'screens');
+
+// Everything of the page with the position given: what stays on screen
+// while the page scrolls (position sticky) reaches down to the greatest
+// bottom among them that is at the top of the screen.
+const stuckHeight = (page) => page.evaluate(() => {
+  const stuck = [...document.querySelectorAll('body *')].filter((el) =>
+    getComputedStyle(el).position === 'sticky' && el.getClientRects().length > 0);
+  const rects = stuck.map((el) => el.getBoundingClientRect()).filter((r) => r.height > 0 && r.top < innerHeight / 2);
+  return Math.max(0, ...rects.map((r) => r.bottom));
+});
+
+// What reaches past the screen's right edge, but for what a box that
+// clips or scrolls holds (a cell's value cut short, the report on a phone).
+const widerThanScreen = (page) => page.evaluate(() => {
+  const held = (el) => {
+    for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) {
+      if (getComputedStyle(a).overflowX !== 'visible') return true;
+    }
+    return false;
+  };
+  const past = [...document.querySelectorAll('body *')]
+    .filter((el) => el.getBoundingClientRect().right > innerWidth + 0.5 && !held(el))
+    .map((el) => `${el.tagName}.${el.className}`);
+  return document.documentElement.scrollWidth > innerWidth ? ['the page scrolls sideways', ...past] : past;
+});
+
+const frames = (page) => page.evaluate(() => new Promise((resolve) =>
+  requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
+for (const [width, height] of screens) {
+  const phone = width < 600;
   for (const scheme of ['light', 'dark']) {
-    test(`${width} × ${height}, ${scheme}: nothing wider than the screen, the report's 80 columns in view, the row's facts`, async () => {
-      const { page } = await openPage(siteUrl, { width, height }, { colorScheme: scheme });
-      await give(page, ['mandel.gif', 'plasma.gif', 'empty.gif', 'comma, "quoted" and \\ back.gif'].map((n) => path.join(corpus, n)));
+    test(`${width} × ${height}, ${scheme}: nothing wider than the screen, ` +
+      (phone ? 'a fifth of it stays on top, headings on one line, the report 12 px and more in a box that scrolls sideways, no keys told without a keyboard'
+        : 'no value cut, a reason cut short whole on hover and focus, the report\'s 80 columns in view'), async () => {
+      // A phone is a touch screen: its pointer does not hover.
+      const { page, problems } = await openPage(siteUrl, { width, height }, { colorScheme: scheme, touch: phone });
+      const dir = makeZips();
+      const list = [...['mandel.gif', 'lambdasin.gif', 'plasma.gif', 'sphere3d.gif', 'julia.tga', 'empty.gif',
+        'comma, "quoted" and \\ back.gif'].map((n) => path.join(corpus, n)), wideValues(), path.join(dir, 'far.zip'),
+      ...manyFiles('screens', 12)];
+      await give(page, list);
       equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor),
         scheme === 'dark' ? 'rgb(21, 23, 27)' : 'rgb(251, 250, 247)', 'the background');
+      await frames(page);
+      const wider = () => widerThanScreen(page);
+      equal(await wider(), [], 'elements wider than the screen');
+      // Each column's name on one line.
+      const lines = await page.$$eval('thead th button', (bs) => bs.filter((b) => b.getClientRects().length > 0)
+        .map((b) => {
+          const range = document.createRange();
+          range.selectNodeContents(b);
+          return [b.textContent, new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size];
+        }));
+      equal(lines.filter(([, n]) => n !== 1), [], 'column names on more than one line');
+      if (phone) {
+        // The names of the five facts of a card.
+        equal(lines.map(([name]) => name), ['Name', 'Type', 'Maxiter', 'Calc status', 'Record'], 'the column names shown');
+        equal(await page.$eval('thead tr', (tr) => tr.scrollWidth <= tr.clientWidth), true, 'the column names in the width of the screen');
+        // Scrolled down the list, what stays on top.
+        await page.evaluate(() => scrollTo(0, document.body.scrollHeight));
+        await frames(page);
+        const stuck = await stuckHeight(page);
+        console.log(`      ${browser.name} ${width} × ${height}, ${scheme}: ${stuck} px stay on top while scrolling`);
+        if (!(stuck > 0 && stuck <= height / 5)) throw new Error(`${stuck} px of ${height} stay on top while scrolling`);
+        await page.screenshot({ path: path.join(shotsOf, `${browser.name}-${width}x${height}-${scheme}-list.png`) });
+        await page.evaluate(() => scrollTo(0, 0));
+      } else {
+        // Every value of every row drawn in full, but names and reasons
+        // that are cut short: those show whole on hover and on focus.
+        const cells = await page.$$eval('tbody tr.row', (trs) => trs.flatMap((tr) => [...tr.cells].slice(1)
+          .filter((td) => td.scrollWidth > td.clientWidth)
+          .map((td) => [tr.dataset.entry ?? tr.dataset.file, td.className, td.textContent])));
+        const cut = cells.filter(([, c]) => !/^(name|result result-failed) cut$/.test(c));
+        equal(cut, [], 'values cut short');
+        const wide = await page.$eval('tbody tr[data-file="wide values.gif"]', (tr) => [...tr.cells].map((td) => td.textContent));
+        equal([wide[3], wide[6]], ['1208 \u00d7 1350', '3662:30:05.07'], 'the widest values');
+        if (width === 1024) {
+          const reasons = cells.filter(([, c]) => c.startsWith('result')).map(([n]) => n);
+          if (!reasons.includes('far.gif')) throw new Error(`a reason too long for its column: none cut short (${reasons})`);
+        }
+        const whole = (selector) => page.$eval(selector, (value) => {
+          const r = value.getBoundingClientRect();
+          return [value.textContent, value.scrollWidth <= value.clientWidth && r.left >= 0 && r.right <= innerWidth];
+        });
+        const reason = 'failed: its extension blocks begin more than 256 KiB before its end, farther back than an entry of an archive is kept';
+        const row = 'tbody tr[data-entry="far.gif"]';
+        await page.focus(row);
+        await page.screenshot({ path: path.join(shotsOf, `${browser.name}-${width}x${height}-${scheme}-list.png`) });
+        equal(await whole(`${row} td.result .value`), [reason, true], 'the reason on focus');
+        await page.focus('#search');
+        await page.hover(`${row} td.type`);
+        equal(await whole(`${row} td.result .value`), [reason, true], 'the reason on hover');
+      }
       await reportOf(page, 'mandel.gif', 0);
-      const wide = await page.evaluate(() => [...document.querySelectorAll('body *')]
-        .filter((el) => el.getBoundingClientRect().right > innerWidth + 0.5)
-        .map((el) => `${el.tagName}.${el.className}`));
-      equal(wide, [], 'elements wider than the screen');
-      const pre = await page.$eval('pre[data-report]', (p) => [p.scrollWidth <= p.clientWidth, p.getBoundingClientRect().right <= innerWidth]);
-      equal(pre, [true, true], 'the report within its box and the screen');
+      // The report is not hidden under what stays on top.
+      const [top, stuck] = [await page.$eval('#detail', (d) => d.getBoundingClientRect().top), await stuckHeight(page)];
+      if (top < stuck - 0.5) throw new Error(`the report's top at ${top} px, under ${stuck} px that stay on top`);
+      equal(await wider(), [], 'elements wider than the screen, the report open');
+      const pre = await page.$eval('pre[data-report]', (p) => {
+        const cols = p.scrollWidth <= p.clientWidth;
+        const before = p.scrollLeft;
+        p.scrollLeft = 100;
+        const scrolled = p.scrollLeft > before;
+        p.scrollLeft = 0;
+        return { size: parseFloat(getComputedStyle(p).fontSize), cols, scrolled, right: p.getBoundingClientRect().right <= innerWidth };
+      });
+      if (!(pre.size >= 12)) throw new Error(`the report in ${pre.size} px`);
+      equal([pre.right, pre.cols || pre.scrolled], [true, true], 'the report in the screen, its columns in view or scrolling sideways');
+      if (!phone) equal(pre.cols, true, 'the report\'s 80 columns in view');
+      // The keys of the report where there is a keyboard: the mouse's
+      // screen, or once a key is pressed.
+      const keysShown = () => page.$eval('#report-keys', (p) => p.getClientRects().length > 0);
+      equal(await keysShown(), !phone, 'the keys told before a key is pressed');
       // The cells a user sees of mandel.gif's row.
       const seen = await page.$eval('tbody tr[data-file="mandel.gif"]', (tr) => [...tr.cells]
         .filter((td) => td.getClientRects().length > 0 && td.getBoundingClientRect().width > 0)
         .map((td) => td.textContent));
-      equal(seen.slice(1), width < 600 ? ['mandel.gif', 'FORMULA', '255', 'Image Completed', 'found']
+      equal(seen.slice(1), phone ? ['mandel.gif', 'FORMULA', '255', 'Image Completed', 'found']
         : ['mandel.gif', 'FORMULA', '320 \u00d7 240', '255', 'Image Completed', '0:00:02.73', 'found'], 'the facts shown');
+      await page.screenshot({ path: path.join(shotsOf, `${browser.name}-${width}x${height}-${scheme}-report.png`) });
+      if (phone) {
+        // With the report open above it the list begins screens below the
+        // top: drawn again there (after a resize, its rows not yet measured)
+        // it has no row on screen, and no script error.
+        await page.evaluate(() => {
+          scrollTo(0, 0);
+          dispatchEvent(new Event('resize'));
+        });
+        await frames(page);
+        equal(problems, [], 'script errors, the list drawn below the report');
+      }
+      await page.keyboard.press('Shift');
+      equal(await keysShown(), true, 'the keys told after a key is pressed');
+      equal(problems, [], 'script errors');
     });
   }
 }
@@ -892,7 +1071,9 @@ test('ZIP files: each image inside is a row named as zephin-export names it, and
   const rows = await rowsOf(page);
   equal(rows.map((r) => [r.file, r.entry, r.status]), lines.map((l) => [l.file, l.entry, l.status]),
     'the rows: data-file, data-entry, status');
-  equal(await page.textContent('#progress'), `${lines.length} files read (from 3 archives)`, 'the count');
+  equal(lines.length, 1621, 'the rows zephin-export writes');
+  equal(lines.filter((l) => l.status !== 'ok').length, 3, 'of them failures');
+  equal(await page.textContent('#progress'), '1,621 rows from 3 archives and 1 file, 3 could not be read', 'the count');
   sameBytes(await download(page, 'jsonl'), json, 'JSON Lines');
   sameBytes(await download(page, 'csv'), runNative('zephin-export', ['--format=csv', '--', ...given], dir), 'CSV');
 
@@ -905,7 +1086,7 @@ test('ZIP files: each image inside is a row named as zephin-export names it, and
   fs.mkdirSync(inside, { recursive: true });
   fs.copyFileSync(path.join(corpus, 'sphere3d.gif'), path.join(inside, 'b.gif'));
   await page.click('tbody tr.row');
-  const report = await page.textContent('pre[data-report="big.zip \u203a inner.zip/deeper.zip/b.gif"]');
+  const report = await shownReport(page, 'big.zip \u203a inner.zip/deeper.zip/b.gif');
   const expected = asScreen(runNative('zephin', ['inner.zip/deeper.zip/b.gif', '\\N'], dir));
   equal(report, expected.slice(0, -farewell.length).replaceAll('\0', ''), 'its report');
   await page.waitForSelector('#detail-figure img.large[src^="blob:"]', { timeout: 10000 });
@@ -935,10 +1116,7 @@ test('a ZIP file dropped, or in a folder chosen, is read as one chosen; on a pho
   equal((await rowsOf(page)).map((r) => [r.file, r.entry, r.status]), dropped, 'the dropped ZIP');
   await page.click('tbody tr[data-entry="inner.zip/deeper.zip/b.gif"]');
   await page.waitForSelector('pre[data-report]');
-  const wide = await page.evaluate(() => [...document.querySelectorAll('body *')]
-    .filter((el) => el.getBoundingClientRect().right > innerWidth + 0.5)
-    .map((el) => `${el.tagName}.${el.className}`));
-  equal(wide, [], 'elements wider than the screen');
+  equal(await widerThanScreen(page), [], 'elements wider than the screen');
   if (browser.folders) {
     await page.click('#clear');
     await page.setInputFiles('#pick-folder', path.join(dir, 'folder'));
@@ -946,6 +1124,38 @@ test('a ZIP file dropped, or in a folder chosen, is read as one chosen; on a pho
     equal((await rowsOf(page)).map((r) => [r.file, r.entry, r.status]),
       expected(['folder/plasma.gif', 'folder/small.zip']), 'the folder');
   }
+  equal(problems, [], 'script errors');
+});
+
+test('the count says what was read: files, the archives rows came from, those that could not be read', async () => {
+  const dir = makeZips();
+  const images = ['mandel.gif', 'lambdasin.gif', 'plasma.gif', 'sphere3d.gif', 'julia.tga', 'GIF87a.gif', 'UPPER CASE.GIF']
+    .map((n) => path.join(corpus, n));
+  const small = path.join(dir, 'folder', 'small.zip');  // three images
+  const cases = [
+    [[...images, path.join(corpus, 'not a picture.txt')], '7 files read, 1 could not be read'],
+    [[images[0]], '1 file read'],
+    [[path.join(corpus, 'empty.gif')], '1 file could not be read'],
+    [[small, images[0]], '4 rows from 1 archive and 1 file'],
+    [[small, path.join(dir, 'far.zip')], '4 rows from 2 archives, 1 could not be read'],
+  ];
+  const { page, problems } = await openPage();
+  // Cut-short copies can be chosen once the lines say which are, before any is read.
+  equal(await page.$eval('#filter option[value="truncated"]', (o) => o.hidden), true, 'the choice before any file');
+  for (const [list, text] of cases) {
+    await page.evaluate(() => document.querySelector('#clear').click());
+    await give(page, list);
+    equal(await page.textContent('#progress'), text, `the count of ${list.map((f) => path.basename(f)).join(', ')}`);
+  }
+  equal(await page.$eval('#filter option[value="truncated"]', (o) => o.hidden), false, 'the choice, no copy cut short read');
+  // Filtered: the rows shown of those read; one row is one.
+  await page.fill('#search', 'julia');
+  equal([await page.textContent('#progress'), await page.textContent('[data-export="jsonl"]'),
+    await page.textContent('[data-export="csv"]')],
+  ['1 of 4 rows', 'Download 1 row as JSON Lines', 'Download 1 row as CSV'], 'one row shown');
+  await page.fill('#search', '.gif');
+  equal([await page.textContent('#progress'), await page.textContent('[data-export="jsonl"]')],
+    ['3 of 4 rows', 'Download 3 rows as JSON Lines'], 'three rows shown');
   equal(problems, [], 'script errors');
 });
 
@@ -1039,16 +1249,6 @@ test('the report is one stop of the Tab key: it scrolls with the keys, Enter and
   equal(await page.isHidden('#detail'), true, 'Escape on the report closes it');
 });
 
-if (screenshot) {
-  test('screenshot of the samples', async () => {
-    const { page } = await openPage(siteUrl, { width: 1280, height: 1320 });
-    await give(page, ['mandel.gif', 'lambdasin.gif', 'plasma.gif', 'sphere3d.gif', 'julia.tga', 'cut-17-julia.tga']
-      .map((n) => path.join(corpus, n)));
-    await page.click('tbody tr[data-file="mandel.gif"]');
-    await page.waitForSelector('pre[data-report="mandel.gif"]');
-    await page.screenshot({ path: screenshot, fullPage: false });
-  }, { browser: 'chromium' });
-}
 
 // ------------------------------------------------------------ running them
 
@@ -1079,5 +1279,8 @@ for (const which of option('--browsers', 'chromium,firefox').split(',')) {
   await browser.close();
 }
 server.close();
+const readme = path.join(outDir, 'screens', 'chromium-1280x800-light-report.png');
+if (screenshot && fs.existsSync(readme)) fs.copyFileSync(readme, screenshot);
+console.log(`screenshots: ${path.join(outDir, 'screens')}`);
 console.log(`web: ${passed} passed, ${failed} failed`);
 process.exit(failed > 0 ? 1 : 0);
