@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_bytes.hpp"
 #include "export_run.hpp"
 #include "fixture.hpp"
 #include "probe/fractal_info.hpp"
@@ -43,11 +44,8 @@ using export_run::ExportRun;
 using export_run::run_export;
 using export_run::split_lines;
 
-struct Entry {
-    std::string name;
-    Bytes bytes;
-    bool encrypted = false;
-};
+using Entry = fixture::ArchiveEntry;
+using fixture::set_zip_flags;
 
 Bytes gif(int maxiter, std::size_t image_bytes = 200) {
     return fixture::fractint_gif(Record(8).set(f::maxiter, static_cast<std::int16_t>(maxiter)),
@@ -59,60 +57,10 @@ Bytes tga() {
         64, 48, Record(8).set(f::xdots, std::int16_t{64}).set(f::ydots, std::int16_t{48}));
 }
 
-la_ssize_t append_bytes(archive*, void* out, const void* data, std::size_t size) {
-    auto& bytes = *static_cast<Bytes*>(out);
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    bytes.insert(bytes.end(), p, p + size);
-    return static_cast<la_ssize_t>(size);
-}
-
-// The general purpose flags of the ZIP entry `name`, in its local header
-// and in the central directory, or'ed with `flags`.
-void set_zip_flags(Bytes& zip, const std::string& name, std::uint8_t flags) {
-    const auto at16 = [&](std::size_t at) {
-        return static_cast<std::size_t>(zip[at] | zip[at + 1] << 8);
-    };
-    for (std::size_t at = 0; at + 46 < zip.size(); ++at) {
-        if (zip[at] != 'P' || zip[at + 1] != 'K') continue;
-        const bool local = zip[at + 2] == 3 && zip[at + 3] == 4;
-        const bool central = zip[at + 2] == 1 && zip[at + 3] == 2;
-        if (!local && !central) continue;
-        const std::size_t name_at = at + (local ? 30 : 46);
-        const std::size_t length = at16(at + (local ? 26 : 28));
-        if (name_at + length > zip.size() ||
-            std::string(zip.begin() + static_cast<std::ptrdiff_t>(name_at),
-                        zip.begin() + static_cast<std::ptrdiff_t>(name_at + length)) != name)
-            continue;
-        zip[at + (local ? 6 : 8)] |= flags;
-    }
-}
-
 // An archive of `entries` in libarchive's `format`, compressed by `filter`.
-// In a ZIP, an entry marked encrypted is flagged so (bit 0 of its flags).
 Bytes pack(int format, int filter, const std::vector<Entry>& entries,
            const char* options = nullptr) {
-    Bytes out;
-    archive* a = archive_write_new();
-    archive_write_set_format(a, format);
-    if (options != nullptr) archive_write_set_options(a, options);
-    if (filter != ARCHIVE_FILTER_NONE) archive_write_add_filter(a, filter);
-    archive_write_set_bytes_in_last_block(a, 1);
-    EXPECT_EQ(archive_write_open(a, &out, nullptr, append_bytes, nullptr), ARCHIVE_OK);
-    for (const Entry& e : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, e.name.c_str());
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(e.bytes.size()));
-        EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << archive_error_string(a);
-        archive_write_data(a, e.bytes.data(), e.bytes.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    for (const Entry& e : entries)
-        if (e.encrypted) set_zip_flags(out, e.name, 1);
-    return out;
+    return fixture::archive_of(format, filter, entries, options);
 }
 
 Bytes zip(const std::vector<Entry>& entries) {

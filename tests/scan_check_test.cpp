@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_bytes.hpp"
 #include "fixture.hpp"
 #include "probe/fractal_info.hpp"
 #include "zephin.h"
@@ -29,32 +30,9 @@ Bytes gif(int maxiter) {
     return fixture::fractint_gif(Record(8).set(f::maxiter, static_cast<std::int16_t>(maxiter)));
 }
 
-la_ssize_t append(archive*, void* out, const void* data, std::size_t size) {
-    auto& bytes = *static_cast<Bytes*>(out);
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    bytes.insert(bytes.end(), p, p + size);
-    return static_cast<la_ssize_t>(size);
-}
-
 Bytes zip_of_two() {
-    Bytes out;
-    archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    EXPECT_EQ(archive_write_open(a, &out, nullptr, append, nullptr), ARCHIVE_OK);
-    for (const char* name : {"x.gif", "y.gif"}) {
-        const Bytes bytes = gif(7);
-        archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, name);
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, static_cast<la_int64_t>(bytes.size()));
-        archive_write_header(a, e);
-        archive_write_data(a, bytes.data(), bytes.size());
-        archive_entry_free(e);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    return out;
+    return fixture::archive_of(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE,
+                               {{"x.gif", gif(7)}, {"y.gif", gif(7)}});
 }
 
 struct Asked {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_bytes.hpp"
 #include "export_run.hpp"
 #include "fixture.hpp"
 #include "probe/fractal_info.hpp"
@@ -34,40 +35,11 @@ Bytes gif(int maxiter) {
     return fixture::fractint_gif(Record(8).set(f::maxiter, static_cast<std::int16_t>(maxiter)));
 }
 
-la_ssize_t append(archive*, void* out, const void* data, std::size_t size) {
-    auto& bytes = *static_cast<Bytes*>(out);
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    bytes.insert(bytes.end(), p, p + size);
-    return static_cast<la_ssize_t>(size);
-}
+using Entry = fixture::ArchiveEntry;
 
-struct Entry {
-    std::string name;
-    Bytes bytes;
-};
-
-// An archive of `entries` in libarchive's `format` under `filter`; the raw
-// format holds one entry alone (a compressed file).
+// An archive of `entries` in libarchive's `format`, compressed by `filter`.
 Bytes pack(int format, int filter, const std::vector<Entry>& entries) {
-    Bytes out;
-    archive* a = archive_write_new();
-    archive_write_set_format(a, format);
-    if (filter != ARCHIVE_FILTER_NONE) archive_write_add_filter(a, filter);
-    archive_write_set_bytes_in_last_block(a, 1);
-    EXPECT_EQ(archive_write_open(a, &out, nullptr, append, nullptr), ARCHIVE_OK);
-    for (const Entry& e : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, e.name.c_str());
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(e.bytes.size()));
-        EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << archive_error_string(a);
-        archive_write_data(a, e.bytes.data(), e.bytes.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    return out;
+    return fixture::archive_of(format, filter, entries);
 }
 
 Bytes zip(const std::vector<Entry>& entries) {
@@ -321,29 +293,12 @@ TEST(Scan, EveryArchiveEndingIsReadInAWalkAndInAnArchive) {
 // A ZIP's symbolic link entries and folder entries hold no image: they are
 // passed over, with every file or not, whatever their names.
 TEST(Scan, AZipsLinksAndFoldersArePassedOver) {
-    Bytes out;
-    archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    archive_write_set_bytes_in_last_block(a, 1);
-    ASSERT_EQ(archive_write_open(a, &out, nullptr, append, nullptr), ARCHIVE_OK);
     const Bytes image = gif(9);
-    const auto add = [&](const char* name, unsigned type, const char* target, const Bytes& data) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, name);
-        archive_entry_set_filetype(entry, type);
-        archive_entry_set_perm(entry, 0755);
-        if (target != nullptr) archive_entry_set_symlink(entry, target);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
-        EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << archive_error_string(a);
-        if (!data.empty()) archive_write_data(a, data.data(), data.size());
-        archive_entry_free(entry);
-    };
-    add("a.gif", AE_IFREG, nullptr, image);
-    add("link.gif", AE_IFLNK, "a.gif", {});
-    add("dir.gif/", AE_IFDIR, nullptr, {});
-    add("b.gif", AE_IFREG, nullptr, image);
-    archive_write_close(a);
-    archive_write_free(a);
+    const Bytes out = fixture::archive_of(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE,
+                                          {{"a.gif", image},
+                                           {"link.gif", {}, false, AE_IFLNK, "a.gif"},
+                                           {"dir.gif/", {}, false, AE_IFDIR},
+                                           {"b.gif", image}});
     TempDir dir;
     const std::string path = dir.write("links.zip", out);
     for (const int all_files : {0, 1}) {
