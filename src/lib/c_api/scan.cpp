@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -65,28 +66,17 @@ std::int64_t invalid_read(void*, std::uint8_t*, std::size_t, std::int64_t, int* 
     return -1;
 }
 
-}  // namespace
-
-extern "C" {
-
-zephin_scan* zephin_scan_open(const char* const* names, size_t count,
-                              const zephin_scan_options* options) {
+// A new scan, filled by `fill`; NULL when memory runs out on the way, the
+// scan made so far freed with it.
+template <typename Fill>
+zephin_scan* new_scan(Fill fill) {
 #if defined(__cpp_exceptions)
     try {
 #endif
-        auto* scan = new (std::nothrow) zephin_scan;
+        std::unique_ptr<zephin_scan> scan(new (std::nothrow) zephin_scan);
         if (scan == nullptr) return nullptr;
-        scan->names.reserve(count);
-        for (size_t i = 0; i < count; ++i)
-            scan->names.emplace_back(names != nullptr && names[i] != nullptr ? names[i] : "");
-        scan->scanner.emplace(
-            [scan](std::string& name) {
-                if (scan->at == scan->names.size()) return false;
-                name = std::move(scan->names[scan->at++]);
-                return true;
-            },
-            options_of(options));
-        return scan;
+        fill(*scan);
+        return scan.release();
 #if defined(__cpp_exceptions)
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -94,14 +84,30 @@ zephin_scan* zephin_scan_open(const char* const* names, size_t count,
 #endif
 }
 
+}  // namespace
+
+extern "C" {
+
+zephin_scan* zephin_scan_open(const char* const* names, size_t count,
+                              const zephin_scan_options* options) {
+    return new_scan([&](zephin_scan& scan) {
+        scan.names.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            scan.names.emplace_back(names != nullptr && names[i] != nullptr ? names[i] : "");
+        scan.scanner.emplace(
+            [s = &scan](std::string& name) {
+                if (s->at == s->names.size()) return false;
+                name = std::move(s->names[s->at++]);
+                return true;
+            },
+            options_of(options));
+    });
+}
+
 zephin_scan* zephin_scan_names(zephin_name_source next_name, void* context,
                                const zephin_scan_options* options) {
-#if defined(__cpp_exceptions)
-    try {
-#endif
-        auto* scan = new (std::nothrow) zephin_scan;
-        if (scan == nullptr) return nullptr;
-        scan->scanner.emplace(
+    return new_scan([&](zephin_scan& scan) {
+        scan.scanner.emplace(
             [next_name, context](std::string& name) {
                 const char* bytes = nullptr;
                 size_t size = 0;
@@ -110,32 +116,18 @@ zephin_scan* zephin_scan_names(zephin_name_source next_name, void* context,
                 return true;
             },
             options_of(options));
-        return scan;
-#if defined(__cpp_exceptions)
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-#endif
+    });
 }
 
 zephin_scan* zephin_scan_reader(const zephin_reader* reader, const char* name,
                                 const zephin_scan_options* options) {
-#if defined(__cpp_exceptions)
-    try {
-#endif
-        auto* scan = new (std::nothrow) zephin_scan;
-        if (scan == nullptr) return nullptr;
+    return new_scan([&](zephin_scan& scan) {
         if (reader != nullptr && reader->read_at != nullptr)
-            scan->reader = zephin::Reader{reader->context, reader->read_at, reader->size};
+            scan.reader = zephin::Reader{reader->context, reader->read_at, reader->size};
         else
-            scan->reader = zephin::Reader{nullptr, invalid_read, 1};
-        scan->scanner.emplace(scan->reader, name != nullptr ? name : "", options_of(options));
-        return scan;
-#if defined(__cpp_exceptions)
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-#endif
+            scan.reader = zephin::Reader{nullptr, invalid_read, 1};
+        scan.scanner.emplace(scan.reader, name != nullptr ? name : "", options_of(options));
+    });
 }
 
 const zephin_row* zephin_scan_next(zephin_scan* scan) {
