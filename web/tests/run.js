@@ -801,6 +801,9 @@ test('every label of the five pages explains itself with its key\'s meaning, on 
 
 test('Targa pictures are ImageMagick\'s pixels, for every kind of Targa file', async () => {
   const { page } = await openPage();
+  // The page's decoder (a module of the page's bundle), in this browser.
+  const decoder = fs.readFileSync(path.join(root, 'web', 'targa.js'), 'utf8').replace(/^export /m, '');
+  await page.evaluate(`${decoder}\nwindow.decodeTarga = decodeTarga;`);
   const dir = path.join(corpus, 'targa');
   fs.mkdirSync(dir, { recursive: true });
   const files = [...targaFiles(), { name: 'julia.tga', bytes: fs.readFileSync(path.join(corpus, 'julia.tga')) }];
@@ -814,7 +817,7 @@ test('Targa pictures are ImageMagick\'s pixels, for every kind of Targa file', a
       expected = execFileSync('/usr/bin/convert', [file, '-auto-orient', '-depth', '8', 'rgba:-'], { stdio: ['ignore', 'pipe', 'ignore'] });
     } catch { /* ImageMagick refuses a file cut short */ }
     const got = await page.evaluate((b64) => {
-      const decoded = decodeTarga(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
+      const decoded = window.decodeTarga(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
       if (!decoded) return null;
       let text = '';
       for (let i = 0; i < decoded.rgba.length; i += 8192) text += String.fromCharCode(...decoded.rgba.subarray(i, i + 8192));
