@@ -274,7 +274,8 @@ PAGE_EXPORT(scan_next) int scan_next() {
     const bool failed = zephin_status(result) != ZEPHIN_OK;
     f.rows.push_back({std::string(zephin_row_file(r), zephin_row_file_size(r)),
                       entry != nullptr ? std::string(entry) : std::string(), entry != nullptr,
-                      std::move(copy), failed ? std::string(zephin_reason(result)) : std::string()});
+                      std::move(copy),
+                      failed ? std::string(zephin_reason(result)) : std::string()});
     const web::Kept& kept = f.rows.back();
     f.output_size = 0;
     if (!web::append([&](std::span<char> dst) {
