@@ -128,10 +128,15 @@ struct Files {
     std::size_t output_room = 0;
     std::vector<std::uint32_t> line_ends;    // where each line of write_lines ends
     std::vector<std::uint32_t> entry_table;  // what entries_bytes found of each entry
-    // Where each label of the last report_labels stands (its first byte and
-    // its length) and the key it labels.
-    std::vector<std::uint32_t> label_table;
+    // Where each label of the last report asked about stands (its first
+    // byte and its length) and the key it labels: label_count of them, the
+    // vectors kept as large as the most labels a report had, so that the
+    // library is asked once a report.
+    std::vector<std::size_t> label_offsets;
+    std::vector<std::size_t> label_lengths;
     std::vector<const char*> label_keys;
+    std::size_t label_count = 0;
+    std::vector<std::uint32_t> label_table;  // the labels for the page: offset, length
 };
 
 Files& files() {
@@ -219,6 +224,21 @@ bool append(Format format) {
     format(std::span<char>(f.output + f.output_size, length));
     f.output_size += length;
     return true;
+}
+
+// Finds where the labels of `k`'s report stand (Files' label_ vectors).
+void find_labels(const Kept& k) {
+    Files& f = files();
+    for (;;) {
+        const std::size_t room = f.label_keys.size();
+        f.label_count =
+            zephin_report_labels(f.label_offsets.data(), f.label_lengths.data(),
+                                 f.label_keys.data(), room, k.handle.get(), k.report_name());
+        if (f.label_count <= room) return;
+        f.label_offsets.resize(f.label_count);
+        f.label_lengths.resize(f.label_count);
+        f.label_keys.resize(f.label_count);
+    }
 }
 
 const Kept* row(int index) {
@@ -427,19 +447,13 @@ PAGE_EXPORT(report_labels) int report_labels(int index) {
     web::Files& f = web::files();
     const web::Kept* k = web::row(index);
     if (k == nullptr) return -1;
-    const std::size_t count =
-        zephin_report_labels(nullptr, nullptr, nullptr, 0, k->handle.get(), k->report_name());
-    std::vector<std::size_t> offsets(count);
-    std::vector<std::size_t> lengths(count);
-    f.label_keys.assign(count, nullptr);
-    zephin_report_labels(offsets.data(), lengths.data(), f.label_keys.data(), count,
-                         k->handle.get(), k->report_name());
-    f.label_table.resize(2 * count);
-    for (std::size_t i = 0; i < count; ++i) {
-        f.label_table[2 * i] = static_cast<std::uint32_t>(offsets[i]);
-        f.label_table[2 * i + 1] = static_cast<std::uint32_t>(lengths[i]);
+    web::find_labels(*k);
+    f.label_table.resize(2 * f.label_count);
+    for (std::size_t i = 0; i < f.label_count; ++i) {
+        f.label_table[2 * i] = static_cast<std::uint32_t>(f.label_offsets[i]);
+        f.label_table[2 * i + 1] = static_cast<std::uint32_t>(f.label_lengths[i]);
     }
-    return static_cast<int>(count);
+    return static_cast<int>(f.label_count);
 }
 
 PAGE_EXPORT(label_table) const std::uint32_t* label_table() {
@@ -448,8 +462,8 @@ PAGE_EXPORT(label_table) const std::uint32_t* label_table() {
 
 // The key label `at` of the last report_labels labels (static, NUL-ended).
 PAGE_EXPORT(label_key) const char* label_key(std::size_t at) {
-    const std::vector<const char*>& keys = web::files().label_keys;
-    return at < keys.size() ? keys[at] : nullptr;
+    const web::Files& f = web::files();
+    return at < f.label_count ? f.label_keys[at] : nullptr;
 }
 
 // Writes the report's own text of row `index`'s calculation time as the
@@ -462,17 +476,11 @@ PAGE_EXPORT(write_time) int write_time(int index) {
     const int has = write_report(index);
     if (has != 1) return has;
     const web::Kept* k = web::row(index);
-    const std::size_t count =
-        zephin_report_labels(nullptr, nullptr, nullptr, 0, k->handle.get(), k->report_name());
-    std::vector<std::size_t> offsets(count);
-    std::vector<std::size_t> lengths(count);
-    std::vector<const char*> keys(count);
-    zephin_report_labels(offsets.data(), lengths.data(), keys.data(), count, k->handle.get(),
-                         k->report_name());
+    web::find_labels(*k);
     const std::string_view report(f.output, f.output_size);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (std::string_view(keys[i]) != "calctime") continue;
-        std::string_view value = report.substr(offsets[i] + lengths[i]);
+    for (std::size_t i = 0; i < f.label_count; ++i) {
+        if (std::string_view(f.label_keys[i]) != "calctime") continue;
+        std::string_view value = report.substr(f.label_offsets[i] + f.label_lengths[i]);
         value = value.substr(0, value.find('\n'));
         value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
         value = value.substr(0, value.find_last_not_of(' ') + 1);
