@@ -1,5 +1,5 @@
-// The manual's table of keys and the schema's descriptions, written from
-// the table of fields: the tool field_docs rewrites man/zephin-export.1 and
+// The manual's table of keys and the schema, written from the table of
+// fields: the tool field_docs rewrites man/zephin-export.1 and
 // schema/zephin-export.schema.json with them, and a test fails when either
 // file holds anything else.
 #pragma once
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "fields/fields.hpp"
+#include "schema.hpp"
 
 namespace field_docs {
 
@@ -70,31 +71,10 @@ inline std::string manual(const std::string& text) {
     return text.substr(0, begin) + rows + text.substr(end);
 }
 
-// The schema with each property's description the meaning of its key.
-// Only the descriptions are written: a property of a new key, with its
-// type, is added by hand (the test says which is missing).
-inline std::string schema(const std::string& text) {
-    const std::string_view open = "    \"";  // a property, as the schema is laid out
-    const std::string_view description = "      \"description\": \"";
-    std::string out;
-    std::string key;  // the property whose first line came last
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t next = text.find('\n', at);
-        next = next == std::string::npos ? text.size() : next + 1;
-        const std::string_view line(text.data() + at, next - at);
-        at = next;
-        const auto id = zephin::fields::find(key);
-        if (id && line.starts_with(description) && line.ends_with("\",\n")) {
-            out += std::string(description) + json_text(zephin::fields::meaning(*id)) + "\",\n";
-            key.clear();
-            continue;
-        }
-        key.clear();
-        if (line.starts_with(open) && line.ends_with("\": {\n"))
-            key = line.substr(open.size(), line.size() - open.size() - 5);
-        out += line;
-    }
-    return out;
+// The schema, written whole from the table (schema.hpp): the text it is
+// given is replaced.
+inline std::string schema(const std::string&) {
+    return schema_text();
 }
 
 }  // namespace field_docs
