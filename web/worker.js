@@ -424,19 +424,25 @@ function fault(error) {
 
 /**
  * The worker's one piece of state: the jobs over the module, once the
- * page has sent the module.
- * @type {Jobs | null}
+ * page has sent the module; until then, the messages that came before it
+ * (files given while the module was compiled), answered once it is there.
+ * @type {{ jobs: Jobs | null, early: ToWorker[] }}
  */
-let jobs = null;
+const state = { jobs: null, early: [] };
 
 /** @param {ToWorker} data */
 function answer(data) {
   if (data.kind === 'start') {
-    jobs = new Jobs(new Core(data.module));
+    state.jobs = new Jobs(new Core(data.module));
     toPage(self, { kind: 'ready' });
+    for (const message of state.early.splice(0)) answer(message);
     return;
   }
-  if (jobs === null) throw new Error(`a ${data.kind} message came before the module`);
+  const { jobs } = state;
+  if (jobs === null) {
+    state.early.push(data);
+    return;
+  }
   const { core } = jobs;
   switch (data.kind) {
     case 'files':
