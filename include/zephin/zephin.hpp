@@ -131,6 +131,9 @@ struct RecordFacts {
     // exporter's lines and the C interface give them as null. 0 for a
     // Targa image without a record.
     std::uint16_t size;
+    // Where the record begins counted from the start of the file, for an
+    // audit: the offset of its first byte; 0 when none was found.
+    std::int64_t position;
 };
 
 // FRACTINT's parameters in one form whatever the record's layout version,
