@@ -457,6 +457,9 @@ struct ScanOptions {
     // Asked before each regular file is read (zephin_scan_options' check).
     zephin_file_check check = nullptr;
     void* check_context = nullptr;
+    // One share of each archive (zephin_scan_options' share and shares).
+    int share = 0;
+    int shares = 0;
 };
 
 class ScanRow {
@@ -540,7 +543,9 @@ class Scan {
                                        o.follow ? 1 : 0,
                                        o.jobs,
                                        o.check,
-                                       o.check_context};
+                                       o.check_context,
+                                       o.share,
+                                       o.shares};
         return &options_;
     }
     zephin_scan_options options_{};
