@@ -54,9 +54,7 @@ zephin::scan::Options options_of(const zephin_scan_options* given) {
         given->size >= offsetof(zephin_scan_options, check_context) + sizeof(void*)
             ? given->check_context
             : nullptr;
-    const auto has_int = [&](std::size_t offset) {
-        return given->size >= offset + sizeof(int);
-    };
+    const auto has_int = [&](std::size_t offset) { return given->size >= offset + sizeof(int); };
     if (has_int(offsetof(zephin_scan_options, shares)) && given->shares > 1) {
         o.rules.shares = given->shares;
         o.rules.share = given->share;
