@@ -309,7 +309,11 @@ typedef struct zephin_scan_options {
        of it in the share whose place comes next; a name that is no archive
        has its row in share 0 only. The scans of shares 0 to shares - 1
        together give each row of one scan once; ordered by their places
-       (stably), they are its rows in order. 0 or 1: every entry. */
+       (stably), they are its rows in order, but for this: a failure that
+       ends an archive (an entry whose data cannot be read) is one share's,
+       and the rows the other shares read past it, of later places, are
+       none of one scan's (zephin_row_place says which row ends). 0 or 1:
+       every entry. */
     int share;
     int shares;
 } zephin_scan_options;
@@ -361,8 +365,10 @@ ZEPHIN_API int zephin_row_stat(const zephin_row* row, int64_t* size, int64_t* mt
 /* A row's place in its archive: the archive's own entry the row comes
    from (an entry of an archive nested in it shares its place), counted
    from 0; for a failure of the archive, the place of the entry it would
-   have read next; 0 for a row that is not an archive's. Since 2.1. */
-ZEPHIN_API size_t zephin_row_place(const zephin_row* row);
+   have read next; 0 for a row that is not an archive's. *ends (when ends
+   is not NULL) is 1 for a row after which the archive was read no
+   further (a failure that ended it), else 0. Since 2.1. */
+ZEPHIN_API size_t zephin_row_place(const zephin_row* row, int* ends);
 
 /* How a walk reads a name found in a folder, for a caller that lists a
    folder itself (the web page): passed over; an image; an archive; one

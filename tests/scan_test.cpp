@@ -505,6 +505,7 @@ namespace {
 // order by their places: "place line", stably.
 std::vector<std::string> in_shares(const std::vector<std::string>& names, int shares) {
     std::vector<std::pair<std::size_t, std::string>> rows;
+    std::size_t end = SIZE_MAX;  // the place of a failure that ended the archive
     std::vector<const char*> c_names;
     for (const std::string& name : names) c_names.push_back(name.c_str());
     std::vector<char> buffer(1 << 16);
@@ -516,14 +517,18 @@ std::vector<std::string> in_shares(const std::vector<std::string>& names, int sh
             const std::size_t n =
                 zephin_format_json_entry(buffer.data(), buffer.size(), zephin_row_result(row),
                                          zephin_row_file(row), zephin_row_entry(row));
-            rows.emplace_back(zephin_row_place(row), std::string(buffer.data(), n));
+            int ends = 0;
+            const std::size_t place = zephin_row_place(row, &ends);
+            rows.emplace_back(place, std::string(buffer.data(), n));
+            if (ends == 1) end = std::min(end, place);
         }
         zephin_scan_close(scan);
     }
     std::stable_sort(rows.begin(), rows.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> lines;
-    for (auto& [place, line] : rows) lines.push_back(std::to_string(place) + " " + line);
+    for (auto& [place, line] : rows)
+        if (place <= end) lines.push_back(std::to_string(place) + " " + line);
     return lines;
 }
 
@@ -542,8 +547,67 @@ TEST(ScanShares, AnArchiveSplitBetweenReadersGivesEachRowOnceInPlaceOrder) {
     Bytes cut = zip({{"c0.gif", gif(30)}, {"c1.gif", gif(31)}, {"c2.gif", gif(32)}});
     cut.resize(cut.size() / 2);  // a failure after the first entries
     dir.write("cut.zip", cut);
+    // An entry whose data cannot be inflated ends the archive in a scan of
+    // it all, while the shares not its own read on past it.
+    std::vector<Entry> six;
+    for (int i = 0; i < 6; ++i) six.push_back({"b" + std::to_string(i) + ".gif", gif(50 + i)});
+    Bytes broken = zip(six);
+    const std::string second = "b2.gif";
+    const auto header = std::search(broken.begin(), broken.end(), second.begin(), second.end());
+    ASSERT_NE(header, broken.end());
+    const auto at = static_cast<std::size_t>(header - broken.begin());
+    const std::size_t extra = broken[at - 2] | (std::size_t{broken[at - 1]} << 8);
+    for (std::size_t k = 0; k < 24; ++k) broken[at + second.size() + extra + 4 + k] ^= 0x5a;
+    dir.write("broken.zip", broken);
+    // Entries flagged for a strong encryption libarchive does not read, in
+    // a ZIP cut before its central directory: the entries are found one
+    // after another, and where the next begins hangs on how the one before
+    // was read, so its shares are not split (share 0 reads it whole).
+    // Each a decryption header (length 16, format version 2 or 3, AES, 128
+    // bits, one flag) before the image, stored, sizes in the local headers.
+    const auto crc32 = [](const Bytes& data) {
+        std::uint32_t c = 0xffffffffu;
+        for (std::uint8_t byte : data) {
+            c ^= byte;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+        }
+        return ~c;
+    };
+    Bytes strong;
+    const auto local = [&](const std::string& name, const Bytes& data, std::uint16_t flags) {
+        const auto put16 = [&](std::uint32_t v) {
+            strong.push_back(static_cast<std::uint8_t>(v));
+            strong.push_back(static_cast<std::uint8_t>(v >> 8));
+        };
+        const auto put32 = [&](std::uint32_t v) {
+            put16(v & 0xffffu);
+            put16(v >> 16);
+        };
+        put32(0x04034b50u);
+        put16(20);
+        put16(flags);
+        put16(0);  // stored
+        put32(0);  // time and date
+        put32(crc32(data));
+        put32(static_cast<std::uint32_t>(data.size()));
+        put32(static_cast<std::uint32_t>(data.size()));
+        put16(static_cast<std::uint32_t>(name.size()));
+        put16(0);
+        strong.insert(strong.end(), name.begin(), name.end());
+        strong.insert(strong.end(), data.begin(), data.end());
+    };
+    for (const int version : {2, 3}) {
+        Bytes data{0,   0, 16, 0, 0, 0, static_cast<std::uint8_t>(version), 0, 0x0e, 0x66,
+                   128, 0, 1,  0, 0, 0};
+        const Bytes image = gif(60 + version);
+        data.insert(data.end(), image.begin(), image.end());
+        local("v" + std::to_string(version) + ".gif", data, 0x41);
+    }
+    local("after.gif", gif(61), 0);
+    dir.write("strong-cut.zip", strong);
     dir.write("plain.gif", gif(40));
-    for (const std::string name : {"a.zip", "cut.zip", "plain.gif"}) {
+    for (const std::string name :
+         {"a.zip", "cut.zip", "broken.zip", "strong-cut.zip", "plain.gif"}) {
         SCOPED_TRACE(name);
         const std::vector<std::string> names{dir.path() + "/" + name};
         std::vector<std::string> whole = in_shares(names, 1);

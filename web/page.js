@@ -81,12 +81,26 @@ function start() {
   const take = (files) => {
     if (files.length === 0) return;
     const batch = store.give(files, field('#all-files').checked);
-    // Each worker its share, in turn.
-    for (let k = 0; k < WORKERS; k++) {
-      const share = batch.filter((f) => f.id % WORKERS === k);
-      if (share.length > 0) pool.send(k, { kind: 'files', files: share });
-    }
     list.showProgress();
+    // Each worker its share of the files, in turn; an archive (by the
+    // library's rule for names) is shared out entry by entry among all.
+    const send = (/** @type {boolean[]} */ archive) => {
+      for (let k = 0; k < WORKERS; k++) {
+        const share = [];
+        for (const [i, f] of batch.entries()) {
+          if (archive[i]) share.push({ ...f, share: k, shares: WORKERS });
+          else if (f.id % WORKERS === k) share.push(f);
+        }
+        if (share.length > 0) pool.send(k, { kind: 'files', files: share });
+      }
+    };
+    if (WORKERS === 1) return send(batch.map(() => false));
+    pool.request(0, { kind: 'kinds', names: batch.map((f) => f.name) }).then((answer) => {
+      // Cleared meanwhile: the batch is no longer the page's.
+      if (answer === null || batch[0].generation !== store.generation) return;
+      for (const [i, f] of batch.entries()) if (answer.archive[i]) store.share(f.id, WORKERS);
+      send(answer.archive);
+    });
   };
   // The files of a folder that its walk reads (images and archives, every
   // file with "Every file"), in the walk's order: the library's rules, which

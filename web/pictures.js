@@ -35,7 +35,7 @@ export class Pictures {
     const path = hex ? Uint8Array.from(hex.match(/../g), (h) => parseInt(h, 16)) : entry.entry;
     const { name } = this.store.sources[entry.source];
     return this.pool.request(entry.worker, {
-      kind: 'extract', file: entry.file, name, entry: path, limit: PICTURE_LIMIT,
+      kind: 'extract', source: entry.source, file: entry.file, name, entry: path, limit: PICTURE_LIMIT,
     }).then((answer) => answer ?? { bytes: null, large: false });
   }
 

@@ -9,8 +9,11 @@
 /**
  * A file handed to a worker to read: the page's id of it, the name it is
  * read under (a folder's path inside the folder chosen), the clear it
- * belongs to, and whether every entry of an archive is read.
- * @typedef {{ id: number, file: File, name: string, generation: number, allFiles: boolean }} FileJob
+ * belongs to, whether every entry of an archive is read, and which share
+ * of an archive's entries this worker reads (share of shares; shares 1:
+ * all of them).
+ * @typedef {{ id: number, file: File, name: string, generation: number, allFiles: boolean,
+ *   share: number, shares: number }} FileJob
  */
 
 /**
@@ -18,13 +21,15 @@
  * @typedef {{ kind: 'start', module: WebAssembly.Module }} StartMessage
  * @typedef {{ kind: 'files', files: FileJob[] }} FilesMessage
  * @typedef {{ kind: 'export', serial: number, format: ExportFormat, header: boolean }} ExportMessage
- * @typedef {{ kind: 'extract', serial: number, file: File, name: string, entry: string | Uint8Array, limit: number }} ExtractMessage
+ * @typedef {{ kind: 'extract', serial: number, source: number, file: File, name: string,
+ *   entry: string | Uint8Array, limit: number }} ExtractMessage
  * @typedef {{ kind: 'order', serial: number, paths: string[], allFiles: boolean }} OrderMessage
  * @typedef {{ kind: 'report', serial: number, index: number }} ReportMessage
  * @typedef {{ kind: 'meanings', serial: number, keys: string[] }} MeaningsMessage
+ * @typedef {{ kind: 'kinds', serial: number, names: string[] }} KindsMessage
  * @typedef {{ kind: 'clear' }} ClearMessage
  * @typedef {StartMessage | FilesMessage | ExportMessage | ExtractMessage | OrderMessage |
- *   ReportMessage | MeaningsMessage | ClearMessage} ToWorker
+ *   ReportMessage | MeaningsMessage | KindsMessage | ClearMessage} ToWorker
  */
 
 /**
@@ -45,11 +50,13 @@
 
 /**
  * A row the module kept: its index in the worker's rows (each worker
- * counts its own from 0), its JSON line, whether the file was read (its
- * status is the library's "ok") and whether it holds a record, and for a
- * record the report's text of its calculation time.
- * @typedef {{ id: number, generation: number, index: number, json: string, read: boolean,
- *   record: boolean, time: string }} KeptRow
+ * counts its own from 0), its place in its archive (the archive's own
+ * entry it comes from; 0 for a file) and whether the archive was read no
+ * further after it (a failure that ended it), its JSON line, whether the file was
+ * read (its status is the library's "ok") and whether it holds a record,
+ * and for a record the report's text of its calculation time.
+ * @typedef {{ id: number, generation: number, index: number, place: number, ends: boolean,
+ *   json: string, read: boolean, record: boolean, time: string }} KeptRow
  */
 
 /**
@@ -68,21 +75,22 @@
  * @typedef {{ kind: 'extracted', serial: number, bytes: Uint8Array<ArrayBuffer> | null, large: boolean }} ExtractAnswer
  * @typedef {{ kind: 'order', serial: number, order: number[] }} OrderAnswer
  * @typedef {{ kind: 'meanings', serial: number, meanings: Record<string, Meaning> }} MeaningsAnswer
+ * @typedef {{ kind: 'kinds', serial: number, archive: boolean[] }} KindsAnswer
  * @typedef {{ kind: 'fault', message: string }} FaultAnswer
  * @typedef {ReadyAnswer | RowsAnswer | ReportAnswer | ExportAnswer | ExtractAnswer | OrderAnswer |
- *   MeaningsAnswer | FaultAnswer} FromWorker
+ *   MeaningsAnswer | KindsAnswer | FaultAnswer} FromWorker
  */
 
 /**
  * The requests that are answered, by their kind.
  * @typedef {{ export: ExportMessage, extract: ExtractMessage, order: OrderMessage,
- *   report: ReportMessage, meanings: MeaningsMessage }} Requests
+ *   report: ReportMessage, meanings: MeaningsMessage, kinds: KindsMessage }} Requests
  */
 
 /**
  * The answers to the requests, by the request's kind.
  * @typedef {{ export: ExportAnswer, extract: ExtractAnswer, order: OrderAnswer,
- *   report: ReportAnswer, meanings: MeaningsAnswer }} Answers
+ *   report: ReportAnswer, meanings: MeaningsAnswer, kinds: KindsAnswer }} Answers
  */
 
 /**

@@ -7,9 +7,13 @@
 
 /**
  * A file given: its place, its name and the rows read of it, waiting to
- * be listed in the order given.
+ * be listed in the order given. An archive read by several workers, each
+ * its share of its entries, has `shares` of them: which of them are done,
+ * the place of the last row each gave, and the place of a failure that
+ * ended the archive (the other shares' rows after it are not its rows).
  * @typedef {{ id: number, name: string, parts: string[], file: File,
- *   rows: Array<KeptRow & { worker: number }>, done: boolean, archive: boolean }} Source
+ *   rows: Array<KeptRow & { worker: number }>, done: boolean, archive: boolean,
+ *   shares: number, sharesDone: boolean[], lastPlace: number[], end: number }} Source
  */
 
 /**
@@ -58,17 +62,33 @@ export class Store {
     const batch = [];
     for (const { file, name } of files) {
       const id = this.sources.length;
-      this.sources.push({ id, name, parts: name.split('/'), file, rows: [], done: false, archive: false });
-      batch.push({ id, file, name, generation: this.generation, allFiles });
+      this.sources.push({
+        id, name, parts: name.split('/'), file, rows: [], done: false, archive: false,
+        shares: 1, sharesDone: [false], lastPlace: [-1], end: Infinity,
+      });
+      batch.push({ id, file, name, generation: this.generation, allFiles, share: 0, shares: 1 });
     }
     this.given += batch.length;
     return batch;
   }
 
   /**
+   * File `id` is read by `shares` workers, worker k its share k of the
+   * entries.
+   * @param {number} id
+   * @param {number} shares
+   */
+  share(id, shares) {
+    const source = this.sources[id];
+    source.shares = shares;
+    source.sharesDone = new Array(shares).fill(false);
+    source.lastPlace = new Array(shares).fill(-1);
+  }
+
+  /**
    * Takes the rows worker `k` read; lists them in the order the files were
-   * given, an archive's in the order of its entries. Gives whether any
-   * row or file was done.
+   * given, an archive's in the order of its entries (the shares' rows by
+   * their places). Gives whether any row or file was done.
    * @param {Array<KeptRow | FileDone>} done
    * @param {number} k
    */
@@ -76,26 +96,54 @@ export class Store {
     for (const r of done) {
       if (r.generation !== this.generation) continue;
       const source = this.sources[r.id];
+      const share = source.shares > 1 ? k : 0;
       if ('done' in r) {
-        source.done = true;
-        source.archive = r.archive;
+        source.sharesDone[share] = true;
+        source.done = source.sharesDone.every(Boolean);
+        source.archive ||= r.archive;
       } else {
         source.rows.push({ ...r, worker: k });
+        source.lastPlace[share] = r.place;
+        if (r.ends) source.end = Math.min(source.end, r.place);
       }
     }
     let added = 0;
     for (; this.nextSource < this.sources.length; this.nextSource++) {
       const source = this.sources[this.nextSource];
-      for (const r of source.rows.splice(0)) {
+      for (const r of this.listable(source)) {
         this.listRow(source, r);
         added++;
       }
-      if (!source.done) break;
+      if (!source.done || source.rows.length > 0) break;
       this.read++;
       if (source.archive) this.archives++;
       added++;
     }
     return added > 0;
+  }
+
+  /**
+   * The rows of `source` that can be listed now, taken from it: all of a
+   * file read by one worker; of an archive shared out, those no share can
+   * still come before. A share's places grow but for the rows of one
+   * entry, so a row can be listed once every other share is done or has
+   * given a row of a later place.
+   * @param {Source} source
+   */
+  listable(source) {
+    if (source.shares === 1) return source.rows.splice(0);
+    // Past a failure that ended the archive, the other shares read on.
+    const kept = source.rows.filter((r) => r.place <= source.end);
+    source.rows.length = 0;
+    source.rows.push(...kept.sort((a, b) => a.place - b.place));  // stable: a share keeps its order
+    let n = 0;
+    for (; n < source.rows.length; n++) {
+      const { place, worker } = source.rows[n];
+      const after = source.lastPlace.every((last, j) =>
+        j === worker || source.sharesDone[j] || last > place);
+      if (!after) break;
+    }
+    return source.rows.splice(0, n);
   }
 
   /**

@@ -28,7 +28,9 @@ import { wasiImports } from './wasi.js';
  * @typedef {{
  *   memory: WebAssembly.Memory, _initialize(): void,
  *   name_buffer(size: number): number, paths_buffer(size: number): number,
- *   scan_open(size: number, allFiles: number): number, scan_next(): number, scan_close(): void,
+ *   scan_open(size: number, allFiles: number, share: number, shares: number): number,
+ *   scan_next(): number, scan_close(): void, row_place(index: number): number,
+ *   row_ends(index: number): number,
  *   in_archive(index: number): number, row_read(index: number): number,
  *   row_record(index: number): number, write_time(index: number): number,
  *   name_kind(allFiles: number): number, sort_paths(count: number): number,
@@ -54,8 +56,10 @@ const STRETCH_MS = 25;
 const PICTURES_A_PASS = 32;
 const PICTURES_WAIT_MS = 200;
 
-// zephin.h's ZEPHIN_NAME_PASSED_OVER: a name a folder's walk does not read.
+// zephin.h's ZEPHIN_NAME_PASSED_OVER (a name a folder's walk does not
+// read) and ZEPHIN_NAME_ARCHIVE.
 const NAME_PASSED_OVER = 0;
+const NAME_ARCHIVE = 2;
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
@@ -151,7 +155,11 @@ class Core {
     const json = decoder.decode(this.output());
     const record = this.x.row_record(index) === 1;
     const time = record && this.x.write_time(index) === 1 ? decoder.decode(this.output()) : '';
-    return { id: job.id, generation: job.generation, index, json, read: this.x.row_read(index) === 1, record, time };
+    return {
+      id: job.id, generation: job.generation, index, place: this.x.row_place(index),
+      ends: this.x.row_ends(index) === 1, json,
+      read: this.x.row_read(index) === 1, record, time,
+    };
   }
 
   // The rows of one file given, one at a time, as the library's scanner
@@ -162,7 +170,7 @@ class Core {
   *fileRows(job) {
     this.put(this.x.name_buffer, encoder.encode(job.name));
     this.current = job.file;
-    if (this.x.scan_open(job.file.size, job.allFiles ? 1 : 0) !== 0) {
+    if (this.x.scan_open(job.file.size, job.allFiles ? 1 : 0, job.share, job.shares) !== 0) {
       throw new Error(`no memory left to read ${job.name}`);
     }
     let archive = false;
@@ -182,6 +190,17 @@ class Core {
       this.x.scan_close();
     }
     yield { id: job.id, generation: job.generation, done: true, archive };
+  }
+
+  // Whether each name (a file's, or a path in a folder chosen) is an
+  // archive's by the library's rule for names: the files whose entries the
+  // workers share.
+  /** @param {string[]} names */
+  archiveNames(names) {
+    return names.map((name) => {
+      this.put(this.x.name_buffer, encoder.encode(name.slice(name.lastIndexOf('/') + 1)));
+      return this.x.name_kind(0) === NAME_ARCHIVE;
+    });
   }
 
   // The paths of a folder chosen that its walk reads (by the library's rule
@@ -318,7 +337,9 @@ class Jobs {
     const batch = [];
     for (let i = this.pictures.length - 1; i >= 0 && batch.length < PICTURES_A_PASS; i--) {
       const p = this.pictures[i];
-      if (p.file === first.file && p.name === first.name) batch.push(...this.pictures.splice(i, 1));
+      // A File comes as a copy of its own in each message: the page's id
+      // of the file given says which are one.
+      if (p.source === first.source) batch.push(...this.pictures.splice(i, 1));
     }
     /** @type {Array<{ bytes: Uint8Array<ArrayBuffer> | null, large: boolean }>} */
     const answers = batch.map(() => ({ bytes: null, large: false }));
@@ -327,7 +348,7 @@ class Jobs {
       core.putPaths(batch.map((p) => p.entry));
       core.current = first.file;
       const last = this.lastPictures;
-      const same = last !== null && last.file === first.file && last.name === first.name;
+      const same = last !== null && last.source === first.source;
       this.lastPictures = first;
       const status = core.x.entries_bytes(first.file.size, batch.length, first.limit, same ? 1 : 0);
       core.current = null;
@@ -471,6 +492,9 @@ function answer(data) {
     }
     case 'meanings':
       toPage(self, { kind: 'meanings', serial: data.serial, meanings: core.meanings(data.keys) });
+      break;
+    case 'kinds':
+      toPage(self, { kind: 'kinds', serial: data.serial, archive: core.archiveNames(data.names) });
       break;
     case 'clear':
       jobs.clear();

@@ -66,6 +66,8 @@ struct Kept {
     bool in_archive;
     std::unique_ptr<zephin_result, FreeResult> handle;
     std::string reason;  // the scanner's own reason for a row that failed, or ""
+    std::size_t place;   // its place in its archive (zephin_row_place)
+    bool ends;           // a failure after which its archive was read no further
 
     const zephin::Result& result() const { return zephin::result_of(handle.get()); }
     zephin::Name name() const {
@@ -262,8 +264,10 @@ PAGE_EXPORT(name_buffer) char* name_buffer(std::size_t size) {
 
 // Begins the scan of the current file, of `size` bytes, under the name last
 // written: every entry of an archive with `all_files`, only its images and
-// archives without. Returns 0, or -1 when there was no memory for it.
-PAGE_EXPORT(scan_open) int scan_open(double size, int all_files) {
+// archives without; of an archive only the entries of `share` of `shares`
+// (every entry for shares 0 or 1), the others' being another worker's.
+// Returns 0, or -1 when there was no memory for it.
+PAGE_EXPORT(scan_open) int scan_open(double size, int all_files, int share, int shares) {
     web::Files& f = web::files();
     // The scanner reads an archive in a UTF-8 locale of its own; WASI's C
     // library converts an entry's name (a Shift JIS one of an LHA archive,
@@ -274,7 +278,7 @@ PAGE_EXPORT(scan_open) int scan_open(double size, int all_files) {
     f.scanned.most = 1;
     const zephin_reader reader = web::page_reader(f.scanned, size);
     const zephin_scan_options options{
-        sizeof(zephin_scan_options), all_files != 0 ? 1 : 0, 0, 1, nullptr, nullptr, 0, 0};
+        sizeof(zephin_scan_options), all_files != 0 ? 1 : 0, 0, 1, nullptr, nullptr, share, shares};
     f.scan = zephin_scan_reader(&reader, f.pending_name.c_str(), &options);
     return f.scan != nullptr ? 0 : -1;
 }
@@ -292,10 +296,11 @@ PAGE_EXPORT(scan_next) int scan_next() {
     std::unique_ptr<zephin_result, web::FreeResult> copy(zephin_copy(result));
     if (copy == nullptr) return -2;
     const bool failed = zephin_status(result) != ZEPHIN_OK;
+    int ends = 0;
     f.rows.push_back({std::string(zephin_row_file(r), zephin_row_file_size(r)),
                       entry != nullptr ? std::string(entry) : std::string(), entry != nullptr,
-                      std::move(copy),
-                      failed ? std::string(zephin_reason(result)) : std::string()});
+                      std::move(copy), failed ? std::string(zephin_reason(result)) : std::string(),
+                      zephin_row_place(r, &ends), ends != 0});
     const web::Kept& kept = f.rows.back();
     f.output_size = 0;
     if (!web::append([&](std::span<char> dst) {
@@ -317,6 +322,21 @@ PAGE_EXPORT(scan_close) void scan_close() {
 PAGE_EXPORT(in_archive) int in_archive(int index) {
     const web::Kept* k = web::row(index);
     return k != nullptr ? (k->in_archive ? 1 : 0) : -1;
+}
+
+// Row `index`'s place in its archive, by which the rows of the shares of
+// one archive go back in order; -1 for no such row.
+PAGE_EXPORT(row_place) double row_place(int index) {
+    const web::Kept* k = web::row(index);
+    return k != nullptr ? static_cast<double>(k->place) : -1;
+}
+
+// Whether row `index` is a failure after which its archive was read no
+// further: 1, 0, or -1 for no such row. The rows of the other shares'
+// later places are then none of the archive's.
+PAGE_EXPORT(row_ends) int row_ends(int index) {
+    const web::Kept* k = web::row(index);
+    return k != nullptr ? (k->ends ? 1 : 0) : -1;
 }
 
 // Whether row `index` was read (its status is ZEPHIN_OK): 1, 0, or -1 for

@@ -23,6 +23,7 @@ struct zephin_row {
     std::optional<std::string> entry;
     zephin::scan::Stat stat;
     std::size_t place = 0;
+    bool ends = false;
 };
 
 struct zephin_scan {
@@ -156,6 +157,7 @@ const zephin_row* zephin_scan_next(zephin_scan* scan) {
         row.entry = std::move(made.entry);
         row.stat = made.stat;
         row.place = made.place;
+        row.ends = made.ends;
         return &row;
 #if defined(__cpp_exceptions)
     } catch (const std::bad_alloc&) {
@@ -197,7 +199,8 @@ int zephin_row_stat(const zephin_row* row, int64_t* size, int64_t* mtime) {
     return 1;
 }
 
-size_t zephin_row_place(const zephin_row* row) {
+size_t zephin_row_place(const zephin_row* row, int* ends) {
+    if (ends != nullptr) *ends = row != nullptr && row->ends ? 1 : 0;
     return row != nullptr ? row->place : 0;
 }
 

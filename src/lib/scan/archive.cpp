@@ -126,6 +126,50 @@ struct FromReader {
     std::array<std::uint8_t, block_size> block{};
 };
 
+// Whether the bytes end with a ZIP's end of central directory record (its
+// comment running to the end), by which libarchive lists a ZIP's entries
+// from its central directory: where each entry begins then does not hang
+// on how the one before it was read, or skipped.
+bool ends_with_central_directory(const Reader* reader, const std::string& path) {
+    constexpr std::size_t record = 22;
+    constexpr std::size_t most = record + 0xffff;
+    constexpr auto most_bytes = static_cast<std::int64_t>(most);
+    std::vector<std::uint8_t> tail;
+    if (reader != nullptr) {
+        const std::int64_t size = reader->size;
+        const std::int64_t from = size > most_bytes ? size - most_bytes : 0;
+        tail.resize(static_cast<std::size_t>(size - from));
+        int error = 0;
+        std::size_t got = 0;
+        while (got < tail.size()) {
+            const std::int64_t n =
+                reader->read_at(reader->context, tail.data() + got, tail.size() - got,
+                                from + static_cast<std::int64_t>(got), &error);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        tail.resize(got);
+    } else {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (f == nullptr) return false;
+        if (std::fseek(f, 0, SEEK_END) == 0) {
+            const long size = std::ftell(f);
+            const long from = size > static_cast<long>(most) ? size - static_cast<long>(most) : 0;
+            if (size >= 0 && std::fseek(f, from, SEEK_SET) == 0) {
+                tail.resize(static_cast<std::size_t>(size - from));
+                tail.resize(std::fread(tail.data(), 1, tail.size(), f));
+            }
+        }
+        std::fclose(f);
+    }
+    for (std::size_t i = tail.size() >= record ? tail.size() - record + 1 : 0; i-- > 0;) {
+        if (tail[i] != 'P' || tail[i + 1] != 'K' || tail[i + 2] != 5 || tail[i + 3] != 6) continue;
+        const std::size_t comment = tail[i + 20] | (std::size_t{tail[i + 21]} << 8);
+        if (i + record + comment == tail.size()) return true;
+    }
+    return false;
+}
+
 la_ssize_t read_reader(archive* a, void* context, const void** block) {
     auto& from = *static_cast<FromReader*>(context);
     *block = from.block.data();
@@ -214,6 +258,25 @@ struct ArchiveReader::Impl {
     std::vector<Level> levels;
     std::size_t places = 0;  // the archive's own entries met so far
     std::size_t place = 0;   // the place of the one being read
+    // Shares of an archive agree on its entries' places only where the
+    // entries are listed whatever was read of the others (a ZIP by its
+    // central directory, 7z, tar); any other archive is share 0's whole.
+    bool central = false;   // the bytes end with a ZIP's central directory
+    bool decided = false;   // whether the archive is shared was decided
+    bool all_mine = false;  // this share reads every entry
+    bool mine(std::size_t at) const { return all_mine || rules.mine(at); }
+    // Decides it at the archive's first header: false when the archive is
+    // another share's whole.
+    bool share_out(archive* a) {
+        if (decided || rules.shares <= 1) return true;
+        decided = true;
+        const int base = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+        const bool listed = base == ARCHIVE_FORMAT_7ZIP || base == ARCHIVE_FORMAT_TAR ||
+                            (base == ARCHIVE_FORMAT_ZIP && central);
+        if (listed) return true;
+        all_mine = rules.share == 0;
+        return all_mine;
+    }
 };
 
 bool ArchiveReader::Impl::opened(archive* a, int status, const std::string& path) {
@@ -358,8 +421,13 @@ bool ArchiveReader::Impl::next(Row& row) {
             row = failed_row(file, levels.back().where, Status::read_error, error_of(a));
             row.place = top ? places : place;
             end_level();
-            if (!rules.mine(row.place)) continue;  // another share gives it
+            if (!mine(row.place)) continue;  // another share gives it
+            row.ends = levels.empty();
             return true;
+        }
+        if (top && !share_out(a)) {
+            levels.clear();
+            return false;
         }
         if (archive_entry_filetype(entry) != AE_IFREG && !single) continue;
         // A header warning goes on to the entry, but an entry whose name
@@ -369,7 +437,7 @@ bool ArchiveReader::Impl::next(Row& row) {
         if (r == ARCHIVE_WARN && !single && archive_entry_pathname_utf8(entry) == nullptr &&
             archive_entry_pathname(entry) == nullptr) {
             if (top) place = places++;
-            if (!rules.mine(place)) continue;
+            if (!mine(place)) continue;
             row = failed_row(file, levels.back().where, Status::read_error, error_of(a));
             row.place = place;
             return true;
@@ -381,10 +449,11 @@ bool ArchiveReader::Impl::next(Row& row) {
         // Entries wanted whole: only they, and the archives on the way.
         if (rules.whole != nullptr && !rules.whole->wanted(path, *kind == Kind::archive)) continue;
         if (top) place = places++;
-        if (!rules.mine(place)) continue;  // its data is skipped with the next header
+        if (!mine(place)) continue;  // its data is skipped with the next header
         if (*kind == Kind::archive) {
             if (enter(a, entry, path, row)) {
                 row.place = place;
+                row.ends = levels.empty();
                 return true;
             }
             continue;
@@ -392,6 +461,7 @@ bool ArchiveReader::Impl::next(Row& row) {
         const bool ends = read_image(a, entry, std::move(path), row);
         row.place = place;
         if (ends) end_level();
+        row.ends = levels.empty();
         return true;
     }
     return false;
@@ -416,6 +486,7 @@ bool ArchiveReader::open(const std::string& path, const Reader* reader) {
     }
     archive* a = top.reader.get();
     in.levels.push_back(std::move(top));
+    if (rules_.shares > 1) in.central = ends_with_central_directory(reader, path);
     if (reader == nullptr)
         return in.opened(a, archive_read_open_filename(a, path.c_str(), block_size), path);
     in.from = std::make_unique<FromReader>();

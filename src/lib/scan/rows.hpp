@@ -50,6 +50,9 @@ struct Row {
     // from 0; a failure of the archive has the place of the entry it
     // would have read next. 0 for any other row.
     std::size_t place = 0;
+    // A failure that ended its archive: where a share's scan stops (a scan
+    // of all entries would read no row after it).
+    bool ends = false;
 };
 
 // Some entries' whole bytes, for a caller that shows them (the web page
