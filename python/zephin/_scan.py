@@ -41,7 +41,7 @@ def run(paths: Sequence[bytes], jobs: int | None, all_files: bool,
                 result = copy(row_result(row))
                 if not result:
                     raise MemoryError("zephin_copy: out of memory")
-                reads.append(Read(result, row_file(row), row_entry(row)))
+                reads.append((result, row_file(row), row_entry(row)))
             if not reads:
                 return
             yield from records(reads)
