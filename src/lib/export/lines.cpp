@@ -565,37 +565,8 @@ constexpr std::size_t width(fields::Form form) {
 
 // The key a word or a flag is made from.
 constexpr Id source_of(Id id) {
-    switch (id) {
-        case Id::creating_system_name:
-            return Id::creating_system;
-        case Id::type_name:
-            return Id::type;
-        case Id::calc_status_text:
-            return Id::calc_status;
-        case Id::potential_flag:
-            return Id::potential_0;
-        case Id::invert:
-            return Id::inversion_0;
-        case Id::outside_name:
-            return Id::outside;
-        case Id::trigndx_names_0:
-            return Id::trigndx_0;
-        case Id::trigndx_names_1:
-            return Id::trigndx_1;
-        case Id::trigndx_names_2:
-            return Id::trigndx_2;
-        case Id::trigndx_names_3:
-            return Id::trigndx_3;
-        case Id::periodicity_name:
-            return Id::periodicity;
-        case Id::logmap_name:
-            return Id::logmap;
-        case Id::symmetry_name:
-            return Id::symmetry;
-        default:
-            break;
-    }
-    return id;
+    const Id from = fields::row(id).from;
+    return from == fields::no_array ? id : from;
 }
 
 }  // namespace
