@@ -6,7 +6,6 @@ import bisect
 import ctypes
 import gc
 import json
-import re
 import threading
 from collections.abc import Callable, Sequence
 from typing import Any, Optional
@@ -119,12 +118,14 @@ class _Keys:
     def __init__(self, lib: Any) -> None:
         self.columns: list[str] = [lib.zephin_key(i).decode() for i in range(lib.zephin_key_count())]
         self.kinds: dict[str, int] = {c: lib.zephin_key_kind(c.encode()) for c in self.columns}
-        # An array's columns: name_0, name_1, ... after one another.
+        # An array's columns (param_0, param_1, ...), each its array's key
+        # and its place in the array, as the library's table says.
         self.element: dict[str, tuple[str, int]] = {}
+        index = ctypes.c_size_t()
         for c in self.columns:
-            m = re.fullmatch(r"(.+)_(\d+)", c)
-            if m and (m.group(1) + "_0" in self.kinds):
-                self.element[c] = (m.group(1), int(m.group(2)))
+            array = lib.zephin_key_array(c.encode(), ctypes.byref(index))
+            if array is not None:
+                self.element[c] = (array.decode(), index.value)
         self.json: set[str] = set(self.columns) - set(self.element)
         self.json.update(base for base, _ in self.element.values())
         self.json.update(_NAME_KEYS)
