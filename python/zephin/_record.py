@@ -75,20 +75,18 @@ def records(reads: Sequence[Read]) -> list[Record]:
     collecting = gc.isenabled()
     gc.disable()
     try:
-        # Parsed as text: json.loads decodes bytes the same way, but slower.
-        lines = json.loads(text.decode("utf-8", "surrogatepass"))
+        # Each line's object made a record as it is parsed; parsed as text,
+        # for json.loads decodes bytes the same way, but slower.
+        made: list[Record] = _decode(text.decode("utf-8", "surrogatepass"))
         if marked:
             reals = keys().reals
             for index in marked:
-                _reals_as_floats(lines[index], reals)
-        made: list[Record] = []
+                _reals_as_floats(made[index], reals)
         free = lib.zephin_free
-        for (result, file, entry), values in zip(reads, lines):
-            record = Record(values)
+        for (result, file, entry), record in zip(reads, made):
             record._result, record._free = result, free
             # The name the report shows: the file's, or the entry's path.
             record._name = file if entry is None else entry
-            made.append(record)
     finally:
         if collecting:
             gc.enable()
@@ -225,3 +223,7 @@ class Record(dict):  # type: ignore[type-arg]
         given. b"" for a file zephin refuses."""
         lib = _lib.library()
         return _format(lib.zephin_format_report, self._result, self._name)
+
+
+# A batch's lines, a JSON array of their objects, as a list of records.
+_decode: Callable[[str], list[Record]] = json.JSONDecoder(object_hook=Record).decode
