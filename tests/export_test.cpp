@@ -623,7 +623,7 @@ TEST(ExportCsv, RowsHoldTheJsonValuesInTheJsonOrder) {
     }
     EXPECT_EQ(header, columns);
     EXPECT_EQ(header[0], "file");
-    EXPECT_EQ(header.back(), "ifs_name");
+    EXPECT_EQ(header.back(), "record_offset");
 
     for (std::size_t i = 0; i < a.table.size(); ++i) {
         SCOPED_TRACE(a.table[i].name);
