@@ -452,7 +452,7 @@ TEST(ExportJson, CutCopiesMatchTheSchemaAndAWholeRecordsNullDoesNot) {
         std::search(whole.begin(), whole.end(), tag, tag + 11) - whole.begin());
     ASSERT_LT(at, whole.size());
     std::vector<std::string> names;
-    for (std::size_t keep : {20, 90, 200, 260, 330, 360}) {
+    for (const std::size_t keep : {20u, 90u, 200u, 260u, 330u, 360u}) {
         const std::string name = "cut" + std::to_string(keep) + ".gif";
         scratch.write(name, Bytes(whole.begin(), whole.begin() + static_cast<long>(at + keep)));
         names.push_back(name);
