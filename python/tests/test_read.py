@@ -112,6 +112,30 @@ def test_a_known_file_gives_its_values(monkeypatch):
     assert zephin.report("mandel.gif") == page
 
 
+# The arrays of a line and their lengths, and so their CSV columns
+# (param_0 to param_3 ...).
+ARRAYS = {"potential": 3, "param": 4, "inversion": 3, "decomp": 2, "trigndx": 4,
+          "trigndx_names": 4, "initorbit": 2, "params_3d": 16, "transparent": 2}
+
+
+def test_each_array_column_is_its_arrays_element(programs, varied):
+    run = subprocess.run([programs["export"], "--format=csv"], stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True, check=True)
+    header = run.stdout.rstrip("\n").split(",")
+    elements = [f"{a}_{i}" for a, n in ARRAYS.items() for i in range(n)]
+    assert [c for c in header if c in elements] == elements
+    records = [r for r in zephin.scan(varied) if r.record == "found"]
+    assert len(records) > 100
+    for r in records:
+        for a, n in ARRAYS.items():
+            assert len(r[a]) == n, (r.file, a)
+            assert [r[f"{a}_{i}"] for i in range(n)] == r[a], (r.file, a)
+    # A key that ends as a column does is no element unless it is one.
+    assert zephin.read(EXAMPLES / "mandel.gif")["values_16bit"] == 0
+    with pytest.raises(KeyError):
+        zephin.read(EXAMPLES / "mandel.gif")["param_4"]
+
+
 @pytest.mark.parametrize("name, status, error", [
     ("missing.gif", "not_found", "No such file or directory"),
     ("folder", "not_decodable", "not a GIF or FRACTINT Targa file"),

@@ -71,7 +71,7 @@ def read(path: Path) -> Record:
     "read_error") and whose error gives the reason."""
     name = _path_bytes(path)
     lib = _lib.library()
-    return _record.records([_record.Read(lib.zephin_read_file(name), name)])[0]
+    return _record.records([(lib.zephin_read_file(name), name, None)])[0]
 
 
 def read_bytes(data: bytes | bytearray | memoryview, name: Path = "") -> Record:
@@ -84,7 +84,7 @@ def read_bytes(data: bytes | bytearray | memoryview, name: Path = "") -> Record:
     held = bytes(data)
     lib = _lib.library()
     name_bytes = _path_bytes(name, "name")
-    return _record.records([_record.Read(lib.zephin_read_bytes(held, len(held)), name_bytes)])[0]
+    return _record.records([(lib.zephin_read_bytes(held, len(held)), name_bytes, None)])[0]
 
 
 def report(source: Record | Path) -> str:

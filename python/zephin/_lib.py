@@ -53,6 +53,7 @@ _PROTOTYPES = [
     ("zephin_key_count", ctypes.c_size_t, []),
     ("zephin_key", ctypes.c_char_p, [ctypes.c_size_t]),
     ("zephin_key_kind", ctypes.c_int, [ctypes.c_char_p]),
+    ("zephin_key_array", ctypes.c_char_p, [ctypes.c_char_p, ctypes.POINTER(ctypes.c_size_t)]),
     ("zephin_format_report", ctypes.c_size_t,
      [ctypes.c_char_p, ctypes.c_size_t, _RESULT, ctypes.c_char_p]),
     ("zephin_format_report_utf8", ctypes.c_size_t,

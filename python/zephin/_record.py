@@ -4,11 +4,11 @@ from __future__ import annotations
 
 import bisect
 import ctypes
+import gc
 import json
-import re
 import threading
 from collections.abc import Callable, Sequence
-from typing import Any, NamedTuple
+from typing import Any, Optional
 
 from . import _lib
 
@@ -32,42 +32,36 @@ def _format(function: Callable[..., int], *args: object) -> bytes:
     return bigger.raw[:length]
 
 
-class Read(NamedTuple):
-    """One read, before its record is made: the library's result, the
-    file's name and the entry's path (bytes; None for a file not in an
-    archive)."""
-
-    result: int
-    file: bytes
-    entry: bytes | None = None
+# One read, before its record is made: the library's result, the file's
+# name and the entry's path (bytes; None for a file not in an archive).
+Read = tuple[int, bytes, Optional[bytes]]
 
 
 def records(reads: Sequence[Read]) -> list[Record]:
     """The records of the reads, their lines formatted one after another
     into one buffer as the items of a JSON array, and parsed in one call:
     the key strings are made once, not once a line."""
-    format_line = _lib.library().zephin_format_json_entry
+    lib = _lib.library()
+    format_line = lib.zephin_format_json_entry
     buffer = getattr(_local, "batch", None)
     if buffer is None or len(buffer) < 4096 * len(reads):
         buffer = _local.batch = ctypes.create_string_buffer(4096 * len(reads))
-    start = ctypes.addressof(buffer)
+    start, size = ctypes.addressof(buffer), len(buffer)
     at = 1  # after the array's "["
     starts: list[int] = []  # where each line begins
-    for r in reads:
+    for result, file, entry in reads:
         starts.append(at)
-        room = len(buffer) - at
-        length = format_line(start + at, room, r.result, r.file, r.entry)
-        if length >= room:  # a long name: a buffer as long again as needed
+        length = format_line(start + at, size - at, result, file, entry)
+        if length >= size - at:  # a long name: a buffer as long again as needed
             grown = ctypes.create_string_buffer(2 * (at + length + 1))
             ctypes.memmove(grown, buffer, at)
             buffer = _local.batch = grown
-            start = ctypes.addressof(buffer)
-            format_line(start + at, length + 1, r.result, r.file, r.entry)
+            start, size = ctypes.addressof(buffer), len(buffer)
+            format_line(start + at, length + 1, result, file, entry)
         at += length  # the line's line feed becomes the comma after it
         buffer[at - 1] = b","
     buffer[0], buffer[at - 1] = b"[", b"]"
     text = ctypes.string_at(start, at)
-    lines = json.loads(text)
     # NaN and the infinities come as strings, in the few lines that have one.
     marked: set[int] = set()
     for marker in (b'NaN"', b'Infinity"'):
@@ -75,11 +69,28 @@ def records(reads: Sequence[Read]) -> list[Record]:
         while at != -1:
             marked.add(bisect.bisect_right(starts, at) - 1)
             at = text.find(marker, at + 1)
-    if marked:
-        reals = keys().reals
-        for index in marked:
-            _reals_as_floats(lines[index], reals)
-    return [Record(read, values) for read, values in zip(reads, lines)]
+    # The collector is paused while the batch's objects are made: they are
+    # all new and all held by the batch, so that its passes over them (a few
+    # a batch, each over every object made so far) could free nothing.
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        # Each line's object made a record as it is parsed; parsed as text,
+        # for json.loads decodes bytes the same way, but slower.
+        made: list[Record] = _decode(text.decode("utf-8", "surrogatepass"))
+        if marked:
+            reals = keys().reals
+            for index in marked:
+                _reals_as_floats(made[index], reals)
+        free = lib.zephin_free
+        for (result, file, entry), record in zip(reads, made):
+            record._result, record._free = result, free
+            # The name the report shows: the file's, or the entry's path.
+            record._name = file if entry is None else entry
+    finally:
+        if collecting:
+            gc.enable()
+    return made
 
 
 # The names the lines give the reals that JSON cannot hold.
@@ -105,12 +116,14 @@ class _Keys:
     def __init__(self, lib: Any) -> None:
         self.columns: list[str] = [lib.zephin_key(i).decode() for i in range(lib.zephin_key_count())]
         self.kinds: dict[str, int] = {c: lib.zephin_key_kind(c.encode()) for c in self.columns}
-        # An array's columns: name_0, name_1, ... after one another.
+        # An array's columns (param_0, param_1, ...), each its array's key
+        # and its place in the array, as the library's table says.
         self.element: dict[str, tuple[str, int]] = {}
+        index = ctypes.c_size_t()
         for c in self.columns:
-            m = re.fullmatch(r"(.+)_(\d+)", c)
-            if m and (m.group(1) + "_0" in self.kinds):
-                self.element[c] = (m.group(1), int(m.group(2)))
+            array = lib.zephin_key_array(c.encode(), ctypes.byref(index))
+            if array is not None:
+                self.element[c] = (array.decode(), index.value)
         self.json: set[str] = set(self.columns) - set(self.element)
         self.json.update(base for base, _ in self.element.values())
         self.json.update(_NAME_KEYS)
@@ -156,13 +169,6 @@ class Record(dict):  # type: ignore[type-arg]
     _result: int | None
     _free: Callable[[int], None]
     _name: bytes
-
-    def __init__(self, read: Read, values: dict[str, Any]) -> None:
-        super().__init__(values)
-        self._result = read.result
-        self._free = _lib.library().zephin_free
-        # The name the report shows: the file's, or the entry's path.
-        self._name = read.entry if read.entry is not None else read.file
 
     def __del__(self) -> None:
         result, self._result = getattr(self, "_result", None), None
@@ -217,3 +223,7 @@ class Record(dict):  # type: ignore[type-arg]
         given. b"" for a file zephin refuses."""
         lib = _lib.library()
         return _format(lib.zephin_format_report, self._result, self._name)
+
+
+# A batch's lines, a JSON array of their objects, as a list of records.
+_decode: Callable[[str], list[Record]] = json.JSONDecoder(object_hook=Record).decode

@@ -32,7 +32,8 @@ def run(paths: Sequence[bytes], jobs: int | None, all_files: bool,
         size = 1
         while True:
             reads: list[Read] = []
-            while len(reads) < size:
+            add = reads.append
+            for _ in range(size):
                 row = next_row(scan)
                 if not row:
                     break
@@ -40,8 +41,10 @@ def run(paths: Sequence[bytes], jobs: int | None, all_files: bool,
                 # a copy of its own, for its report.
                 result = copy(row_result(row))
                 if not result:
+                    for made, _file, _entry in reads:
+                        lib.zephin_free(made)
                     raise MemoryError("zephin_copy: out of memory")
-                reads.append(Read(result, row_file(row), row_entry(row)))
+                add((result, row_file(row), row_entry(row)))
             if not reads:
                 return
             yield from records(reads)

@@ -702,6 +702,36 @@ test('sorting descending reverses ties too: the same type in descending path ord
   equal((await rowsOf(page)).map((r) => r.file), ['no extension', 'mandel.gif', 'UPPER CASE.GIF', 'GIF87a.gif'], 'descending');
 });
 
+test("on a tie, an archive's failure row sorts before its entries, as the archive's path comes before the paths in it", async () => {
+  // A ZIP of a GIF with a record and two without, cut where its central
+  // directory begins: its entries are read, then the archive fails, so that
+  // its failure row (no entry) comes after them as read. Without a record
+  // an entry has no type and no maxiter, as the failure row has none.
+  const dir = path.join(corpus, 'tie');
+  fs.mkdirSync(dir, { recursive: true });
+  for (const [name, sample] of [['a.gif', 'mandel.gif'], ['b.gif', 'plasma.gif'], ['c.gif', 'plasma.gif']]) {
+    fs.copyFileSync(path.join(corpus, sample), path.join(dir, name));
+  }
+  execFileSync('zip', ['-q', '-X', 'whole.zip', 'a.gif', 'b.gif', 'c.gif'], { cwd: dir });
+  const whole = fs.readFileSync(path.join(dir, 'whole.zip'));
+  // The end of central directory record (22 bytes, no comment) gives where the directory begins.
+  fs.writeFileSync(path.join(dir, 'cut.zip'), whole.subarray(0, whole.readUInt32LE(whole.length - 22 + 16)));
+  const lines = runNative('zephin-export', ['--', 'cut.zip'], dir).toString().trimEnd().split('\n').map((l) => JSON.parse(l));
+  equal(lines.map((l) => [l.entry, l.status, l.maxiter ?? null]),
+    [['a.gif', 'ok', 255], ['b.gif', 'ok', null], ['c.gif', 'ok', null], [null, 'read_error', null]], 'what zephin-export reads');
+
+  const { page, problems } = await openPage();
+  await give(page, [path.join(dir, 'cut.zip')]);
+  equal((await rowsOf(page)).map((r) => r.entry), ['a.gif', 'b.gif', 'c.gif', null], 'as read');
+  for (const key of ['maxiter', 'type']) {
+    await page.click(`th[data-key="${key}"] button`);
+    equal((await rowsOf(page)).map((r) => r.entry), [null, 'b.gif', 'c.gif', 'a.gif'], `${key} ascending`);
+    await page.click(`th[data-key="${key}"] button`);
+    equal((await rowsOf(page)).map((r) => r.entry), ['a.gif', 'c.gif', 'b.gif', null], `${key} descending: ties reversed too`);
+  }
+  equal(problems, [], 'script errors');
+});
+
 test('a record byte above 0x7F shows as code page 437 has it, a NUL as nothing; a time of 1 h 15 min as 1:15:00.00', async () => {
   const { page } = await openPage();
   // Passes (record byte 200) and Calctime (bytes 214 to 217, hundredths).
