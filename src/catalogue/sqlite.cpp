@@ -24,9 +24,9 @@ struct Finalize {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
 
-class SqliteWriter final : public Writer, private Table::Store {
+class SqliteWriter final : public TableWriter {
   public:
-    explicit SqliteWriter(const Settings& settings) : table_(settings, *this) {}
+    using TableWriter::TableWriter;
 
     bool start(std::string& error) {
         sqlite3* db = nullptr;
@@ -44,14 +44,6 @@ class SqliteWriter final : public Writer, private Table::Store {
         }
         return true;
     }
-
-    bool check(std::string_view path, std::int64_t size, std::int64_t mtime) override {
-        return table_.check(path, size, mtime);
-    }
-    bool row(const zephin::ScanRow& row) override { return table_.row(row); }
-    bool finish(std::span<const std::string_view> names) override { return table_.finish(names); }
-    const Counts& counts() const override { return table_.counts(); }
-    const std::string& error() const override { return error_; }
 
   private:
     // ------------------------------------------------ Table::Store
@@ -99,26 +91,28 @@ class SqliteWriter final : public Writer, private Table::Store {
             }
             ++i;
         }
-        const int rc = sqlite3_step(s);
+        int rc = sqlite3_step(s);
+        if (result != nullptr) {
+            result->rows = 0;
+            result->width = static_cast<std::size_t>(sqlite3_column_count(s));
+            result->values.clear();
+            result->nulls.clear();
+            for (; rc == SQLITE_ROW; rc = sqlite3_step(s)) {
+                ++result->rows;
+                for (int c = 0; c < sqlite3_column_count(s); ++c) {
+                    const unsigned char* t = sqlite3_column_text(s, c);
+                    result->values.emplace_back(t != nullptr ? reinterpret_cast<const char*>(t)
+                                                             : "");
+                    result->nulls.push_back(sqlite3_column_type(s, c) == SQLITE_NULL);
+                }
+            }
+        }
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
             error_ = sqlite3_errmsg(db_.get());
             sqlite3_reset(s);
             return false;
         }
-        if (result != nullptr) {
-            result->row = rc == SQLITE_ROW;
-            result->columns.clear();
-            if (result->row)
-                for (int c = 0; c < sqlite3_column_count(s); ++c) {
-                    const unsigned char* t = sqlite3_column_text(s, c);
-                    result->columns.emplace_back(t != nullptr ? reinterpret_cast<const char*>(t)
-                                                              : "");
-                    result->nulls.resize(static_cast<std::size_t>(c) + 1);
-                    result->nulls[static_cast<std::size_t>(c)] =
-                        sqlite3_column_type(s, c) == SQLITE_NULL;
-                }
-            result->changes = sqlite3_changes64(db_.get());
-        }
+        if (result != nullptr) result->changes = sqlite3_changes64(db_.get());
         sqlite3_reset(s);
         return true;
     }
@@ -169,12 +163,9 @@ class SqliteWriter final : public Writer, private Table::Store {
     }
     std::string_view null_safe_equal() override { return " IS "; }
     std::string_view text_order() override { return ""; }  // BINARY: byte order
-    void set_error(std::string text) override { error_ = std::move(text); }
 
-    Table table_;
     std::unique_ptr<sqlite3, CloseDatabase> db_;
     std::vector<Statement> statements_;
-    std::string error_;
     std::string placeholder_;
 };
 
