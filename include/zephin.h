@@ -67,7 +67,7 @@
  * are the one place a release's version is written: CMake, the packages,
  * zephin.pc, the manuals and the Python package take it from here. */
 #define ZEPHIN_VERSION_MAJOR 2
-#define ZEPHIN_VERSION_MINOR 0
+#define ZEPHIN_VERSION_MINOR 1
 #define ZEPHIN_VERSION_PATCH 0
 #define ZEPHIN_VERSION_TEXT_(major, minor, patch) #major "." #minor "." #patch
 #define ZEPHIN_VERSION_TEXT(major, minor, patch) ZEPHIN_VERSION_TEXT_(major, minor, patch)
@@ -192,6 +192,11 @@ ZEPHIN_API int zephin_key_kind(const char* key);
    "hundredths of a second" ...): static; NULL for no such key. */
 ZEPHIN_API const char* zephin_key_meaning(const char* key);
 ZEPHIN_API const char* zephin_key_unit(const char* key);
+/* An array's element: for a CSV column that is one ("param_2"), its
+   array's key ("param"), and its place in the array in *index (when index
+   is not NULL); NULL, and *index not written, for any other key or NULL.
+   Static. Since 2.1. */
+ZEPHIN_API const char* zephin_key_array(const char* key, size_t* index);
 
 /* zephin's report, without its farewell line: what `zephin NAME '\N'`
    prints with `name` as the File Name. Nothing (length 0) for a file
@@ -205,6 +210,16 @@ ZEPHIN_API size_t zephin_format_report(char* dst, size_t size, const zephin_resu
    byte of it that is not UTF-8 as U+FFFD. */
 ZEPHIN_API size_t zephin_format_report_utf8(char* dst, size_t size, const zephin_result* result,
                                             const char* name);
+/* Where the labels stand in zephin's report: for the report that
+   zephin_format_report_utf8 writes for the same result and name, each
+   label's first byte (an offset into that text), its length in bytes and
+   the key whose value it labels (static), in the report's order ("Maxiter"
+   is "maxiter"; "Radius" is "inversion_0" on page 3 and, with the sphere,
+   "params_3d_5" on page 5). Writes the first `count` labels into the three
+   arrays (a NULL array is not written) and returns how many labels the
+   report has (0 for a file zephin refuses). Since 2.1. */
+ZEPHIN_API size_t zephin_report_labels(size_t* offsets, size_t* lengths, const char** keys,
+                                       size_t count, const zephin_result* result, const char* name);
 /* zephin-export's JSON line and CSV row for `name` (any bytes), each with
    its line feed, and the CSV header row above them. */
 ZEPHIN_API size_t zephin_format_json_line(char* dst, size_t size, const zephin_result* result,

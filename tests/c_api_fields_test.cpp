@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -363,6 +364,143 @@ TEST(CFields, AFailureMadeByTheCallerCarriesItsReason) {
         EXPECT_EQ(zephin_error(wrong.get()), EINVAL) << status;
         EXPECT_STREQ(zephin_reason(wrong.get()), std::strerror(EINVAL)) << status;
     }
+}
+
+// An array's elements are told from keys of their own by the table, not by
+// their names: "trigndx_names_0" is an element of "trigndx_names", while
+// "params_3d" is an array and "red_crop_left" a key whose name has a "_".
+TEST(CFields, AnArraysElementsAndTheirPlaces) {
+    const struct {
+        const char* key;
+        const char* array;
+        size_t index;
+    } cases[] = {{"param_0", "param", 0},           {"param_3", "param", 3},
+                 {"decomp_1", "decomp", 1},         {"trigndx_names_2", "trigndx_names", 2},
+                 {"params_3d_15", "params_3d", 15}, {"transparent_1", "transparent", 1},
+                 {"params_3d", nullptr, 99},        {"param", nullptr, 99},
+                 {"red_crop_left", nullptr, 99},    {"rotate_lo", nullptr, 99},
+                 {"param_4", nullptr, 99},          {"", nullptr, 99}};
+    for (const auto& c : cases) {
+        size_t index = 99;
+        const char* array = zephin_key_array(c.key, &index);
+        if (c.array == nullptr)
+            EXPECT_EQ(array, nullptr) << c.key;
+        else
+            EXPECT_STREQ(array, c.array) << c.key;
+        EXPECT_EQ(index, c.index) << c.key;
+    }
+    EXPECT_STREQ(zephin_key_array("initorbit_1", nullptr), "initorbit");
+    EXPECT_EQ(zephin_key_array(nullptr, nullptr), nullptr);
+}
+
+std::string utf8_report(const zephin_result* r, const char* name) {
+    std::string text(zephin_format_report_utf8(nullptr, 0, r, name) + 1, '\0');
+    text.resize(zephin_format_report_utf8(text.data(), text.size(), r, name));
+    return text;
+}
+
+// Each label of the report, where the report in UTF-8 prints it, with the
+// key whose value it shows. The same word stands for two keys in two
+// places ("Bailout", "Radius"), and one key has the plane's label or the
+// sphere's by the sphere flag.
+TEST(CFields, TheReportsLabelsAndTheirKeys) {
+    const ResultPtr sphere = read(sample("sphere3d.gif"));
+    const char* name =
+        "gr\xc3\xb6\xc3\x9f"
+        "e.gif";  // a name in UTF-8 moves what follows it
+    const std::string text = utf8_report(sphere.get(), name);
+    const size_t count = zephin_report_labels(nullptr, nullptr, nullptr, 0, sphere.get(), name);
+    ASSERT_GT(count, 0u);
+    std::vector<size_t> offsets(count), lengths(count);
+    std::vector<const char*> keys(count);
+    EXPECT_EQ(zephin_report_labels(offsets.data(), lengths.data(), keys.data(), count, sphere.get(),
+                                   name),
+              count);
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < count; ++i) {
+        ASSERT_LE(offsets[i] + lengths[i], text.size());
+        // A label begins a line or follows a column rule.
+        const bool placed = offsets[i] == 0 || text[offsets[i] - 1] == '\n' ||
+                            text.compare(offsets[i] - 5, 5, "|    ") == 0;
+        EXPECT_TRUE(placed) << text.substr(offsets[i], lengths[i]);
+        seen.push_back(text.substr(offsets[i], lengths[i]) + "=" + keys[i]);
+    }
+    const auto at = [&](const std::string& pair) {
+        return std::find(seen.begin(), seen.end(), pair) - seen.begin();
+    };
+    const std::vector<std::string> in_order = {"File Name=file",
+                                               "FRACTINT Ver=release",
+                                               "Read_info ver=info_version",
+                                               "Type desc=type_name",
+                                               "Aspectratio=aspect_ratio",
+                                               "3d=flag_3d",
+                                               "Calc_status=calc_status",
+                                               "Calctime=calctime",
+                                               "Continuous Potential=potential_flag",
+                                               "Xmin=xmin",
+                                               "Y3rd=y3rd",
+                                               "Param[0] (creal)=param_0",
+                                               "Radius=inversion_0",
+                                               "Y Center=inversion_2",
+                                               "Inside=inside",
+                                               "Outside=outside",
+                                               "Maxiter=maxiter",
+                                               "Bailout=bailout",
+                                               "Passes (1/2/g/b/t)=passes",
+                                               "Trigndx[3]=trigndx_3",
+                                               "Symmetry=symmetry",
+                                               "Previewfactor=previewfactor",
+                                               "Sphere=params_3d_0",
+                                               "Filltype=params_3d_8",
+                                               "Eyeseparation=eyeseparation",
+                                               "Blue_bright=blue_bright",
+                                               "Phi1=params_3d_1",
+                                               "Theta2=params_3d_4",
+                                               "Radius=params_3d_5",
+                                               "Rough=params_3d_6",
+                                               "Persp Dist=params_3d_9",
+                                               "Y-shift=params_3d_11",
+                                               "Transparent[1]=transparent_1",
+                                               "Xlight=params_3d_12",
+                                               "Lightavg=params_3d_15",
+                                               "Ambient=ambient",
+                                               "Haze=haze"};
+    for (size_t i = 0; i < in_order.size(); ++i) {
+        EXPECT_LT(at(in_order[i]), static_cast<long>(seen.size())) << in_order[i];
+        if (i > 0) {
+            EXPECT_LT(at(in_order[i - 1]), at(in_order[i])) << in_order[i];
+        }
+    }
+    // The plane's names stand only without the sphere; no value is a label.
+    for (const char* absent :
+         {"Xrot=params_3d_1", "Yscale=params_3d_5", "Aspect Ratio=aspect_ratio",
+          "Max Color=potential_0", "Targa-16 Format=is_targa"})
+        EXPECT_EQ(at(absent), static_cast<long>(seen.size())) << absent;
+
+    // Fewer places than labels: the first ones, and the whole count.
+    std::vector<size_t> two(2, 77);
+    EXPECT_EQ(zephin_report_labels(two.data(), nullptr, nullptr, 2, sphere.get(), name), count);
+    EXPECT_EQ(two[0], offsets[0]);
+    EXPECT_EQ(two[1], offsets[1]);
+
+    // The plane's names without the sphere, and the potential's Bailout.
+    const ResultPtr mandel = read(sample("mandel.gif"));
+    const std::string plain = utf8_report(mandel.get(), "m.gif");
+    std::vector<size_t> o(200), l(200);
+    std::vector<const char*> k(200);
+    const size_t n = zephin_report_labels(o.data(), l.data(), k.data(), 200, mandel.get(), "m.gif");
+    ASSERT_LE(n, 200u);
+    std::vector<std::string> words;
+    for (size_t i = 0; i < n; ++i) words.push_back(plain.substr(o[i], l[i]) + "=" + k[i]);
+    for (const char* present : {"Xrot=params_3d_1", "Yscale=params_3d_5", "FormName=formula_name",
+                                "Aspect Ratio=aspect_ratio"})
+        EXPECT_NE(std::find(words.begin(), words.end(), present), words.end()) << present;
+
+    // No report, no labels.
+    EXPECT_EQ(zephin_report_labels(o.data(), l.data(), k.data(), 200, nullptr, "x"), 0u);
+    zephin_result* missing = zephin_read_file("/no/such/file.gif");
+    EXPECT_EQ(zephin_report_labels(o.data(), l.data(), k.data(), 200, missing, "x"), 0u);
+    zephin_free(missing);
 }
 
 }  // namespace

@@ -283,6 +283,10 @@ TEST(CInterface, NoBufferAndNoRoomWriteNothingAndGiveTheLength) {
          [](char* d, std::size_t n, const zephin_result* x) {
              return zephin_format_report(d, n, x, "mandel.gif");
          }},
+        {"report in UTF-8",
+         [](char* d, std::size_t n, const zephin_result* x) {
+             return zephin_format_report_utf8(d, n, x, "mandel.gif");
+         }},
         {"json line",
          [](char* d, std::size_t n, const zephin_result* x) {
              return zephin_format_json_line(d, n, x, "mandel.gif");

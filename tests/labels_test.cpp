@@ -106,15 +106,6 @@ TEST(Labels, SmallTablesAndTheirRanges) {
          -1,
          {"Show", "Yes", "No"},
          [](long i) { return word(zephin::periodicity_names, i); }},
-        {"the report's labels_3d",
-         0,
-         {"Sphere     ", "Xrot       ", "Yrot       ", "Zrot       ", "Xscale     ", "Yscale     ",
-          "Rough      ", "Waterline  ", "Filltype   ", "Persp Dist ", "X-shift    ", "Y-shift    ",
-          "Xlight     ", "Ylight     ", "Zlight     ", "Lightavg   ", "Phi1       ", "Phi2       ",
-          "Theta1     ", "Theta2     ", "Radius     "},
-         [](long i) {
-             return word(zephin::WordTable<21>{0, zephin::report::labels_3d}, i);
-         }},
     };
     for (const Table& t : tables) {
         SCOPED_TRACE(t.name);

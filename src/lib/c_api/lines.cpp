@@ -215,6 +215,16 @@ const char* zephin_key_unit(const char* key) {
     return (row.is_element() ? zephin::fields::row(row.array) : row).unit.data();
 }
 
+const char* zephin_key_array(const char* key, size_t* index) {
+    if (key == nullptr) return nullptr;
+    const std::optional<Id> id = zephin::fields::find(key);
+    if (!id) return nullptr;
+    const zephin::fields::Row& row = zephin::fields::row(*id);
+    if (!row.is_element()) return nullptr;
+    if (index != nullptr) *index = row.index;
+    return zephin::fields::row(row.array).key.data();  // static, terminated
+}
+
 size_t zephin_format_json_line(char* dst, size_t size, const zephin_result* result,
                                const char* name) {
     return zephin_format_json_entry(dst, size, result, name, nullptr);

@@ -1,6 +1,8 @@
 // The C interface's reads, statuses and report: each result is one
 // zephin::Result on the heap, read and written by the same code as the C++
 // interface's.
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,8 @@
 #include <utility>
 
 #include "c_api/result.hpp"
+#include "fields/fields.hpp"
+#include "report/report.hpp"
 #include "zephin.h"
 #include "zephin/zephin.hpp"
 
@@ -146,11 +150,29 @@ size_t zephin_format_report(char* dst, size_t size, const zephin_result* result,
 
 size_t zephin_format_report_utf8(char* dst, size_t size, const zephin_result* result,
                                  const char* name) {
+    if (dst == nullptr) size = 0;                              // no buffer: only the length
     const std::span<char> room(dst, size > 0 ? size - 1 : 0);  // the last byte: the NUL
     const std::size_t length =
         zephin::format_report_utf8(room, of(result), name != nullptr ? name : "");
     if (size > 0) dst[length < room.size() ? length : room.size()] = '\0';
     return length;
+}
+
+size_t zephin_report_labels(size_t* offsets, size_t* lengths, const char** keys, size_t count,
+                            const zephin_result* result, const char* name) {
+    // The report prints each label at most once.
+    std::array<zephin::report::Mark, zephin::fields::label_rows.size()> marks{};
+    const std::size_t total = zephin::report::label_marks(marks, of(result), name);
+    const std::size_t kept = std::min({count, total, marks.size()});
+    for (std::size_t i = 0; i < kept; ++i) {
+        const zephin::report::Mark& m = marks[i];
+        const auto label = static_cast<zephin::fields::Label>(m.id);
+        if (offsets != nullptr) offsets[i] = m.offset;
+        if (lengths != nullptr) lengths[i] = m.length;
+        if (keys != nullptr)  // each key is a whole static text
+            keys[i] = zephin::fields::row(zephin::fields::label_row(label).key).key.data();
+    }
+    return total;
 }
 
 int zephin_write_report(FILE* out, const zephin_result* result, const char* name) {

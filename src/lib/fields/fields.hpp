@@ -115,7 +115,10 @@ struct Row {
     constexpr bool is_element() const { return array != no_array; }
 };
 
-inline constexpr std::array<Row, count> rows{{
+// An element takes its kind from its array's row: the element kinds are
+// written once, on the arrays.
+inline constexpr std::array<Row, count> rows = [] {
+    std::array<Row, count> table{{
 #define ZEPHIN_HEAD(key, kind, meaning, unit)             \
     {#key, Kind::kind, Presence::head,  no_array, 0,   0, \
      0,    Rule::none, {Form::none, 0}, meaning,  unit},
@@ -129,28 +132,16 @@ inline constexpr std::array<Row, count> rows{{
     {#key, Kind::kind, Presence::presence, no_array, 0,   size, \
      0,    Rule::none, {Form::none, 0},    meaning,  unit},
 #define ZEPHIN_ITEM(key, array, index, value, store, since, rule, before) \
-    {#key,  rows_kind_of_##array, Presence::record, Id::array, index, 0,  \
-     since, Rule::rule,           store_of(store)},
+    {#key, Kind::integer, Presence::record, Id::array,      index,        \
+     0,    since,         Rule::rule,       store_of(store)},
 #define ZEPHIN_WORD_ITEM(key, array, index, value) \
     {#key, Kind::word, Presence::record, Id::array, index, 0, 0, Rule::none, {Form::none, 0}},
-#define rows_kind_of_potential Kind::real
-#define rows_kind_of_param Kind::real
-#define rows_kind_of_inversion Kind::real
-#define rows_kind_of_decomp Kind::integer
-#define rows_kind_of_trigndx Kind::integer
-#define rows_kind_of_initorbit Kind::real
-#define rows_kind_of_params_3d Kind::integer
-#define rows_kind_of_transparent Kind::integer
 #include "fields/fields.def"
-#undef rows_kind_of_potential
-#undef rows_kind_of_param
-#undef rows_kind_of_inversion
-#undef rows_kind_of_decomp
-#undef rows_kind_of_trigndx
-#undef rows_kind_of_initorbit
-#undef rows_kind_of_params_3d
-#undef rows_kind_of_transparent
-}};
+    }};
+    for (Row& r : table)
+        if (r.is_element()) r.kind = table[static_cast<std::size_t>(r.array)].kind;
+    return table;
+}();
 
 constexpr const Row& row(Id id) {
     return rows[static_cast<std::size_t>(id)];
@@ -177,6 +168,28 @@ constexpr std::int16_t record_since(std::string_view name) {
     for (const RecordRow& r : record_rows)
         if (r.name == name) return r.since;
     return -1;
+}
+
+// The report's labels, one a place the report prints one: the label's
+// text, the key whose value it labels, its page and its heading.
+enum class Label : std::uint8_t {
+#define ZEPHIN_LABEL(key, ...) key,
+#define ZEPHIN_LABEL_OR(name, ...) name,
+#include "fields/fields.def"
+};
+struct LabelRow {
+    std::string_view text;
+    Id key;
+    std::uint8_t page;
+    std::string_view section;
+};
+inline constexpr auto label_rows = std::to_array<LabelRow>({
+#define ZEPHIN_LABEL(key, page, section, text) {text, Id::key, page, section},
+#define ZEPHIN_LABEL_OR(name, key, page, section, text) {text, Id::key, page, section},
+#include "fields/fields.def"
+});
+constexpr const LabelRow& label_row(Label l) {
+    return label_rows[static_cast<std::size_t>(l)];
 }
 
 // The row of a key or CSV column name, or nothing.

@@ -280,7 +280,8 @@ void format_real(Sink& sink, const Conversion& conv, double value) {
     emit(sink, conv, f, true);
 }
 
-void format_string(Sink& sink, const Conversion& conv, const char* s) {
+// Returns the length of the text written, without its padding.
+std::size_t format_string(Sink& sink, const Conversion& conv, const char* s) {
     std::string_view text;
     if (s == nullptr) {
         if (conv.precision < 0 || conv.precision >= 6) text = "(null)";
@@ -296,6 +297,7 @@ void format_string(Sink& sink, const Conversion& conv, const char* s) {
     f.body = text;
     f.inner_at = text.size();
     emit(sink, conv, f, false);
+    return text.size();
 }
 
 bool is_integer(const Arg& arg) {
@@ -344,7 +346,14 @@ void run(Sink& sink, const char* format, std::span<const Arg> args) {
         switch (conv.conversion) {
             case 's':
                 fits = arg.kind == Arg::Kind::string;
-                if (fits) format_string(sink, conv, arg.s);
+                if (fits) {
+                    const std::size_t at = sink.total();
+                    const std::size_t n = format_string(sink, conv, arg.s);
+                    // A marked text stands after its padding unless left-justified.
+                    if (arg.mark != Arg::no_mark)
+                        sink.mark(at + (conv.left || conv.width <= n ? 0 : conv.width - n), n,
+                                  arg.mark);
+                }
                 break;
             case 'c':
                 fits = is_integer(arg);

@@ -14,7 +14,8 @@
 //   conversion  d i u x X o, f F e E g G, s, c, and %% for a '%'
 //
 // The arguments are type-checked when compiled: integers of any width
-// (bool and char among them), float and double, and C strings. The value
+// (bool and char among them), float and double, C strings and Marked
+// texts. The value
 // printed is the argument's own: %d and %i print it as it is; %u, %x, %X
 // and %o print it modulo 2 to the power of its type's width, the width of
 // int for a narrower type (an int or a short of -1 is 4294967295, as printf
@@ -44,13 +45,22 @@ namespace zephin::report {
 
 class Sink;
 
+// A text that %s prints as it prints a C string, and whose place in the
+// output the sink notes under `id` (the report's labels).
+struct Marked {
+    const char* text;
+    std::uint16_t id;
+};
+
 namespace detail {
 
 // One argument, as the formatter takes it.
 struct Arg {
     enum class Kind : std::uint8_t { signed_integer, unsigned_integer, real, string };
+    static constexpr std::uint16_t no_mark = 0xffff;
     Kind kind;
-    std::uint8_t bits = 0;  // an integer's width, once promoted as printf's are
+    std::uint8_t bits = 0;         // an integer's width, once promoted as printf's are
+    std::uint16_t mark = no_mark;  // a Marked text's id
     union {
         long long i;
         unsigned long long u;
@@ -85,6 +95,10 @@ constexpr Arg make_arg(const T& value) {
     } else if constexpr (std::is_same_v<U, float> || std::is_same_v<U, double>) {
         a.kind = Arg::Kind::real;
         a.d = value;
+    } else if constexpr (std::is_same_v<U, Marked>) {
+        a.kind = Arg::Kind::string;
+        a.s = value.text;
+        a.mark = value.id;
     } else {
         static_assert(std::is_convertible_v<const T&, const char*>,
                       "an argument is an integer, a float or double, or a C string");

@@ -4,12 +4,12 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <span>
 
+#include "report/sink.hpp"
 #include "zephin/zephin.hpp"
 
 namespace zephin::report {
-
-class Sink;
 
 using zephin::Pause;
 using zephin::ReportEnd;
@@ -25,5 +25,11 @@ inline constexpr std::size_t stream_buffer_size = 4096;
 [[nodiscard]] ReportEnd print_report(Sink& out, const zephin::Result& result, const char* file_name,
                                      std::FILE* stream, zephin::PageBreak page_break,
                                      void* context);
+
+// Where the labels stand in the report in UTF-8 (format_report_utf8's
+// text for the same result and name), in the report's order, each mark's
+// id a fields::Label: the first marks.size() go into `marks`. Returns how
+// many labels the report has (0 for a result zephin refuses).
+std::size_t label_marks(std::span<Mark> marks, const zephin::Result& result, const char* name);
 
 }  // namespace zephin::report

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -18,6 +19,14 @@ namespace zephin::report {
 enum class HighBytes : unsigned char {
     as_is,  // the bytes as they are: the report's own bytes, the lines' UTF-8
     cp437,  // each as the UTF-8 of its code page 437 character: the report in UTF-8
+};
+
+// Where a marked text went: its first byte's offset in all that was put,
+// its length, and its id.
+struct Mark {
+    std::size_t offset;
+    std::size_t length;
+    std::uint16_t id;
 };
 
 class Sink {
@@ -105,6 +114,15 @@ class Sink {
         used_ = 0;
     }
 
+    // Notes where a marked text went: the first `marks.size()` of them go
+    // into `marks`, and every one is counted.
+    void keep_marks(std::span<Mark> marks) { marks_ = marks; }
+    void mark(std::size_t offset, std::size_t length, std::uint16_t id) {
+        if (mark_count_ < marks_.size()) marks_[mark_count_] = {offset, length, id};
+        ++mark_count_;
+    }
+    std::size_t mark_count() const { return mark_count_; }
+
     // Whether a write to the stream took fewer bytes than it was given.
     bool failed() const { return failed_; }
 
@@ -118,6 +136,8 @@ class Sink {
     std::size_t total_ = 0;
     bool failed_ = false;
     bool cp437_;
+    std::span<Mark> marks_{};
+    std::size_t mark_count_ = 0;
 };
 
 }  // namespace zephin::report

@@ -1,5 +1,5 @@
-// The report's own words and column widths: the padded labels of the 3D
-// page, the slot each table's words must fit in the report's columns, and
+// The report's own words and column widths: the slot each table's words
+// must fit in the report's columns, and
 // the words of the shared tables made ready for printing. The words and
 // the rule for choosing each are the library's (zephin/labels.hpp), shared
 // with every front end.
@@ -17,17 +17,6 @@ namespace zephin::report {
 
 inline constexpr const char* program_version = zephin::report_version;
 
-// Eleven characters each: the blanks align the value column of page 5.
-// 0 to 15 name 3D parameter k in the plane projection; 16 to 20 name
-// parameters 1 to 5 when the sphere flag is set.
-// clang-format off: a list of labels.
-inline constexpr std::array<std::string_view, 21> labels_3d{
-    "Sphere     ", "Xrot       ", "Yrot       ", "Zrot       ", "Xscale     ", "Yscale     ",
-    "Rough      ", "Waterline  ", "Filltype   ", "Persp Dist ", "X-shift    ", "Y-shift    ",
-    "Xlight     ", "Ylight     ", "Zlight     ", "Lightavg   ", "Phi1       ", "Phi2       ",
-    "Theta1     ", "Theta2     ", "Radius     "};
-// clang-format on
-
 // Whether every word fits a slot of `slot_width` bytes, terminator included.
 template <std::size_t N>
 constexpr bool fits(const std::array<std::string_view, N>& words, std::size_t slot_width) {
@@ -40,8 +29,7 @@ constexpr bool fits(const std::array<std::string_view, N>& words, std::size_t sl
 static_assert(fits(type_names.words, 20) && fits(trig_names.words, 7) && fits(yes_no.words, 4) &&
               fits(logmap_names.words, 4) && fits(outside_names.words, 5) &&
               fits(symmetry_names.words, 7) && fits(system_names.words, 8) &&
-              fits(periodicity_names.words, 5) && fits(calc_status_texts.words, 41) &&
-              fits(labels_3d, 12));
+              fits(periodicity_names.words, 5) && fits(calc_status_texts.words, 41));
 
 // A looked-up word as text, held by value so that several can stand in one
 // print.
