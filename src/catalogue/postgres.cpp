@@ -117,10 +117,16 @@ class PostgresWriter final : public TableWriter {
     bool execute(const std::string& sql) override {
 #if defined(LIBPQ_HAS_PIPELINING)
         if (pipelined_) {
-            Reply r;
-            return sent(PQsendQueryParams(db_.get(), sql.c_str(), 0, nullptr, nullptr, nullptr,
-                                          nullptr, 0)) &&
-                   drain(&r);
+            // Sent at once (a commit is for readers to see), its answer
+            // read with the next. After a failure the server passes over
+            // every statement up to the sync point the failure is read
+            // at, so no batch after it is committed.
+            if (!sent(PQsendQueryParams(db_.get(), sql.c_str(), 0, nullptr, nullptr, nullptr,
+                                        nullptr, 0)))
+                return false;
+            if (PQflush(db_.get()) == 0) return true;
+            error_ = trimmed(PQerrorMessage(db_.get()));
+            return false;
         }
 #endif
         return ok(Reply(PQexec(db_.get(), sql.c_str())));
@@ -233,6 +239,12 @@ class PostgresWriter final : public TableWriter {
                                2, nullptr, params, nullptr, nullptr, 0)));
     }
     bool begin_store() override {
+        return true;
+    }
+    bool settle() override {
+#if defined(LIBPQ_HAS_PIPELINING)
+        if (pipelined_ && sent_ > 0) return drain(nullptr);
+#endif
         return true;
     }
     std::string_view placeholder(int index) override {

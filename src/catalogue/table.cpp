@@ -518,7 +518,7 @@ bool Table::finish(std::span<const std::string_view> names) {
         if (!store_.run(gone_, values, &r)) return false;
         counts_.gone += r.changes;
     }
-    return store_.execute("COMMIT");
+    return store_.execute("COMMIT") && store_.settle();
 }
 
 }  // namespace catalogue

@@ -37,7 +37,7 @@ class Table {
         virtual int prepare(const std::string& sql) = 0;
         // Runs a statement. Without a result the store may send it on and
         // tell of its failure by the next call that waits (a run with a
-        // result, or execute).
+        // result, settle); execute may send it on too.
         virtual bool run(int statement, std::span<const zephin::SqlValue> values,
                          Result* result) = 0;
         // The table's columns (none when there is no such table) and the
@@ -45,6 +45,8 @@ class Table {
         virtual bool columns_of(const std::string& table, std::vector<std::string>& names,
                                 int& version) = 0;
         virtual bool set_version(int version) = 0;
+        // Waits for every statement sent on; false when any failed.
+        virtual bool settle() = 0;
         virtual bool begin_store() = 0;
         virtual std::string_view placeholder(int index) = 0;
         virtual std::string_view null_safe_equal() = 0;
