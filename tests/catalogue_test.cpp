@@ -699,6 +699,38 @@ TEST_P(Catalogue, ARunKilledAfterSoManyRowsIsCompletedByTheNext) {
     EXPECT_EQ(comparable(db->rows("images")), comparable(again->rows("images")));
 }
 
+// A write that fails (here the file-size limit, a full disk's twin)
+// ends the run with the database's reason; the catalogue holds whole
+// batches, and the next run completes it.
+TEST_P(Catalogue, AWriteThatFailsEndsTheRunAndLeavesWholeBatches) {
+    if (std::string(GetParam()) != "sqlite") GTEST_SKIP() << "the limit is the client's";
+    const std::unique_ptr<Database> db = database("full");
+    TempDir tree;
+    for (int i = 0; i < 300; ++i) tree.write("f" + std::to_string(1000 + i) + ".gif", gif(1 + i));
+    fixture::RunOptions o;
+    o.program = "/usr/bin/prlimit";
+    o.ignored_signals = {SIGXFSZ};  // a write past the limit fails (EFBIG)
+    const fixture::RunResult r =
+        fixture::run_program({"--fsize=65536", ZEPHIN_EXPORT_BINARY, "--catalogue=" + db->target(),
+                              "--batch=10", tree.path()},
+                             o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zephin-export: --catalogue: disk I/O error\n");
+    const long long kept = db->count("images");
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 300);
+    EXPECT_EQ(kept % 10, 0);
+
+    const ExportRun rerun = run_export({"--catalogue=" + db->target(), tree.path()});
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    const ExportRun fresh =
+        run_export({"--catalogue=" + db->target(), "--table=fresh", tree.path()});
+    EXPECT_EQ(fresh.status, 0) << fresh.err;
+    const Rows rows = comparable(db->rows("images"));
+    EXPECT_EQ(rows.size(), 300u);
+    EXPECT_EQ(rows, comparable(db->rows("fresh")));
+}
+
 TEST_P(Catalogue, ATableOfANewerVersionIsRefusedAndLeftAsItIs) {
     TempDir tree;
     tree.write("a.gif", gif(5));
