@@ -19,7 +19,7 @@ if(NOT WIN32)
   set(zephin_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/zephin)
   install(TARGETS libzephin EXPORT zephinTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
           COMPONENT development)
-  # libzephin.so.2.0.0 and libzephin.so.2 make libzephin2; the link name
+  # libzephin.so.2.1.0 and libzephin.so.2 make libzephin2; the link name
   # libzephin.so, which only a build needs, is libzephin-dev's.
   install(TARGETS libzephin_shared EXPORT zephinTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime

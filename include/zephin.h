@@ -290,8 +290,8 @@ typedef struct zephin_row zephin_row;
    passes it over with no row (a catalogue that holds it already, say).
    It is called from the thread that calls zephin_scan_next, never after
    zephin_scan_close; the stat a file was read with is its rows'
-   (zephin_row_stat). A NULL options pointer means the defaults: 0 or
-   NULL for each. */
+   (zephin_row_stat). share and shares: see there. A NULL options pointer
+   means the defaults: 0 or NULL for each. */
 #define ZEPHIN_SCAN_MAX_JOBS 256
 typedef int (*zephin_file_check)(void* context, const char* path, int64_t size, int64_t mtime);
 typedef struct zephin_scan_options {
@@ -301,6 +301,17 @@ typedef struct zephin_scan_options {
     int jobs;
     zephin_file_check check;
     void* check_context;
+    /* Since 2.1: one share of each archive, for readers that split an
+       archive between them (the web page's workers, which cannot share
+       one stream). With shares above 1, an archive gives the rows of its
+       own entries (counted from 0, what is nested in each going with it:
+       zephin_row_place) whose place modulo shares is share, and a failure
+       of it in the share whose place comes next; a name that is no archive
+       has its row in share 0 only. The scans of shares 0 to shares - 1
+       together give each row of one scan once; ordered by their places
+       (stably), they are its rows in order. 0 or 1: every entry. */
+    int share;
+    int shares;
 } zephin_scan_options;
 
 /* A scan of `count` names (files, folders and archives, UTF-8 on Windows
@@ -347,6 +358,11 @@ ZEPHIN_API const zephin_result* zephin_row_result(const zephin_row* row);
    was read: 1 with them in *size and *mtime (either may be NULL), or 0
    when the scan has no check or the file is no regular file. */
 ZEPHIN_API int zephin_row_stat(const zephin_row* row, int64_t* size, int64_t* mtime);
+/* A row's place in its archive: the archive's own entry the row comes
+   from (an entry of an archive nested in it shares its place), counted
+   from 0; for a failure of the archive, the place of the entry it would
+   have read next; 0 for a row that is not an archive's. Since 2.1. */
+ZEPHIN_API size_t zephin_row_place(const zephin_row* row);
 
 /* How a walk reads a name found in a folder, for a caller that lists a
    folder itself (the web page): passed over; an image; an archive; one

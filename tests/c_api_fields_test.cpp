@@ -504,3 +504,40 @@ TEST(CFields, TheReportsLabelsAndTheirKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where each sample's record begins, counted from the first byte of the
+// file: the data of block 1 after "!", 0xFF, 11, "fractint001" and its
+// first size byte; a record appended after the trailer at its tag; a
+// Targa file's after its 18-byte header; none for a GIF without one. A
+// copy cut short inside its record still says where it began.
+TEST(CFields, WhereTheRecordBegins) {
+    const struct {
+        const char* sample;
+        int has;
+        double at;
+    } cases[] = {{"mandel.gif", 1, 9161},
+                 {"sphere3d.gif", 1, 13692},
+                 {"lambdasin.gif", 1, 20248},
+                 {"julia.tga", 1, 18},
+                 {"plasma.gif", 0, 0}};
+    for (const auto& c : cases) {
+        const ResultPtr r = read(sample(c.sample));
+        double at = -1;
+        EXPECT_EQ(zephin_number(r.get(), "record_offset", &at), c.has) << c.sample;
+        if (c.has == 1) {
+            EXPECT_EQ(at, c.at) << c.sample;
+        }
+    }
+    std::ifstream in(sample("sphere3d.gif"), std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes.resize(13692 + 100);
+    zephin_result* cut = zephin_read_bytes(bytes.data(), bytes.size());
+    double at = -1;
+    EXPECT_EQ(zephin_number(cut, "record_offset", &at), 1);
+    EXPECT_EQ(at, 13692);
+    zephin_free(cut);
+}
+
+}  // namespace

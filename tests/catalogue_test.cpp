@@ -757,6 +757,27 @@ TEST_P(Catalogue, ATableOfANewerVersionIsRefusedAndLeftAsItIs) {
     }
 }
 
+// A catalogue made before a key was added (its column dropped here) gets
+// the column, and every file read again so that none keeps a null.
+TEST_P(Catalogue, ACatalogueOfAnOlderVersionGainsTheNewKeysColumns) {
+    TempDir tree;
+    tree.write("a.gif", gif(5));
+    tree.write("b.gif", gif(6));
+    const std::unique_ptr<Database> db = database("older");
+    const std::string catalogue = "--catalogue=" + db->target();
+    ASSERT_EQ(run_export({catalogue, tree.path()}).status, 0);
+    const Rows whole = comparable(db->rows("images"));
+    db->execute("ALTER TABLE images DROP COLUMN record_offset");
+    EXPECT_EQ(db->rows("images").at(0).count("record_offset"), 0u);
+    const ExportRun r = run_export({catalogue, "--summary", tree.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(counts_line(r),
+              "zephin-export: catalogue: 0 rows added, 2 changed, 0 unchanged, 0 gone");
+    EXPECT_EQ(comparable(db->rows("images")), whole);
+    EXPECT_EQ(counts_line(run_export({catalogue, "--summary", tree.path()})),
+              "zephin-export: catalogue: 0 rows added, 0 changed, 2 unchanged, 0 gone");
+}
+
 // The databases there are: SQLite always, PostgreSQL where its server and
 // libpq are.
 std::vector<const char*> databases() {

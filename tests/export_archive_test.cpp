@@ -178,16 +178,21 @@ TEST(ExportArchive, CsvCellsThatNeedItAreQuotedAndReadBack) {
     ASSERT_EQ(r.status, 0) << r.err;
 
     // Each row begins with its quoted name and ends with the quoted formula
-    // name and two empty cells; passes is a quoted cell of one character.
+    // name, two empty cells and where the record begins; passes is a quoted
+    // cell of one character.
     std::size_t from = r.out.find('\n') + 1;
     for (const auto& s : specials) {
         SCOPED_TRACE(s.what);
         const std::string name_cell = s.cell.substr(0, s.cell.size() - 1) + ".gif\"";
         ASSERT_EQ(r.out.compare(from, name_cell.size() + 2, name_cell + ",,"), 0) << r.out;
-        const std::string tail = "," + s.cell + ",,\n";
+        const std::string tail = "," + s.cell + ",,,";
         const std::size_t end = r.out.find(tail, from);
         ASSERT_NE(end, std::string::npos);
         from = end + tail.size();
+        const std::size_t line_end = r.out.find('\n', from);
+        ASSERT_NE(line_end, std::string::npos);
+        EXPECT_EQ(r.out.find_first_not_of("0123456789", from), line_end);
+        from = line_end + 1;
     }
     EXPECT_EQ(from, r.out.size());
     EXPECT_NE(r.out.find(",\"\r\","), std::string::npos);    // passes CR
@@ -414,7 +419,8 @@ TEST(ExportArchive, KeysComeInTheirDocumentedOrder) {
                                            "haze",
                                            "formula_name",
                                            "lsystem_name",
-                                           "ifs_name"};
+                                           "ifs_name",
+                                           "record_offset"};
     const std::string header =
         "file,entry,file_bytes,entry_bytes,status,error,container,record,truncated,info_version,"
         "videomodeax,videomodebx,"
@@ -432,7 +438,7 @@ TEST(ExportArchive, KeysComeInTheirDocumentedOrder) {
         "params_3d_12,params_3d_13,params_3d_14,params_3d_15,previewfactor,glassestype,"
         "eyeseparation,xadjust,red_crop_left,red_crop_right,blue_crop_left,blue_crop_right,"
         "red_bright,blue_bright,xtrans,ytrans,transparent_0,transparent_1,randomize,ambient,haze,"
-        "formula_name,lsystem_name,ifs_name\n";
+        "formula_name,lsystem_name,ifs_name,record_offset\n";
 
     TempDir dir;
     dir.write("v8.gif", fixture::fractint_gif(Record(8)));

@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -437,6 +439,49 @@ TEST(ExportJson, OutputMatchesTheSchema) {
                                 "/schema/zephin-export.schema.json " + out;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
+
+// Copies cut short inside their record have nulls where their values are
+// missing, and the schema takes them; a whole record's null is refused.
+TEST(ExportJson, CutCopiesMatchTheSchemaAndAWholeRecordsNullDoesNot) {
+    TempDir scratch;
+    // A 3D image with glasses, cut inside its record at a few places.
+    std::ifstream sample(std::string(ZEPHIN_EXAMPLES_DIR) + "/sphere3d.gif", std::ios::binary);
+    const Bytes whole((std::istreambuf_iterator<char>(sample)), std::istreambuf_iterator<char>());
+    const char tag[] = "fractint001";
+    const std::size_t at = static_cast<std::size_t>(
+        std::search(whole.begin(), whole.end(), tag, tag + 11) - whole.begin());
+    ASSERT_LT(at, whole.size());
+    std::vector<std::string> names;
+    for (const std::size_t keep : {20u, 90u, 200u, 260u, 330u, 360u}) {
+        const std::string name = "cut" + std::to_string(keep) + ".gif";
+        scratch.write(name, Bytes(whole.begin(), whole.begin() + static_cast<long>(at + keep)));
+        names.push_back(name);
+    }
+    scratch.write("whole.gif", whole);
+    names.push_back("whole.gif");
+    const std::string out = scratch.path() + "/cut.jsonl";
+    ASSERT_EQ(run_export(names, "", scratch.path(), out).status, 0);
+    const auto valid = [&](const std::string& path) {
+        const std::string command = std::string(ZEPHIN_PYTHON) + " " + ZEPHIN_SOURCE_DIR +
+                                    "/tests/validate_export.py " + ZEPHIN_SOURCE_DIR +
+                                    "/schema/zephin-export.schema.json " + path + " >/dev/null";
+        return std::system(command.c_str()) == 0;
+    };
+    EXPECT_TRUE(valid(out));
+    std::ifstream in(out, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::string> lines = split_lines(text);
+    ASSERT_EQ(lines.size(), names.size());
+    json o = json::parse(lines.back());
+    ASSERT_EQ(o.at("truncated"), false);
+    o["maxiter"] = nullptr;
+    const std::string wrong = scratch.path() + "/wrong.jsonl";
+    std::FILE* f = std::fopen(wrong.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs((o.dump() + "\n").c_str(), f);
+    std::fclose(f);
+    EXPECT_FALSE(valid(wrong));
+}
 #endif
 
 // The read error of a failing medium, and a file the system refused to
@@ -578,7 +623,7 @@ TEST(ExportCsv, RowsHoldTheJsonValuesInTheJsonOrder) {
     }
     EXPECT_EQ(header, columns);
     EXPECT_EQ(header[0], "file");
-    EXPECT_EQ(header.back(), "ifs_name");
+    EXPECT_EQ(header.back(), "record_offset");
 
     for (std::size_t i = 0; i < a.table.size(); ++i) {
         SCOPED_TRACE(a.table[i].name);

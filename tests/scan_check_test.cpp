@@ -93,7 +93,7 @@ TEST(ScanCheck, AskedBeforeEachFileAndItsStatGoesWithTheRows) {
         SCOPED_TRACE(jobs);
         Checks checks;
         checks.pass_over = t + "/b.gif";
-        zephin_scan_options o{sizeof(zephin_scan_options), 0, 0, jobs, check, &checks};
+        zephin_scan_options o{sizeof(zephin_scan_options), 0, 0, jobs, check, &checks, 0, 0};
         const std::vector<Seen> rows = rows_of(zephin_scan_open(names.data(), names.size(), &o));
         // Every regular file the scan would read, in its order, with its
         // stat; not the text file the walk passes over, nor a name that is
@@ -137,7 +137,7 @@ TEST(ScanCheck, WithoutACheckEveryFileIsReadAndNoStatIsKept) {
     Checks checks;
     checks.pass_over = t + "/b.gif";
     // A caller of an older header: its struct ends before the check.
-    zephin_scan_options older{offsetof(zephin_scan_options, check), 0, 0, 1, check, &checks};
+    zephin_scan_options older{offsetof(zephin_scan_options, check), 0, 0, 1, check, &checks, 0, 0};
     for (const zephin_scan_options* o : {static_cast<const zephin_scan_options*>(nullptr),
                                          static_cast<const zephin_scan_options*>(&older)}) {
         const std::vector<Seen> rows = rows_of(zephin_scan_open(names.data(), 1, o));

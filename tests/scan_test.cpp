@@ -67,7 +67,7 @@ std::vector<std::string> scanned(const std::vector<std::string>& names, int jobs
     std::vector<const char*> c_names;
     for (const std::string& name : names) c_names.push_back(name.c_str());
     const zephin_scan_options options{
-        sizeof(zephin_scan_options), all_files, 0, jobs, nullptr, nullptr};
+        sizeof(zephin_scan_options), all_files, 0, jobs, nullptr, nullptr, 0, 0};
     return lines_of(zephin_scan_open(c_names.data(), c_names.size(), &options));
 }
 
@@ -258,7 +258,7 @@ TEST(Scan, EveryArchiveEndingIsReadInAWalkAndInAnArchive) {
     const std::string w = dir.path() + "/w";
     const std::string in = dir.path() + "/in.zip";
     const std::vector<const char*> names{w.c_str(), in.c_str()};
-    const zephin_scan_options options{sizeof(zephin_scan_options), 0, 0, 2, nullptr, nullptr};
+    const zephin_scan_options options{sizeof(zephin_scan_options), 0, 0, 2, nullptr, nullptr, 0, 0};
     zephin_scan* scan = zephin_scan_open(names.data(), names.size(), &options);
     std::vector<std::string> rows;
     while (const zephin_row* row = zephin_scan_next(scan)) {
@@ -305,7 +305,7 @@ TEST(Scan, AZipsLinksAndFoldersArePassedOver) {
         SCOPED_TRACE(all_files);
         const std::vector<const char*> names{path.c_str()};
         const zephin_scan_options options{
-            sizeof(zephin_scan_options), all_files, 0, 1, nullptr, nullptr};
+            sizeof(zephin_scan_options), all_files, 0, 1, nullptr, nullptr, 0, 0};
         zephin_scan* scan = zephin_scan_open(names.data(), names.size(), &options);
         std::vector<std::string> rows;
         while (const zephin_row* row = zephin_scan_next(scan))
@@ -379,14 +379,14 @@ TEST(Scan, OptionsGrowAndMisuseIsHarmless) {
     const std::vector<const char*> names{t.c_str()};
     // Fields past the caller's size take their defaults.
     zephin_scan_options shorter{
-        offsetof(zephin_scan_options, all_files), 1, 1, 1, nullptr, nullptr};
+        offsetof(zephin_scan_options, all_files), 1, 1, 1, nullptr, nullptr, 0, 0};
     const std::vector<std::string> with_short =
         lines_of(zephin_scan_open(names.data(), 1, &shorter));
     EXPECT_EQ(with_short, lines_of(zephin_scan_open(names.data(), 1, nullptr)));
-    zephin_scan_options all{sizeof(zephin_scan_options), 1, 0, 1, nullptr, nullptr};
+    zephin_scan_options all{sizeof(zephin_scan_options), 1, 0, 1, nullptr, nullptr, 0, 0};
     EXPECT_GT(lines_of(zephin_scan_open(names.data(), 1, &all)).size(), with_short.size());
     // Jobs out of range are taken as the nearest: the same rows.
-    zephin_scan_options many{sizeof(zephin_scan_options), 0, 0, 100000, nullptr, nullptr};
+    zephin_scan_options many{sizeof(zephin_scan_options), 0, 0, 100000, nullptr, nullptr, 0, 0};
     EXPECT_EQ(lines_of(zephin_scan_open(names.data(), 1, &many)), with_short);
     many.jobs = -5;
     EXPECT_EQ(lines_of(zephin_scan_open(names.data(), 1, &many)), with_short);
@@ -406,7 +406,7 @@ TEST(Scan, OptionsGrowAndMisuseIsHarmless) {
     EXPECT_NE(none[0].find(R"("file":"","entry":null,"status":"not_found")"), std::string::npos)
         << none[0];
     // Closed before its end, with its threads reading: nothing is left.
-    const zephin_scan_options four{sizeof(zephin_scan_options), 0, 0, 4, nullptr, nullptr};
+    const zephin_scan_options four{sizeof(zephin_scan_options), 0, 0, 4, nullptr, nullptr, 0, 0};
     zephin_scan* early = zephin_scan_open(names.data(), 1, &four);
     ASSERT_NE(zephin_scan_next(early), nullptr);
     zephin_scan_close(early);
@@ -494,6 +494,73 @@ TEST(Scan, EntriesAreGivenWhole) {
     EXPECT_EQ(given, (std::vector<Given>{{0, 0, a}}));
     EXPECT_EQ(zephin_scan_entries(nullptr, "t.zip", top, 1, 1 << 20, sink, &given), EINVAL);
     EXPECT_EQ(zephin_scan_entries(&reader, "t.zip", top, 1, 1 << 20, nullptr, nullptr), EINVAL);
+}
+
+}  // namespace
+
+namespace {
+
+// The rows of names read in `shares` shares, each share a scan of its own
+// as a reader of its own would make it (the page's workers), put back in
+// order by their places: "place line", stably.
+std::vector<std::string> in_shares(const std::vector<std::string>& names, int shares) {
+    std::vector<std::pair<std::size_t, std::string>> rows;
+    std::vector<const char*> c_names;
+    for (const std::string& name : names) c_names.push_back(name.c_str());
+    std::vector<char> buffer(1 << 16);
+    for (int share = 0; share < shares; ++share) {
+        const zephin_scan_options options{
+            sizeof(zephin_scan_options), 0, 0, 1, nullptr, nullptr, share, shares};
+        zephin_scan* scan = zephin_scan_open(c_names.data(), c_names.size(), &options);
+        while (const zephin_row* row = zephin_scan_next(scan)) {
+            const std::size_t n =
+                zephin_format_json_entry(buffer.data(), buffer.size(), zephin_row_result(row),
+                                         zephin_row_file(row), zephin_row_entry(row));
+            rows.emplace_back(zephin_row_place(row), std::string(buffer.data(), n));
+        }
+        zephin_scan_close(scan);
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> lines;
+    for (auto& [place, line] : rows) lines.push_back(std::to_string(place) + " " + line);
+    return lines;
+}
+
+// An archive split between several readers: every row once, in order by
+// place, whatever the number of shares; what is nested in an entry goes
+// with it, a failure of the archive comes once, after the entries before
+// it, and a file that is no archive once.
+TEST(ScanShares, AnArchiveSplitBetweenReadersGivesEachRowOnceInPlaceOrder) {
+    TempDir dir;
+    const Bytes inner = zip({{"i0.gif", gif(20)}, {"i1.gif", gif(21)}});
+    std::vector<Entry> entries;
+    for (int i = 0; i < 7; ++i) entries.push_back({"e" + std::to_string(i) + ".gif", gif(10 + i)});
+    entries.insert(entries.begin() + 3, {"inner.zip", inner});
+    entries.insert(entries.begin() + 5, {"notes.txt", Bytes{'x'}});  // no place: not read
+    dir.write("a.zip", zip(entries));
+    Bytes cut = zip({{"c0.gif", gif(30)}, {"c1.gif", gif(31)}, {"c2.gif", gif(32)}});
+    cut.resize(cut.size() / 2);  // a failure after the first entries
+    dir.write("cut.zip", cut);
+    dir.write("plain.gif", gif(40));
+    for (const std::string name : {"a.zip", "cut.zip", "plain.gif"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::string> names{dir.path() + "/" + name};
+        std::vector<std::string> whole = in_shares(names, 1);
+        ASSERT_FALSE(whole.empty());
+        for (int shares : {2, 3, 5, 16}) EXPECT_EQ(in_shares(names, shares), whole) << shares;
+        // The places: a.zip's eight entries 0 to 7, the nested two at 3.
+        if (name == "a.zip") {
+            std::string places;
+            for (const std::string& line : whole) places += line.substr(0, line.find(' ')) + ",";
+            EXPECT_EQ(places, "0,1,2,3,3,4,5,6,7,");
+            EXPECT_NE(whole[4].find("\"entry\":\"inner.zip/i1.gif\""), std::string::npos);
+        }
+        // Without shares the rows are the scan's own.
+        std::vector<std::string> plain = scanned(names, 1);
+        for (std::string& line : whole) line.erase(0, line.find(' ') + 1);
+        EXPECT_EQ(whole, plain);
+    }
 }
 
 }  // namespace

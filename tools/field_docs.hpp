@@ -1,16 +1,16 @@
-// The manual's table of keys and the schema's descriptions, written from
-// the table of fields: the tool field_docs rewrites man/zephin-export.1 and
+// The manual's table of keys and the schema, written from the table of
+// fields: the tool field_docs rewrites man/zephin-export.1 and
 // schema/zephin-export.schema.json with them, and a test fails when either
 // file holds anything else.
 #pragma once
 
 #include <cctype>
 #include <cstddef>
-#include <map>
 #include <string>
 #include <string_view>
 
 #include "fields/fields.hpp"
+#include "schema.hpp"
 
 namespace field_docs {
 
@@ -37,64 +37,64 @@ inline std::string json_text(std::string_view text) {
     return out;
 }
 
+// How the report shows a key, for the manual's last column: the labels
+// it stands under (its own, its elements', or else those of the keys made
+// from it or of the key it is made from), then the table's note.
+inline std::string report_line(zephin::fields::Id id) {
+    namespace f = zephin::fields;
+    const auto labels_of = [](auto&& wanted) {
+        std::string text;
+        for (const f::LabelRow& label : f::label_rows)
+            if (wanted(label.key)) text += (text.empty() ? "" : ", ") + std::string(label.text);
+        return text;
+    };
+    const auto own = [&](f::Id key) { return key == id || f::row(key).array == id; };
+    std::string text = labels_of(own);
+    if (text.empty())
+        text = labels_of([&](f::Id key) {
+            return f::row(key).from == id ||
+                   (f::row(key).is_element() && f::row(f::row(key).array).from == id);
+        });
+    if (text.empty())
+        text = labels_of([&](f::Id key) {
+            for (std::size_t i = 0; i < f::count; ++i) {
+                const f::Row& r = f::rows[i];
+                if ((static_cast<f::Id>(i) == id || r.array == id) && r.from == key) return true;
+            }
+            return false;
+        });
+    std::string_view note;
+#define ZEPHIN_SHOWN(key, words) \
+    if (id == f::Id::key) note = words;
+#include "fields/fields.def"
+    if (!note.empty()) text += (text.empty() ? "" : ", ") + std::string(note);
+    return text.empty() ? "\\(em" : roff(text);
+}
+
 // The manual with its table of keys written from the table of fields: one
-// row a key in the table's order, each with its meaning; the last column,
-// the report line, is the manual's own and kept (a dash for a new key).
-// Gives the text unchanged when it has no table of keys.
+// row a key in the table's order, each with its meaning and its report
+// line. Gives the text unchanged when it has no table of keys.
 inline std::string manual(const std::string& text) {
     const std::size_t table = text.find("\nKey\tMeaning, unit and coding\tReport line\n_\n");
     if (table == std::string::npos) return text;
     const std::size_t begin = text.find("_\n", table) + 2;
     const std::size_t end = text.find(".TE\n", begin);
     if (end == std::string::npos) return text;
-
-    std::map<std::string, std::string, std::less<>> report;  // key -> its last column
-    for (std::size_t at = begin; at < end;) {
-        const std::size_t tab = text.find('\t', at);
-        const std::size_t last = text.find("T}\tT{\n", tab);
-        const std::size_t row_end = text.find("\nT}\n", last);
-        if (tab >= end || last >= end || row_end >= end) break;
-        report[text.substr(at, tab - at)] = text.substr(last + 6, row_end - last - 6);
-        at = row_end + 4;
-    }
-
     std::string rows;
     for (std::size_t i = 0; i < zephin::fields::count; ++i) {
         const zephin::fields::Row& row = zephin::fields::rows[i];
         if (row.is_element()) continue;
         const auto id = static_cast<zephin::fields::Id>(i);
-        const auto known = report.find(row.key);
         rows += std::string(row.key) + "\tT{\n" + roff(zephin::fields::meaning(id)) + "\nT}\tT{\n" +
-                (known != report.end() ? known->second : "\\(em") + "\nT}\n";
+                report_line(id) + "\nT}\n";
     }
     return text.substr(0, begin) + rows + text.substr(end);
 }
 
-// The schema with each property's description the meaning of its key.
-// Only the descriptions are written: a property of a new key, with its
-// type, is added by hand (the test says which is missing).
-inline std::string schema(const std::string& text) {
-    const std::string_view open = "    \"";  // a property, as the schema is laid out
-    const std::string_view description = "      \"description\": \"";
-    std::string out;
-    std::string key;  // the property whose first line came last
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t next = text.find('\n', at);
-        next = next == std::string::npos ? text.size() : next + 1;
-        const std::string_view line(text.data() + at, next - at);
-        at = next;
-        const auto id = zephin::fields::find(key);
-        if (id && line.starts_with(description) && line.ends_with("\",\n")) {
-            out += std::string(description) + json_text(zephin::fields::meaning(*id)) + "\",\n";
-            key.clear();
-            continue;
-        }
-        key.clear();
-        if (line.starts_with(open) && line.ends_with("\": {\n"))
-            key = line.substr(open.size(), line.size() - open.size() - 5);
-        out += line;
-    }
-    return out;
+// The schema, written whole from the table (schema.hpp): the text it is
+// given is replaced.
+inline std::string schema(const std::string&) {
+    return schema_text();
 }
 
 }  // namespace field_docs

@@ -131,6 +131,9 @@ struct RecordFacts {
     // exporter's lines and the C interface give them as null. 0 for a
     // Targa image without a record.
     std::uint16_t size;
+    // Where the record begins counted from the start of the file, for an
+    // audit: the offset of its first byte; 0 when none was found.
+    std::int64_t position;
 };
 
 // FRACTINT's parameters in one form whatever the record's layout version,
@@ -454,6 +457,9 @@ struct ScanOptions {
     // Asked before each regular file is read (zephin_scan_options' check).
     zephin_file_check check = nullptr;
     void* check_context = nullptr;
+    // One share of each archive (zephin_scan_options' share and shares).
+    int share = 0;
+    int shares = 0;
 };
 
 class ScanRow {
@@ -537,7 +543,9 @@ class Scan {
                                        o.follow ? 1 : 0,
                                        o.jobs,
                                        o.check,
-                                       o.check_context};
+                                       o.check_context,
+                                       o.share,
+                                       o.shares};
         return &options_;
     }
     zephin_scan_options options_{};

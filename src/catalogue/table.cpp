@@ -171,8 +171,9 @@ bool Table::create(const std::vector<std::string>& have, int version) {
     const auto theirs = [&](std::string_view name) {
         return std::find(have.begin(), have.end(), name) != have.end();
     };
+    std::vector<const zephin::SqlColumn*> added;  // keys newer than the catalogue
     for (const zephin::SqlColumn& c : columns_)
-        if (!theirs(c.name)) missing += (missing.empty() ? "" : ", ") + std::string(c.name);
+        if (!theirs(c.name)) added.push_back(&c);
     for (const Own& c : own_columns)
         if (!theirs(c.name)) missing += (missing.empty() ? "" : ", ") + std::string(c.name);
     if (!unknown.empty() || version > schema_version) {
@@ -187,7 +188,17 @@ bool Table::create(const std::vector<std::string>& have, int version) {
                          " is no catalogue of this zephin-export: it lacks " + missing);
         return false;
     }
-    return true;
+    if (added.empty()) return true;
+    // A catalogue made by an older zephin-export, whose keys were fewer:
+    // their columns are added, and every file is read again at this run
+    // (no size matches -1), so that no row keeps a null it does not have.
+    if (!store_.execute("BEGIN")) return false;
+    for (const zephin::SqlColumn* c : added)
+        if (!store_.execute("ALTER TABLE " + table + " ADD COLUMN " + quoted(c->name) + ' ' +
+                            std::string(c->type)))
+            return false;
+    return store_.execute("UPDATE " + table + " SET \"file_size\" = -1") &&
+           store_.execute("COMMIT");
 }
 
 bool Table::prepare_all() {

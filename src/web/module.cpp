@@ -239,7 +239,7 @@ PAGE_EXPORT(scan_open) int scan_open(double size, int all_files) {
     f.scanned.most = 1;
     const zephin_reader reader = web::page_reader(f.scanned, size);
     const zephin_scan_options options{
-        sizeof(zephin_scan_options), all_files != 0 ? 1 : 0, 0, 1, nullptr, nullptr};
+        sizeof(zephin_scan_options), all_files != 0 ? 1 : 0, 0, 1, nullptr, nullptr, 0, 0};
     f.scan = zephin_scan_reader(&reader, f.pending_name.c_str(), &options);
     return f.scan != nullptr ? 0 : -1;
 }

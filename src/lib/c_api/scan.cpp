@@ -22,6 +22,7 @@ struct zephin_row {
     std::string file;
     std::optional<std::string> entry;
     zephin::scan::Stat stat;
+    std::size_t place = 0;
 };
 
 struct zephin_scan {
@@ -53,6 +54,11 @@ zephin::scan::Options options_of(const zephin_scan_options* given) {
         given->size >= offsetof(zephin_scan_options, check_context) + sizeof(void*)
             ? given->check_context
             : nullptr;
+    const auto has_int = [&](std::size_t offset) { return given->size >= offset + sizeof(int); };
+    if (has_int(offsetof(zephin_scan_options, shares)) && given->shares > 1) {
+        o.rules.shares = given->shares;
+        o.rules.share = given->share;
+    }
     if (check != nullptr)
         o.check = [check, context](const std::string& path, const zephin::scan::Stat& stat) {
             return check(context, path.c_str(), stat.size, stat.mtime) != 0;
@@ -149,6 +155,7 @@ const zephin_row* zephin_scan_next(zephin_scan* scan) {
         row.file = std::move(made.file);
         row.entry = std::move(made.entry);
         row.stat = made.stat;
+        row.place = made.place;
         return &row;
 #if defined(__cpp_exceptions)
     } catch (const std::bad_alloc&) {
@@ -188,6 +195,10 @@ int zephin_row_stat(const zephin_row* row, int64_t* size, int64_t* mtime) {
     if (size != nullptr) *size = row->stat.size;
     if (mtime != nullptr) *mtime = row->stat.mtime;
     return 1;
+}
+
+size_t zephin_row_place(const zephin_row* row) {
+    return row != nullptr ? row->place : 0;
 }
 
 int zephin_scan_kind(const char* name, int all_files) {

@@ -384,10 +384,14 @@ class CsvWriter {
 
 // ------------------------------------------------------------ SQL
 
-constexpr std::string_view sql_type(Kind kind) {
+// A column's type by its key's kind, and for an integer by its value's
+// width: a 64-bit one (where a record begins in a file) is a BIGINT, which
+// PostgreSQL's INTEGER of 32 bits would not hold.
+template <typename Value>
+constexpr std::string_view sql_type(Kind kind, const Value&) {
     switch (kind) {
         case Kind::integer:
-            return "INTEGER";
+            return sizeof(Value) > 4 ? "BIGINT" : "INTEGER";
         case Kind::real:
         case Kind::single:
             return "DOUBLE PRECISION";
@@ -426,7 +430,8 @@ class SqlWriter {
             out_.put("\n  \"");
             out_.put(sql_column_name(row.key));
             out_.put("\" ");
-            with_value(id, any, [&](auto kind, const auto&) { out_.put(sql_type(kind)); });
+            with_value(id, any,
+                       [&](auto kind, const auto& value) { out_.put(sql_type(kind, value)); });
             return;
         }
         if (line_->cell_state(id) != State::value) {
@@ -565,37 +570,8 @@ constexpr std::size_t width(fields::Form form) {
 
 // The key a word or a flag is made from.
 constexpr Id source_of(Id id) {
-    switch (id) {
-        case Id::creating_system_name:
-            return Id::creating_system;
-        case Id::type_name:
-            return Id::type;
-        case Id::calc_status_text:
-            return Id::calc_status;
-        case Id::potential_flag:
-            return Id::potential_0;
-        case Id::invert:
-            return Id::inversion_0;
-        case Id::outside_name:
-            return Id::outside;
-        case Id::trigndx_names_0:
-            return Id::trigndx_0;
-        case Id::trigndx_names_1:
-            return Id::trigndx_1;
-        case Id::trigndx_names_2:
-            return Id::trigndx_2;
-        case Id::trigndx_names_3:
-            return Id::trigndx_3;
-        case Id::periodicity_name:
-            return Id::periodicity;
-        case Id::logmap_name:
-            return Id::logmap;
-        case Id::symmetry_name:
-            return Id::symmetry;
-        default:
-            break;
-    }
-    return id;
+    const Id from = fields::row(id).from;
+    return from == fields::no_array ? id : from;
 }
 
 }  // namespace
@@ -874,8 +850,9 @@ std::size_t sql_columns(std::span<SqlColumn> dst, const Fields& fields) {
     each_sql_column(fields, [&](lines::Id id) {
         if (n < dst.size()) {
             dst[n].name = sql_column_name(fields::row(id).key);
-            lines::with_value(id, any,
-                              [&](auto kind, const auto&) { dst[n].type = lines::sql_type(kind); });
+            lines::with_value(id, any, [&](auto kind, const auto& value) {
+                dst[n].type = lines::sql_type(kind, value);
+            });
         }
         ++n;
     });

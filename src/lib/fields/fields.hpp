@@ -96,6 +96,8 @@ inline constexpr std::size_t count = [] {
     return n;
 }();
 
+// No row: the array of a key that is none's element, the source of a key
+// made from none.
 inline constexpr Id no_array = static_cast<Id>(count);
 
 struct Row {
@@ -110,13 +112,14 @@ struct Row {
     Store store{Form::none, 0};
     std::string_view meaning{};  // with its {since} marks
     std::string_view unit{};
+    Id from = no_array;  // the key a word or a flag is made from
 
     constexpr bool is_array() const { return size > 0; }
     constexpr bool is_element() const { return array != no_array; }
 };
 
 // An element takes its kind from its array's row: the element kinds are
-// written once, on the arrays.
+// written once, on the arrays; a key made from another names it.
 inline constexpr std::array<Row, count> rows = [] {
     std::array<Row, count> table{{
 #define ZEPHIN_HEAD(key, kind, meaning, unit)             \
@@ -140,6 +143,8 @@ inline constexpr std::array<Row, count> rows = [] {
     }};
     for (Row& r : table)
         if (r.is_element()) r.kind = table[static_cast<std::size_t>(r.array)].kind;
+#define ZEPHIN_FROM(key, source) table[static_cast<std::size_t>(Id::key)].from = Id::source;
+#include "fields/fields.def"
     return table;
 }();
 

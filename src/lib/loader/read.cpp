@@ -43,7 +43,8 @@ Result read(const Reader& reader) noexcept {
                      probe::get(r, field::videomodedx),
                      found.record_offset,
                      r,
-                     static_cast<std::uint16_t>(found.record_held)};
+                     static_cast<std::uint16_t>(found.record_held),
+                     found.record_position};
     result.names = found.names;
     loader::load_settings(found, result.settings);
     return result;

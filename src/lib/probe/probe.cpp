@@ -110,6 +110,7 @@ int probe_targa(io::File& file, std::span<const std::uint8_t> header, std::size_
     s.aspect_ratio = 0.75f;
     found.record_found = true;
     found.record_offset = static_cast<std::int64_t>(header_size);
+    found.record_position = found.record_offset;
     found.record_held = record_size;
     return 0;
 }
@@ -371,6 +372,7 @@ int probe_gif(io::File& file, std::span<const std::uint8_t> header, Probe& found
 
     found.record_offset = find_record(file, record);
     found.record_found = found.record_offset != 0;
+    found.record_position = found.record_found ? file.size() + found.record_offset : 0;
     // The file's end may lie inside the record (zeros are read past it).
     found.record_held = found.record_found ? static_cast<std::size_t>(std::min<std::int64_t>(
                                                  -found.record_offset, std::int64_t{record_size}))

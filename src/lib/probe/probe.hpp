@@ -31,6 +31,9 @@ struct Probe {
     // for the fixed probe, -880 to -81 for the window search), or 18 from
     // the start of a Targa file; 0 when the file held none.
     std::int64_t record_offset;
+    // The same counted from the start of the file: where the record's
+    // first byte, its tag's, stands; 0 when the file held none.
+    std::int64_t record_position;
     // How many of the record's bytes the file holds: record_size, or fewer
     // in a copy cut short inside its record, whose bytes past the end are
     // zeros in `record`.

@@ -212,6 +212,8 @@ struct ArchiveReader::Impl {
     std::unique_ptr<EntryBytes> bytes;
     std::optional<Row> pending;
     std::vector<Level> levels;
+    std::size_t places = 0;  // the archive's own entries met so far
+    std::size_t place = 0;   // the place of the one being read
 };
 
 bool ArchiveReader::Impl::opened(archive* a, int status, const std::string& path) {
@@ -340,11 +342,12 @@ bool ArchiveReader::Impl::next(Row& row) {
     if (pending) {
         row = std::move(*pending);
         pending.reset();
-        return true;
+        return rules.mine(0);
     }
     const InLocale in_utf8(utf8.get());
     while (!levels.empty()) {
         archive* a = levels.back().reader.get();
+        const bool top = levels.size() == 1;
         archive_entry* entry = nullptr;
         const int r = archive_read_next_header(a, &entry);
         if (r == ARCHIVE_EOF) {
@@ -353,7 +356,9 @@ bool ArchiveReader::Impl::next(Row& row) {
         }
         if (r < ARCHIVE_WARN) {
             row = failed_row(file, levels.back().where, Status::read_error, error_of(a));
+            row.place = top ? places : place;
             end_level();
+            if (!rules.mine(row.place)) continue;  // another share gives it
             return true;
         }
         if (archive_entry_filetype(entry) != AE_IFREG && !single) continue;
@@ -363,7 +368,10 @@ bool ArchiveReader::Impl::next(Row& row) {
         // walk goes on to the next entry.
         if (r == ARCHIVE_WARN && !single && archive_entry_pathname_utf8(entry) == nullptr &&
             archive_entry_pathname(entry) == nullptr) {
+            if (top) place = places++;
+            if (!rules.mine(place)) continue;
             row = failed_row(file, levels.back().where, Status::read_error, error_of(a));
+            row.place = place;
             return true;
         }
         std::string path = single ? *single : levels.back().prefix + entry_path(entry);
@@ -372,11 +380,18 @@ bool ArchiveReader::Impl::next(Row& row) {
         if (!kind) continue;
         // Entries wanted whole: only they, and the archives on the way.
         if (rules.whole != nullptr && !rules.whole->wanted(path, *kind == Kind::archive)) continue;
+        if (top) place = places++;
+        if (!rules.mine(place)) continue;  // its data is skipped with the next header
         if (*kind == Kind::archive) {
-            if (enter(a, entry, path, row)) return true;
+            if (enter(a, entry, path, row)) {
+                row.place = place;
+                return true;
+            }
             continue;
         }
-        if (read_image(a, entry, std::move(path), row)) end_level();
+        const bool ends = read_image(a, entry, std::move(path), row);
+        row.place = place;
+        if (ends) end_level();
         return true;
     }
     return false;

@@ -45,6 +45,11 @@ struct Row {
     Result result;
     std::string reason;  // when set, the reason in place of the result's own
     Stat stat;           // the file's (an archive's for its entries), when asked for
+    // For a row of an archive, the place of the archive's own entry it
+    // comes from (what is nested in one entry shares its place), counted
+    // from 0; a failure of the archive has the place of the entry it
+    // would have read next. 0 for any other row.
+    std::size_t place = 0;
 };
 
 // Some entries' whole bytes, for a caller that shows them (the web page
@@ -86,6 +91,17 @@ struct Rules {
     // When set, an archive reads only these entries and the archives on
     // the way to them, and keeps their bytes there.
     WholeEntries* whole = nullptr;
+    // With shares above 1, an archive reads only its own entries whose
+    // place modulo shares is share (with all that is nested in them), and
+    // gives its failure where that place is share's; a file that is no
+    // archive has its row in share 0 alone. The scans of the shares 0 to
+    // shares - 1 together give each row of one scan once.
+    int share = 0;
+    int shares = 1;
+    bool mine(std::size_t place) const {
+        return shares <= 1 ||
+               place % static_cast<std::size_t>(shares) == static_cast<std::size_t>(share);
+    }
 };
 
 // An archive inside an archive is read to this depth, the outermost one

@@ -102,7 +102,8 @@ class TargetRows {
         if (!prepared.result)
             prepared.result =
                 target.reader != nullptr ? read(*target.reader) : read_named(target.path);
-        row_ = Row{target.path, std::nullopt, *prepared.result, {}, target.stat};
+        if (rules_.mine(0))  // a file that is no archive is share 0's
+            row_ = Row{target.path, std::nullopt, *prepared.result, {}, target.stat};
     }
     // Nothing more to give.
     void clear() {
