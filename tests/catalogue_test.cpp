@@ -621,10 +621,9 @@ int run_fed(Database& db, const std::vector<std::string>& names, std::size_t kil
             given = true;
             const std::size_t n = kill_after == 0 ? names.size() : kill_after;
             std::string input;
+            // The names as a pipe gives them, with no more behind them:
+            // each is taken as it comes.
             for (std::size_t i = 0; i < n; ++i) input += names[i] + "\n";
-            // zephin-export reads its names in blocks of 16 KiB: blank
-            // lines, which it passes over, fill the last.
-            input.append(16384 - input.size() % 16384, '\n');
             s.give(input);
             if (kill_after == 0) s.end_input();
         }
