@@ -7,7 +7,7 @@
 // last pixel.
 // A FRACTINT Targa file keeps its record where the pixels begin: it is
 // drawn as any Targa reader draws it, record bytes and all.
-function decodeTarga(bytes) {
+export function decodeTarga(bytes) {
   if (bytes.length < 18) return null;
   const u16 = (at) => bytes[at] | (bytes[at + 1] << 8);
   const idLength = bytes[0];

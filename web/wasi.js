@@ -8,6 +8,7 @@ const WASI_EBADF = 8;
 const WASI_ENOSYS = 52;
 
 class WasiExit extends Error {
+  /** @param {number} code */
   constructor(code) {
     super(`the module ended with status ${code}`);
     this.code = code;
@@ -16,9 +17,17 @@ class WasiExit extends Error {
 
 // The import object for `module`: `page` holds the page's own functions,
 // and memory() gives the instance's memory once it exists.
-function wasiImports(module, page, memory) {
+/**
+ * @param {WebAssembly.Module} module
+ * @param {Record<string, Function>} page
+ * @param {() => WebAssembly.Memory} memory
+ * @returns {WebAssembly.Imports}
+ */
+export function wasiImports(module, page, memory) {
+  /** @type {Record<number, string>} */
   const lines = { 1: '', 2: '' };
   const view = () => new DataView(memory().buffer);
+  /** @type {Record<string, (...args: number[]) => number>} */
   const calls = {
     fd_write(fd, iovs, count, written) {
       if (fd !== 1 && fd !== 2) return WASI_EBADF;
@@ -61,6 +70,7 @@ function wasiImports(module, page, memory) {
       throw new WasiExit(code);
     },
   };
+  /** @type {WebAssembly.Imports} */
   const imports = { page };
   for (const { module: from, name, kind } of WebAssembly.Module.imports(module)) {
     if (from !== 'wasi_snapshot_preview1' || kind !== 'function') continue;

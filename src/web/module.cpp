@@ -4,9 +4,12 @@
 // reads, nested ones included, and hands its rows on one at a time, as
 // zephin-export reads a file named on its command line. The module keeps
 // each row (for its report and the export), writes its JSON line, the
-// report and the exports with the library's own writers into memory, where
-// the page takes them, and gives the page the library's rules for a folder
-// chosen: which of its files are read, and in which order.
+// report, where the report's labels stand, the report's text of the
+// calculation time and the exports with the library's own writers into
+// memory, where the page takes them, and gives the page the library's
+// rules for a folder chosen: which of its files are read, and in which
+// order. The page keeps no rule of the library's: whether a row was read
+// and holds a record, each label's key and every text come from here.
 //
 // The module is a WASI reactor: the page calls _initialize once, then the
 // functions exported here. It imports one function of the page's own,
@@ -18,11 +21,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zephin.h"
@@ -49,14 +54,20 @@ namespace {
 constexpr std::size_t block_size = std::size_t{1} << 20;
 constexpr std::size_t largest_block = std::size_t{4} << 20;
 
-// A row kept: its names, its result and the reason it gives.
+struct FreeResult {
+    void operator()(zephin_result* r) const { zephin_free(r); }
+};
+
+// A row kept: its names, its result (the C interface's copy of the row's)
+// and the reason it gives.
 struct Kept {
     std::string file;
     std::string entry;
     bool in_archive;
-    zephin::Result result;
+    std::unique_ptr<zephin_result, FreeResult> handle;
     std::string reason;  // the scanner's own reason for a row that failed, or ""
 
+    const zephin::Result& result() const { return zephin::result_of(handle.get()); }
     zephin::Name name() const {
         return {file, in_archive ? std::optional<std::string_view>(entry) : std::nullopt, reason};
     }
@@ -117,6 +128,15 @@ struct Files {
     std::size_t output_room = 0;
     std::vector<std::uint32_t> line_ends;    // where each line of write_lines ends
     std::vector<std::uint32_t> entry_table;  // what entries_bytes found of each entry
+    // Where each label of the last report asked about stands (its first
+    // byte and its length) and the key it labels: label_count of them, the
+    // vectors kept as large as the most labels a report had, so that the
+    // library is asked once a report.
+    std::vector<std::size_t> label_offsets;
+    std::vector<std::size_t> label_lengths;
+    std::vector<const char*> label_keys;
+    std::size_t label_count = 0;
+    std::vector<std::uint32_t> label_table;  // the labels for the page: offset, length
 };
 
 Files& files() {
@@ -206,6 +226,21 @@ bool append(Format format) {
     return true;
 }
 
+// Finds where the labels of `k`'s report stand (Files' label_ vectors).
+void find_labels(const Kept& k) {
+    Files& f = files();
+    for (;;) {
+        const std::size_t room = f.label_keys.size();
+        f.label_count =
+            zephin_report_labels(f.label_offsets.data(), f.label_lengths.data(),
+                                 f.label_keys.data(), room, k.handle.get(), k.report_name());
+        if (f.label_count <= room) return;
+        f.label_offsets.resize(f.label_count);
+        f.label_lengths.resize(f.label_count);
+        f.label_keys.resize(f.label_count);
+    }
+}
+
 const Kept* row(int index) {
     const std::vector<Kept>& rows = files().rows;
     if (index < 0 || static_cast<std::size_t>(index) >= rows.size()) return nullptr;
@@ -254,15 +289,17 @@ PAGE_EXPORT(scan_next) int scan_next() {
     if (r == nullptr) return zephin_scan_error(f.scan) != 0 ? -2 : -1;
     const zephin_result* result = zephin_row_result(r);
     const char* entry = zephin_row_entry(r);
-    const zephin::Result& read = zephin::result_of(result);
-    const bool failed = read.status != zephin::Status::ok;
+    std::unique_ptr<zephin_result, web::FreeResult> copy(zephin_copy(result));
+    if (copy == nullptr) return -2;
+    const bool failed = zephin_status(result) != ZEPHIN_OK;
     f.rows.push_back({std::string(zephin_row_file(r), zephin_row_file_size(r)),
-                      entry != nullptr ? std::string(entry) : std::string(), entry != nullptr, read,
+                      entry != nullptr ? std::string(entry) : std::string(), entry != nullptr,
+                      std::move(copy),
                       failed ? std::string(zephin_reason(result)) : std::string()});
     const web::Kept& kept = f.rows.back();
     f.output_size = 0;
     if (!web::append([&](std::span<char> dst) {
-            return zephin::format_json_line(dst, kept.name(), kept.result);
+            return zephin::format_json_line(dst, kept.name(), kept.result());
         }))
         return -2;
     return static_cast<int>(f.rows.size() - 1);
@@ -282,10 +319,17 @@ PAGE_EXPORT(in_archive) int in_archive(int index) {
     return k != nullptr ? (k->in_archive ? 1 : 0) : -1;
 }
 
-// The status (one of zephin.h's) of row `index`, -1 for no such row.
-PAGE_EXPORT(status_of) int status_of(int index) {
+// Whether row `index` was read (its status is ZEPHIN_OK): 1, 0, or -1 for
+// no such row.
+PAGE_EXPORT(row_read) int row_read(int index) {
     const web::Kept* k = web::row(index);
-    return k != nullptr ? static_cast<int>(k->result.status) : -1;
+    return k != nullptr ? (zephin_status(k->handle.get()) == ZEPHIN_OK ? 1 : 0) : -1;
+}
+
+// Whether row `index` holds FRACTINT's record: 1, 0, or -1 for no such row.
+PAGE_EXPORT(row_record) int row_record(int index) {
+    const web::Kept* k = web::row(index);
+    return k != nullptr ? zephin_has_record(k->handle.get()) : -1;
 }
 
 // How a walk reads the file named last (a name, not a path): one of
@@ -386,10 +430,66 @@ PAGE_EXPORT(write_report) int write_report(int index) {
     if (k == nullptr) return -1;
     web::files().output_size = 0;
     if (!web::append([&](std::span<char> dst) {
-            return zephin::format_report_utf8(dst, k->result, k->report_name());
+            // The C writer ends its text with a NUL, which append leaves room for.
+            return zephin_format_report_utf8(dst.data(), dst.empty() ? 0 : dst.size() + 1,
+                                             k->handle.get(), k->report_name());
         }))
         return -1;
     return web::files().output_size > 0 ? 1 : 0;
+}
+
+// Finds where the labels of row `index`'s report stand, in the report that
+// write_report writes; label_table() then gives two numbers a label, its
+// first byte in the report and its length, and label_key(i) the key that
+// label i labels. Returns how many labels there are (0 for a row without
+// a report), or -1 when there was no memory for them.
+PAGE_EXPORT(report_labels) int report_labels(int index) {
+    web::Files& f = web::files();
+    const web::Kept* k = web::row(index);
+    if (k == nullptr) return -1;
+    web::find_labels(*k);
+    f.label_table.resize(2 * f.label_count);
+    for (std::size_t i = 0; i < f.label_count; ++i) {
+        f.label_table[2 * i] = static_cast<std::uint32_t>(f.label_offsets[i]);
+        f.label_table[2 * i + 1] = static_cast<std::uint32_t>(f.label_lengths[i]);
+    }
+    return static_cast<int>(f.label_count);
+}
+
+PAGE_EXPORT(label_table) const std::uint32_t* label_table() {
+    return web::files().label_table.data();
+}
+
+// The key label `at` of the last report_labels labels (static, NUL-ended).
+PAGE_EXPORT(label_key) const char* label_key(std::size_t at) {
+    const web::Files& f = web::files();
+    return at < f.label_count ? f.label_keys[at] : nullptr;
+}
+
+// Writes the report's own text of row `index`'s calculation time as the
+// output: what its report shows after the label of "calctime", to the
+// end of that line, without the spaces around it. Returns 1, 0 when the
+// report shows no time (no report, or a row without a record), -1 on a
+// failure.
+PAGE_EXPORT(write_time) int write_time(int index) {
+    web::Files& f = web::files();
+    const int has = write_report(index);
+    if (has != 1) return has;
+    const web::Kept* k = web::row(index);
+    web::find_labels(*k);
+    const std::string_view report(f.output, f.output_size);
+    for (std::size_t i = 0; i < f.label_count; ++i) {
+        if (std::string_view(f.label_keys[i]) != "calctime") continue;
+        std::string_view value = report.substr(f.label_offsets[i] + f.label_lengths[i]);
+        value = value.substr(0, value.find('\n'));
+        value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+        value = value.substr(0, value.find_last_not_of(' ') + 1);
+        std::memmove(f.output, value.data(), value.size());
+        f.output_size = value.size();
+        return 1;
+    }
+    f.output_size = 0;
+    return 0;
 }
 
 // Writes every row's export line, in the order read, as the output: JSON
@@ -402,8 +502,8 @@ PAGE_EXPORT(write_lines) int write_lines(int format) {
     f.line_ends.clear();
     for (const web::Kept& k : f.rows) {
         const bool written = web::append([&](std::span<char> dst) {
-            return format == 1 ? zephin::format_csv_row(dst, k.name(), k.result)
-                               : zephin::format_json_line(dst, k.name(), k.result);
+            return format == 1 ? zephin::format_csv_row(dst, k.name(), k.result())
+                               : zephin::format_json_line(dst, k.name(), k.result());
         });
         if (!written) return -1;
         f.line_ends.push_back(static_cast<std::uint32_t>(f.output_size));

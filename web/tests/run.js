@@ -396,6 +396,57 @@ test('a folder from the picker is read with the names inside it', async () => {
   equal(await reportOf(page, 'folder/inner.gif', 2), nativeReport('folder/inner.gif'), 'a report inside a folder');
 }, { folders: true });
 
+// A folder whose paths sort differently by bytes (the library's order, the
+// one zephin-export walks in), by name ("a" before "a-b"), and by UTF-16
+// (U+FF01 after the surrogates of U+1F600).
+const ORDER_TREE = ['a.gif', 'a/x.gif', 'a-b.gif', '\uff01.gif', '\u{1f600}.gif'];
+const ORDER_WALKED = ['t/a-b.gif', 't/a.gif', 't/a/x.gif', 't/\uff01.gif', 't/\u{1f600}.gif'];
+
+test("a folder chosen comes in the walk's order: paths in byte order", async () => {
+  const { page } = await openPage();
+  const tree = path.join(corpus, 'order', 't');
+  for (const name of ORDER_TREE) {
+    fs.mkdirSync(path.dirname(path.join(tree, name)), { recursive: true });
+    fs.copyFileSync(path.join(corpus, 'mandel.gif'), path.join(tree, name));
+  }
+  await page.setInputFiles('#pick-folder', tree);
+  await page.waitForFunction((n) => document.querySelector('#progress').dataset.read === String(n),
+    ORDER_TREE.length, { timeout: 20000 });
+  equal((await rowsOf(page)).map((r) => r.file), ORDER_WALKED, 'the rows');
+  fs.rmSync(path.dirname(tree), { recursive: true });
+}, { folders: true });
+
+test("a folder dropped comes in the walk's order, whatever order the browser lists it in", async () => {
+  const { page } = await openPage();
+  const gif = fs.readFileSync(path.join(corpus, 'mandel.gif')).toString('base64');
+  // The browser's entries of a dropped folder, listed backwards, each
+  // folder's in two parts as readEntries may give them.
+  await page.evaluate(([b64, names]) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const file = (fullPath) => ({ isFile: true, isDirectory: false, fullPath,
+      file: (done) => done(new File([bytes], fullPath.slice(fullPath.lastIndexOf('/') + 1))) });
+    const folder = (fullPath, inside) => ({ isFile: false, isDirectory: true, fullPath,
+      createReader() {
+        const parts = [inside.slice(0, 1), inside.slice(1), []];
+        return { readEntries: (done) => setTimeout(() => done(parts.shift() ?? []), 0) };
+      } });
+    const tree = {};
+    for (const name of names) {
+      const [first, rest] = name.includes('/') ? name.split('/') : [name, null];
+      if (rest === null) tree[first] = file(`/t/${first}`);
+      else tree[first] ??= folder(`/t/${first}`, [file(`/t/${first}/${rest}`)]);
+    }
+    const top = folder('/t', Object.values(tree).reverse());
+    const event = new Event('drop', { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'dataTransfer', { value: {
+      types: ['Files'], items: [{ kind: 'file', webkitGetAsEntry: () => top, getAsFile: () => null }] } });
+    document.body.dispatchEvent(event);
+  }, [gif, ORDER_TREE]);
+  await page.waitForFunction((n) => document.querySelector('#progress').dataset.read === String(n),
+    ORDER_TREE.length, { timeout: 20000 });
+  equal((await rowsOf(page)).map((r) => r.file), ORDER_WALKED, 'the rows');
+});
+
 test('files dropped on the page are read', async () => {
   const { page } = await openPage();
   const gif = fs.readFileSync(path.join(corpus, 'mandel.gif')).toString('base64');
@@ -790,6 +841,27 @@ test('every label of the five pages explains itself with its key\'s meaning, on 
   ], 'the labels explained, and their keys');
   equal(seen.get('Videomodeax videomodeax'), 'The video mode value AX that FRACTINT stored, as the record holds it.', 'Videomodeax on hover');
   equal(seen.get('Maxiter maxiter'), 'The iteration limit. Unit: iterations.', 'Maxiter on hover');
+  // Two labels read "Radius": the inversion's on page 3, and with the sphere
+  // on the 3D page's; each says what its own key means.
+  equal(seen.get('Radius inversion_0'), 'The inversion: [0] the radius, [1] the x and [2] the y coordinate ' +
+    'of its centre (0 below layout 1).', 'Radius of the inversion');
+  equal(seen.get('Radius params_3d_5'), 'The sixteen 3D parameters: [0] the sphere flag; [1] to [5] the x, y ' +
+    'and z rotation and the x and y scale, or with the sphere phi1, phi2, theta1, theta2 and the radius; ' +
+    '[6] the roughness; [7] the water line; [8] the fill type; [9] the perspective distance; [10] and [11] ' +
+    'the x and y shift; [12] to [14] the light source\'s x, y and z; [15] the light averaging (0 unless ' +
+    'stored: layouts 2 to 4 always store them, later ones when flag_3d is above 0).', 'Radius of the sphere');
+  // Each label stands where the report prints it: at the start of its line,
+  // the label of the right-hand column after it on the same line.
+  const placed = (key) => page.$eval(`#detail-report pre span.label[data-key="${key}"]`, (span) => {
+    const next = [...span.parentNode.querySelectorAll('span.label')].find((s) =>
+      span.compareDocumentPosition(s) & Node.DOCUMENT_POSITION_FOLLOWING);
+    const between = span.nextSibling.textContent;
+    return [span.textContent, span.previousSibling.textContent.endsWith('\n'),
+      between.includes('\n') ? null : next.dataset.key];
+  });
+  await reportOf(page, 'every-branch.gif', 4);
+  equal(await placed('maxiter'), ['Maxiter', true, 'bailout'], 'Maxiter on page 4');
+  equal(await placed('params_3d_5'), ['Radius', true, 'params_3d_6'], 'Radius on the 3D page, the sphere on');
   // The keyboard's focus, and a tap (which focuses what it touches), say it below the report.
   await page.focus('#detail-report span.label[data-key="rflag"]');
   equal(await page.textContent('#label-help'), 'Rflag: The random seed flag (0 below layout 1).', 'Rflag on focus');
@@ -801,6 +873,9 @@ test('every label of the five pages explains itself with its key\'s meaning, on 
 
 test('Targa pictures are ImageMagick\'s pixels, for every kind of Targa file', async () => {
   const { page } = await openPage();
+  // The page's decoder (a module of the page's bundle), in this browser.
+  const decoder = fs.readFileSync(path.join(root, 'web', 'targa.js'), 'utf8').replace(/^export /m, '');
+  await page.evaluate(`${decoder}\nwindow.decodeTarga = decodeTarga;`);
   const dir = path.join(corpus, 'targa');
   fs.mkdirSync(dir, { recursive: true });
   const files = [...targaFiles(), { name: 'julia.tga', bytes: fs.readFileSync(path.join(corpus, 'julia.tga')) }];
@@ -814,7 +889,7 @@ test('Targa pictures are ImageMagick\'s pixels, for every kind of Targa file', a
       expected = execFileSync('/usr/bin/convert', [file, '-auto-orient', '-depth', '8', 'rgba:-'], { stdio: ['ignore', 'pipe', 'ignore'] });
     } catch { /* ImageMagick refuses a file cut short */ }
     const got = await page.evaluate((b64) => {
-      const decoded = decodeTarga(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
+      const decoded = window.decodeTarga(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
       if (!decoded) return null;
       let text = '';
       for (let i = 0; i < decoded.rgba.length; i += 8192) text += String.fromCharCode(...decoded.rgba.subarray(i, i + 8192));
@@ -1178,8 +1253,7 @@ test('the WASI shim passes what the C library writes to standard error on to the
     ...section(11, [2, 0, 0x41, 16, 0x0b, 8, ...u32(32), ...u32(text.length),
       0, 0x41, 32, 0x0b, text.length, ...text]),
   ]);
-  const shim = fs.readFileSync(path.join(root, 'web', 'wasi.js'), 'utf8');
-  const wasiImports = new Function(`${shim}\nreturn wasiImports;`)();
+  const { wasiImports } = await import(pathToFileURL(path.join(root, 'web', 'wasi.js')).href);
   const module = await WebAssembly.compile(withText);
   const said = [];
   const saved = [console.log, console.warn];

@@ -8,9 +8,10 @@ const fs = require('fs');
 const path = require('path');
 const vm = require('vm');
 
-// targa.js is pasted into the page as it is: here, into a context of its own.
+// targa.js is a module of the page's bundle: here, its one function, in a
+// context of its own.
 const context = {};
-vm.runInNewContext(fs.readFileSync(path.join(__dirname, '..', 'targa.js'), 'utf8'), context);
+vm.runInNewContext(fs.readFileSync(path.join(__dirname, '..', 'targa.js'), 'utf8').replace(/^export /m, ''), context);
 const decodeTarga = context.decodeTarga;
 
 // An 18-byte header, then `rest` (colour map and pixels).
