@@ -159,10 +159,25 @@ elseif(ZEPHIN_WEB)
   include(${CMAKE_CURRENT_LIST_DIR}/web-deps.cmake)
 endif()
 # zephin-export's catalogue (--catalogue) writes SQLite files through
-# libsqlite3; a build without it says so when the option is used. The
-# Windows build has none (Debian has no MinGW-w64 libsqlite3).
+# libsqlite3; a build without it says so when the option is used. Debian
+# has no MinGW-w64 libsqlite3: the Windows build takes the static library
+# tools/windows-deps/build makes from Debian's source package, in
+# ZEPHIN_WINDOWS_SQLITE (the windows preset names build/windows-deps/prefix).
 set(zephin_with_sqlite OFF)
-if(NOT WIN32 AND NOT ZEPHIN_WEB)
+if(WIN32)
+  set(ZEPHIN_WINDOWS_SQLITE "" CACHE PATH "A MinGW-w64 SQLite: include/sqlite3.h, lib/libsqlite3.a")
+  if(ZEPHIN_WINDOWS_SQLITE AND EXISTS "${ZEPHIN_WINDOWS_SQLITE}/lib/libsqlite3.a"
+     AND EXISTS "${ZEPHIN_WINDOWS_SQLITE}/include/sqlite3.h")
+    add_library(SQLite::SQLite3 STATIC IMPORTED)
+    set_target_properties(SQLite::SQLite3 PROPERTIES
+      IMPORTED_LOCATION "${ZEPHIN_WINDOWS_SQLITE}/lib/libsqlite3.a"
+      INTERFACE_INCLUDE_DIRECTORIES "${ZEPHIN_WINDOWS_SQLITE}/include")
+    set(zephin_with_sqlite ON)
+  else()
+    message(STATUS "Leaving out the SQLite catalogue in zephin-export.exe: "
+                   "tools/windows-deps/build makes its SQLite")
+  endif()
+elseif(NOT ZEPHIN_WEB)
   find_package(SQLite3 QUIET)
   if(SQLite3_FOUND)
     set(zephin_with_sqlite ON)

@@ -502,6 +502,74 @@ TEST_P(Catalogue, ASecondRunReadsWhatChangedAndLeavesTheRowsOfAFreshOne) {
     EXPECT_EQ(db->count("images"), 11);
 }
 
+// More rows than the catalogue reads at once (4,096): an archive whose
+// rows alone are more, and files whose rows begin one read and end
+// another, changed on both sides of where a read ends.
+TEST_P(Catalogue, RowsPastOneReadOfTheTableAreCheckedAsTheFirst) {
+    const std::unique_ptr<Database> db = database("windows");
+    TempDir tree;
+    const std::string t = tree.path();
+    const auto name = [](int i) {
+        std::string n = std::to_string(i);
+        return "f" + std::string(4 - n.size(), '0') + n + ".gif";
+    };
+    for (int i = 0; i < 4200; ++i) tree.write(name(i), gif(1 + i % 50));
+    std::vector<std::pair<std::string, Bytes>> entries;
+    for (int i = 0; i < 4200; ++i) entries.emplace_back(name(i), gif(1 + i % 7));
+    tree.write("big.zip", zip(entries));
+    // Its rows come after f4090.gif's: the first read of the files ends
+    // inside them.
+    std::vector<std::pair<std::string, Bytes>> few(entries.begin(), entries.begin() + 10);
+    tree.write("f4090.zip", zip(few));
+    const std::string catalogue = "--catalogue=" + db->target();
+    // A file named again after its folder is seen, not written twice.
+    const ExportRun first = run_export({catalogue, "--summary", t, t + "/" + name(10)});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(counts_line(first),
+              "zephin-export: catalogue: 8410 rows added, 0 changed, 1 unchanged, 0 gone");
+    EXPECT_EQ(db->count("images"), 8410);
+
+    // f1000 lies in the first read of the files, f4150 in the second
+    // (f4095 begins it), f3000 goes, f2500a is new; an archive entry
+    // changes and its last goes.
+    age(t + "/" + name(1000), 5);
+    tree.write(name(4150), fixture::concat({gif(9), Bytes{0}}));
+    std::filesystem::remove(t + "/" + name(3000));
+    tree.write("f2500a.gif", gif(77));
+    entries.pop_back();
+    entries[7].second = gif(88);
+    tree.write("big.zip", zip(entries));
+    age(t + "/big.zip", 5);
+    few[3].second = gif(89);
+    tree.write("f4090.zip", zip(few));
+    age(t + "/f4090.zip", 5);
+    ExportRun second;
+    const std::set<std::string> opened = opened_during({t}, [&] {
+        second = run_export({catalogue, "--summary", t});
+    });
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(counts_line(second),
+              "zephin-export: catalogue: 1 rows added, 4211 changed, 4197 unchanged, 2 gone");
+    EXPECT_EQ(opened, (std::set<std::string>{t + "/" + name(1000), t + "/" + name(4150),
+                                             t + "/f2500a.gif", t + "/big.zip", t + "/f4090.zip"}));
+    const ExportRun fresh = run_export({catalogue, "--table=fresh", t});
+    EXPECT_EQ(fresh.status, 0) << fresh.err;
+    const Rows updated = comparable(db->rows("images"));
+    ASSERT_EQ(updated.size(), 8409u);
+    EXPECT_EQ(updated, comparable(db->rows("fresh")));
+
+    // Nothing changed: nothing read, every row seen.
+    const std::set<std::string> none = opened_during({t}, [&] {
+        const ExportRun third = run_export({catalogue, "--summary", t});
+        EXPECT_EQ(counts_line(third),
+                  "zephin-export: catalogue: 0 rows added, 0 changed, 8409 unchanged, 0 gone");
+    });
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(db->count("images", std::string("NOT gone AND ") +
+                                      "seen_run = (SELECT max(seen_run) FROM images)"),
+              8409);
+}
+
 TEST_P(Catalogue, RealsGoInBitForBit) {
     const std::unique_ptr<Database> db = database("reals");
     TempDir tree;
@@ -553,10 +621,9 @@ int run_fed(Database& db, const std::vector<std::string>& names, std::size_t kil
             given = true;
             const std::size_t n = kill_after == 0 ? names.size() : kill_after;
             std::string input;
+            // The names as a pipe gives them, with no more behind them:
+            // each is taken as it comes.
             for (std::size_t i = 0; i < n; ++i) input += names[i] + "\n";
-            // zephin-export reads its names in blocks of 16 KiB: blank
-            // lines, which it passes over, fill the last.
-            input.append(16384 - input.size() % 16384, '\n');
             s.give(input);
             if (kill_after == 0) s.end_input();
         }
@@ -629,6 +696,38 @@ TEST_P(Catalogue, ARunKilledAfterSoManyRowsIsCompletedByTheNext) {
     const std::unique_ptr<Database> again = database("killedfresh2");
     ASSERT_EQ(run_fed(*again, names, 0, 0, 21), 0);
     EXPECT_EQ(comparable(db->rows("images")), comparable(again->rows("images")));
+}
+
+// A write that fails (here the file-size limit, a full disk's twin)
+// ends the run with the database's reason; the catalogue holds whole
+// batches, and the next run completes it.
+TEST_P(Catalogue, AWriteThatFailsEndsTheRunAndLeavesWholeBatches) {
+    if (std::string(GetParam()) != "sqlite") GTEST_SKIP() << "the limit is the client's";
+    const std::unique_ptr<Database> db = database("full");
+    TempDir tree;
+    for (int i = 0; i < 300; ++i) tree.write("f" + std::to_string(1000 + i) + ".gif", gif(1 + i));
+    fixture::RunOptions o;
+    o.program = "/usr/bin/prlimit";
+    o.ignored_signals = {SIGXFSZ};  // a write past the limit fails (EFBIG)
+    const fixture::RunResult r =
+        fixture::run_program({"--fsize=65536", ZEPHIN_EXPORT_BINARY, "--catalogue=" + db->target(),
+                              "--batch=10", tree.path()},
+                             o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zephin-export: --catalogue: disk I/O error\n");
+    const long long kept = db->count("images");
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, 300);
+    EXPECT_EQ(kept % 10, 0);
+
+    const ExportRun rerun = run_export({"--catalogue=" + db->target(), tree.path()});
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    const ExportRun fresh =
+        run_export({"--catalogue=" + db->target(), "--table=fresh", tree.path()});
+    EXPECT_EQ(fresh.status, 0) << fresh.err;
+    const Rows rows = comparable(db->rows("images"));
+    EXPECT_EQ(rows.size(), 300u);
+    EXPECT_EQ(rows, comparable(db->rows("fresh")));
 }
 
 TEST_P(Catalogue, ATableOfANewerVersionIsRefusedAndLeftAsItIs) {

@@ -20,12 +20,6 @@ bool is_postgresql(std::string_view target) {
 }
 
 std::unique_ptr<Writer> open(const Settings& settings, std::string& error) {
-#if defined(_WIN32)
-    // Debian has no MinGW-w64 libsqlite3 nor libpq.
-    (void)settings;
-    error = "the Windows build of zephin-export writes no catalogue";
-    return nullptr;
-#else
     if (is_postgresql(settings.target)) {
 #if defined(ZEPHIN_WITH_POSTGRES)
         return open_postgres(settings, error);
@@ -39,7 +33,6 @@ std::unique_ptr<Writer> open(const Settings& settings, std::string& error) {
 #else
     error = "this zephin-export writes no SQLite catalogue (it was built without libsqlite3)";
     return nullptr;
-#endif
 #endif
 }
 

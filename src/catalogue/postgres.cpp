@@ -30,9 +30,9 @@ using Reply = std::unique_ptr<PGresult, Clear>;
 // Notices ("table does not exist, skipping") are not the user's business.
 void quiet(void*, const char*) {}
 
-class PostgresWriter final : public Writer, private Table::Store {
+class PostgresWriter final : public TableWriter {
   public:
-    explicit PostgresWriter(const Settings& settings) : table_(settings, *this) {}
+    using TableWriter::TableWriter;
 
     bool start(std::string& error) {
         db_.reset(PQconnectdb(table_.settings().target.c_str()));
@@ -45,16 +45,14 @@ class PostgresWriter final : public Writer, private Table::Store {
             error = error_;
             return false;
         }
+#if defined(LIBPQ_HAS_PIPELINING)
+        // From here on statements are sent without waiting for each
+        // answer; a statement whose answer is wanted, and each commit,
+        // wait for all before them.
+        pipelined_ = PQenterPipelineMode(db_.get()) == 1;
+#endif
         return true;
     }
-
-    bool check(std::string_view path, std::int64_t size, std::int64_t mtime) override {
-        return table_.check(path, size, mtime);
-    }
-    bool row(const zephin::ScanRow& row) override { return table_.row(row); }
-    bool finish(std::span<const std::string_view> names) override { return table_.finish(names); }
-    const Counts& counts() const override { return table_.counts(); }
-    const std::string& error() const override { return error_; }
 
   private:
     static std::string trimmed(const char* message) {
@@ -65,12 +63,72 @@ class PostgresWriter final : public Writer, private Table::Store {
     bool ok(const Reply& r) {
         const ExecStatusType s = r != nullptr ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
         if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) return true;
-        error_ = trimmed(PQerrorMessage(db_.get()));
+        error_ = trimmed(r != nullptr && *PQresultErrorMessage(r.get()) != '\0'
+                             ? PQresultErrorMessage(r.get())
+                             : PQerrorMessage(db_.get()));
         return false;
     }
 
+#if defined(LIBPQ_HAS_PIPELINING)
+    // Statements sent in the pipeline whose answers are not yet read: at
+    // most so many, so that neither side waits on a full socket.
+    static constexpr int most_sent = 256;
+
+    // Reads the answers of every statement sent, up to a sync point; the
+    // last statement's answer is kept in `last`. False, with the first
+    // failure's reason, when any failed.
+    bool drain(Reply* last) {
+        if (PQpipelineSync(db_.get()) != 1) {
+            error_ = trimmed(PQerrorMessage(db_.get()));
+            return false;
+        }
+        bool good = true;
+        int ended = 0;  // NULLs in a row: one ends each statement's answer
+        for (;;) {
+            Reply r(PQgetResult(db_.get()));
+            if (r == nullptr) {
+                if (++ended > 1 || PQstatus(db_.get()) == CONNECTION_BAD) {
+                    if (good) error_ = trimmed(PQerrorMessage(db_.get()));
+                    sent_ = 0;
+                    return false;
+                }
+                continue;
+            }
+            ended = 0;
+            const ExecStatusType status = PQresultStatus(r.get());
+            if (status == PGRES_PIPELINE_SYNC) break;
+            if (status == PGRES_PIPELINE_ABORTED) continue;  // after a failure
+            if (good && !ok(r)) good = false;
+            if (last != nullptr) *last = std::move(r);
+        }
+        sent_ = 0;
+        return good;
+    }
+    bool sent(int ok) {
+        if (ok != 1) {
+            error_ = trimmed(PQerrorMessage(db_.get()));
+            return false;
+        }
+        return ++sent_ < most_sent || drain(nullptr);
+    }
+#endif
+
     // ------------------------------------------------ Table::Store
     bool execute(const std::string& sql) override {
+#if defined(LIBPQ_HAS_PIPELINING)
+        if (pipelined_) {
+            // Sent at once (a commit is for readers to see), its answer
+            // read with the next. After a failure the server passes over
+            // every statement up to the sync point the failure is read
+            // at, so no batch after it is committed.
+            if (!sent(PQsendQueryParams(db_.get(), sql.c_str(), 0, nullptr, nullptr, nullptr,
+                                        nullptr, 0)))
+                return false;
+            if (PQflush(db_.get()) == 0) return true;
+            error_ = trimmed(PQerrorMessage(db_.get()));
+            return false;
+        }
+#endif
         return ok(Reply(PQexec(db_.get(), sql.c_str())));
     }
     int prepare(const std::string& sql) override {
@@ -117,17 +175,30 @@ class PostgresWriter final : public Writer, private Table::Store {
             pointers_[i] = t.c_str();
         }
         const std::string name = "zephin_" + std::to_string(statement);
-        const Reply r(PQexecPrepared(db_.get(), name.c_str(), static_cast<int>(values.size()),
-                                     pointers_.data(), lengths_.data(), formats_.data(), 0));
-        if (!ok(r)) return false;
+        Reply r;
+#if defined(LIBPQ_HAS_PIPELINING)
+        if (pipelined_) {
+            if (!sent(PQsendQueryPrepared(db_.get(), name.c_str(), static_cast<int>(values.size()),
+                                          pointers_.data(), lengths_.data(), formats_.data(), 0)))
+                return false;
+            if (result == nullptr) return true;
+            if (!drain(&r)) return false;
+        } else
+#endif
+        {
+            r.reset(PQexecPrepared(db_.get(), name.c_str(), static_cast<int>(values.size()),
+                                   pointers_.data(), lengths_.data(), formats_.data(), 0));
+            if (!ok(r)) return false;
+        }
         if (result != nullptr) {
-            result->row = PQntuples(r.get()) > 0;
-            result->columns.clear();
+            result->rows = static_cast<std::size_t>(PQntuples(r.get()));
+            result->width = static_cast<std::size_t>(PQnfields(r.get()));
+            result->values.clear();
             result->nulls.clear();
-            if (result->row)
+            for (int row = 0; row < PQntuples(r.get()); ++row)
                 for (int c = 0; c < PQnfields(r.get()); ++c) {
-                    result->columns.emplace_back(PQgetvalue(r.get(), 0, c));
-                    result->nulls.push_back(PQgetisnull(r.get(), 0, c) != 0);
+                    result->values.emplace_back(PQgetvalue(r.get(), row, c));
+                    result->nulls.push_back(PQgetisnull(r.get(), row, c) != 0);
                 }
             result->changes = std::atoll(PQcmdTuples(r.get()));
         }
@@ -167,23 +238,34 @@ class PostgresWriter final : public Writer, private Table::Store {
                                "excluded.version",
                                2, nullptr, params, nullptr, nullptr, 0)));
     }
-    bool begin_store() override { return true; }
+    bool begin_store() override {
+        return true;
+    }
+    bool settle() override {
+#if defined(LIBPQ_HAS_PIPELINING)
+        if (pipelined_ && sent_ > 0) return drain(nullptr);
+#endif
+        return true;
+    }
     std::string_view placeholder(int index) override {
         placeholder_ = '$';
         placeholder_ += std::to_string(index);
         return placeholder_;
     }
-    std::string_view null_safe_equal() override { return " IS NOT DISTINCT FROM "; }
-    std::string_view text_order() override { return " COLLATE \"C\""; }
-    void set_error(std::string text) override { error_ = std::move(text); }
+    std::string_view null_safe_equal() override {
+        return " IS NOT DISTINCT FROM ";
+    }
+    std::string_view text_order() override {
+        return " COLLATE \"C\"";
+    }
 
-    Table table_;
     std::unique_ptr<PGconn, Finish> db_;
+    bool pipelined_ = false;
+    int sent_ = 0;
     int statements_ = 0;
     std::vector<std::string> texts_;
     std::vector<const char*> pointers_;
     std::vector<int> lengths_, formats_;
-    std::string error_;
     std::string placeholder_;
     std::string table_name_;
 };

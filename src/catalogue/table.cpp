@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <ctime>
 
 namespace catalogue {
@@ -57,6 +58,28 @@ void point_at_texts(std::vector<Value>& values, const std::vector<std::string>& 
         if (values[i].type == Value::Type::text) values[i].text = texts[i];
 }
 
+// Rows the window over the table holds at most.
+constexpr int window_rows = 4096;
+
+std::optional<std::string> text_or_null(const Value& value) {
+    if (value.type != Value::Type::text) return std::nullopt;
+    return std::string(value.text);
+}
+
+std::optional<std::int64_t> number(const Table::Result& r, std::size_t row, std::size_t column) {
+    if (r.null(row, column)) return std::nullopt;
+    const std::string& t = r.at(row, column);
+    std::int64_t v = 0;
+    if (std::from_chars(t.data(), t.data() + t.size(), v).ec != std::errc{}) return std::nullopt;
+    return v;
+}
+
+// A boolean as SQLite (1) or PostgreSQL (t) gives it.
+bool truth(const Table::Result& r, std::size_t row, std::size_t column) {
+    const std::string& t = r.at(row, column);
+    return !r.null(row, column) && (t == "1" || t == "t");
+}
+
 }  // namespace
 
 Table::Table(const Settings& settings, Store& store) : settings_(settings), store_(store) {
@@ -98,13 +121,21 @@ bool Table::start() {
     std::vector<std::string> have;
     int version = 0;
     if (!store_.columns_of(settings_.table, have, version)) return false;
-    if (!create(have, version) || !store_.begin_store() || !prepare_all()) return false;
-    if (!store_.execute("BEGIN")) return false;
+    if (!create(have, version) || !store_.begin_store()) return false;
+    // The window reads the table in byte order of "file": where that is
+    // not the column's own order, an index of its own keeps it a range
+    // scan (a table made before gets it too).
+    const std::string order(store_.text_order());
+    if (!order.empty() &&
+        !store_.execute("CREATE INDEX IF NOT EXISTS " + quoted(settings_.table + "_order") +
+                        " ON " + quoted(settings_.table) + " (\"file\"" + order + ")"))
+        return false;
+    if (!prepare_all() || !store_.execute("BEGIN")) return false;
     Result r;
     const int last =
         store_.prepare("SELECT coalesce(max(\"seen_run\"), 0) FROM " + quoted(settings_.table));
-    if (last < 0 || !store_.run(last, {}, &r) || !r.row) return false;
-    run_ = std::stoll(r.columns.at(0)) + 1;
+    if (last < 0 || !store_.run(last, {}, &r) || r.rows == 0) return false;
+    run_ = number(r, 0, 0).value_or(0) + 1;
     return true;
 }
 
@@ -231,8 +262,21 @@ bool Table::prepare_all() {
                 ? store_.prepare("DELETE FROM " + table + " WHERE " + below)
                 : store_.prepare("UPDATE " + table +
                                  " SET \"gone\" = TRUE WHERE NOT \"gone\" AND " + below);
+    // The window: every row of the files from a name on, in byte order.
+    window_query_ = store_.prepare(
+        "SELECT \"file\", \"file_bytes\", \"entry\", \"entry_bytes\", \"file_size\", "
+        "\"file_mtime\", coalesce(\"status\" = 'read_error', FALSE), \"gone\" FROM " +
+        table + " WHERE \"file\"" + order + " >= " + std::string(store_.placeholder(1)) +
+        " ORDER BY \"file\"" + order + " LIMIT " + std::to_string(window_rows));
+    // Files found unchanged one after another: every row of the files
+    // from one to another.
+    seen_range_ = store_.prepare(
+        "UPDATE " + table + " SET \"seen_run\" = " + std::string(store_.placeholder(1)) +
+        ", \"last_seen\" = " + std::string(store_.placeholder(2)) + " WHERE \"file\"" + order +
+        " >= " + std::string(store_.placeholder(3)) + " AND \"file\"" + order +
+        " <= " + std::string(store_.placeholder(4)) + " AND NOT \"gone\"");
     return lookup_ >= 0 && touch_ >= 0 && update_ >= 0 && insert_ >= 0 && stale_ >= 0 &&
-           unset_ >= 0 && reset_ >= 0 && gone_ >= 0;
+           unset_ >= 0 && reset_ >= 0 && gone_ >= 0 && window_query_ >= 0 && seen_range_ >= 0;
 }
 
 void Table::name_values(std::string_view path, Bound& bound) {
@@ -242,6 +286,15 @@ void Table::name_values(std::string_view path, Bound& bound) {
     std::pair<std::vector<Value>*, std::vector<std::string>*> into{&bound.values, &bound.texts};
     zephin::sql_values(zephin::Name(path, std::nullopt), nothing, name_fields_, keep, &into);
     point_at_texts(bound.values, bound.texts);
+}
+
+bool Table::mark_seen() {
+    if (!seen_first_) return true;
+    const std::array<Value, 4> values{integer(run_), text(seen_), text(*seen_first_),
+                                      text(seen_last_)};
+    const bool ran = store_.run(seen_range_, values, nullptr);
+    seen_first_.reset();
+    return ran;
 }
 
 bool Table::count_op() {
@@ -255,7 +308,65 @@ bool Table::count_op() {
         if (!store_.run(unset_, key.values, nullptr)) return false;
         split_ = true;
     }
-    return store_.execute("COMMIT") && store_.execute("BEGIN");
+    return mark_seen() && store_.execute("COMMIT") && store_.execute("BEGIN");
+}
+
+bool Table::read_known(const std::string& file) {
+    if (!mark_seen()) return false;
+    window_.clear();
+    window_read_ = false;
+    written_.reset();
+    Result r;
+    const std::array<Value, 1> from{text(file)};
+    if (!store_.run(window_query_, from, &r)) return false;
+    window_.reserve(r.rows);
+    for (std::size_t i = 0; i < r.rows; ++i) {
+        Known k;
+        k.file = r.at(i, 0);
+        if (!r.null(i, 1)) k.file_bytes = r.at(i, 1);
+        if (!r.null(i, 2)) k.entry = r.at(i, 2);
+        if (!r.null(i, 3)) k.entry_bytes = r.at(i, 3);
+        k.size = number(r, i, 4);
+        k.mtime = number(r, i, 5);
+        k.read_error = truth(r, i, 6);
+        k.gone = truth(r, i, 7);
+        window_.push_back(std::move(k));
+    }
+    // In byte order, as the database gave them; sorted all the same, so
+    // that a search in the window cannot miss a row.
+    std::stable_sort(window_.begin(), window_.end(),
+                     [](const Known& a, const Known& b) { return a.file < b.file; });
+    window_from_ = file;
+    window_to_.reset();
+    if (r.rows == static_cast<std::size_t>(window_rows)) {
+        // A full window may end inside a file's rows: that file begins
+        // the next one.
+        window_to_ = window_.back().file;
+        while (!window_.empty() && window_.back().file == *window_to_) window_.pop_back();
+    }
+    window_read_ = true;
+    return true;
+}
+
+bool Table::in_window(const std::string& file) const {
+    return window_read_ && file >= window_from_ && (!window_to_ || file < *window_to_) &&
+           !(written_ && file <= *written_);
+}
+
+bool Table::check_by_statement(const Bound& key, std::string_view path) {
+    if (!mark_seen()) return true;
+    Result r;
+    if (!store_.run(touch_, key.values, &r)) return true;  // read it: its rows say why
+    if (r.changes > 0) {
+        counts_.unchanged += r.changes;
+        count_op();
+        return false;
+    }
+    ToRead read;
+    const std::span<const Value> name(key.values.data(), 2);
+    read.known = !store_.run(lookup_, name, &r) || r.rows == 0 || r.at(0, 0) != "0";
+    to_read_.insert_or_assign(std::string(path), std::move(read));
+    return true;
 }
 
 bool Table::check(std::string_view path, std::int64_t size, std::int64_t mtime) {
@@ -265,16 +376,57 @@ bool Table::check(std::string_view path, std::int64_t size, std::int64_t mtime) 
     key.values.push_back(integer(mtime));
     key.values.push_back(integer(run_));
     key.values.push_back(text(seen_));
-    Result r;
-    if (!store_.run(touch_, key.values, &r)) return true;  // read it: its rows say why
-    if (r.changes > 0) {
-        counts_.unchanged += r.changes;
+    const std::string file(key.values[0].text);
+    const std::optional<std::string> file_bytes = text_or_null(key.values[1]);
+    if (!in_window(file) && !read_known(file)) return true;  // read it: its rows say why
+    // A file whose rows alone fill a window is checked by statements.
+    if (window_to_ && file == *window_to_) return check_by_statement(key, path);
+    const auto by_file = [](const Known& k, const std::string& f) { return k.file < f; };
+    const auto first = std::lower_bound(window_.begin(), window_.end(), file, by_file);
+    auto end = first;
+    bool others = false;  // rows of another name that reads as the same file
+    long long live = 0;   // rows not gone
+    bool unchanged = true;
+    ToRead read;
+    for (; end != window_.end() && end->file == file; ++end) {
+        if (end->file_bytes != file_bytes) {
+            others = true;
+            continue;
+        }
+        read.known = true;
+        read.entries.push_back({{end->entry, end->entry_bytes}, end->gone});
+        if (end->gone) continue;
+        ++live;
+        if (end->size != size || end->mtime != mtime || end->read_error) unchanged = false;
+    }
+    if (live > 0 && unchanged) {
+        counts_.unchanged += live;
+        if (others) {
+            // Marked seen by the file's name and bytes, as the check by
+            // statements does.
+            if (!mark_seen() || !store_.run(touch_, key.values, nullptr)) return true;
+        } else {
+            // Whether it follows the last file found unchanged in the
+            // window, with only gone rows (which the mark passes over)
+            // between them.
+            bool follows = seen_first_.has_value();
+            for (auto i = window_.begin() + static_cast<std::ptrdiff_t>(seen_next_);
+                 follows && i < first; ++i)
+                follows = i->gone;
+            if (!follows) {
+                if (!mark_seen()) return true;
+                seen_first_ = file;
+            }
+            seen_last_ = file;
+            seen_next_ = static_cast<std::size_t>(end - window_.begin());
+        }
         count_op();
         return false;
     }
-    key.values.resize(2);
-    if (store_.run(lookup_, key.values, &r) && r.row && r.columns.at(0) == "0")
-        unknown_.emplace(path);
+    if (!mark_seen()) return true;
+    read.entries_known = true;
+    std::sort(read.entries.begin(), read.entries.end());
+    to_read_.insert_or_assign(std::string(path), std::move(read));
     return true;
 }
 
@@ -283,10 +435,21 @@ bool Table::end_file() {
     Bound key;
     name_values(*current_, key);
     key.values.push_back(integer(run_));
-    Result r;
     // Entries of an archive read again that it no longer holds.
-    if (!store_.run(stale_, key.values, &r)) return false;
-    counts_.gone += r.changes;
+    if (current_read_ && current_read_->entries_known) {
+        // Known from the check: run only when there are such entries.
+        long long stale = 0;
+        for (const Entry& e : current_read_->entries)
+            if (!e.rewritten && (settings_.prune || !e.gone)) ++stale;
+        if (stale > 0) {
+            if (!store_.run(stale_, key.values, nullptr)) return false;
+            counts_.gone += stale;
+        }
+    } else {
+        Result r;
+        if (!store_.run(stale_, key.values, &r)) return false;
+        counts_.gone += r.changes;
+    }
     if (split_) {
         key.values.resize(2);
         key.values.push_back(current_size_);
@@ -294,6 +457,7 @@ bool Table::end_file() {
         if (!store_.run(reset_, key.values, nullptr)) return false;
     }
     current_.reset();
+    current_read_.reset();
     split_ = false;
     return true;
 }
@@ -302,9 +466,10 @@ bool Table::row(const zephin::ScanRow& row) {
     if (!current_ || *current_ != row.file()) {
         if (!end_file()) return false;
         current_.emplace(row.file());
-        const auto unknown = unknown_.find(*current_);
-        new_ = unknown != unknown_.end();
-        if (new_) unknown_.erase(unknown);
+        if (const auto read = to_read_.find(*current_); read != to_read_.end()) {
+            current_read_ = std::move(read->second);
+            to_read_.erase(read);
+        }
         std::int64_t size = 0, mtime = 0;
         const bool known = row.stat(size, mtime);
         current_size_ = known ? integer(size) : Value{};
@@ -320,9 +485,29 @@ bool Table::row(const zephin::ScanRow& row) {
     b.values.push_back(current_mtime_);
     b.values.push_back(integer(run_));
     b.values.push_back(text(seen_));
+    if (const std::string_view file = b.values[file_].text; !written_ || *written_ < file)
+        written_ = std::string(file);
+    if (current_read_ && current_read_->entries_known) {
+        // The check has told whether the row replaces one.
+        ToRead& read = *current_read_;
+        const Entry entry{{text_or_null(b.values[entry_]), text_or_null(b.values[entry_bytes_])}};
+        const auto at = std::lower_bound(read.entries.begin(), read.entries.end(), entry);
+        const bool replaces = at != read.entries.end() && at->key == entry.key;
+        if (!store_.run(replaces ? update_ : insert_, b.values, nullptr)) return false;
+        if (replaces) {
+            // Every row of the file under that key: the update sets them all.
+            for (auto same = at; same != read.entries.end() && same->key == entry.key; ++same)
+                same->rewritten = true;
+            ++counts_.changed;
+        } else {
+            ++counts_.added;
+        }
+        return count_op();
+    }
     Result r;
-    if (!new_ && !store_.run(update_, b.values, &r)) return false;
-    if (!new_ && r.changes > 0) {
+    const bool known = !current_read_ || current_read_->known;
+    if (known && !store_.run(update_, b.values, &r)) return false;
+    if (known && r.changes > 0) {
         ++counts_.changed;
     } else {
         if (!store_.run(insert_, b.values, nullptr)) return false;
@@ -332,7 +517,7 @@ bool Table::row(const zephin::ScanRow& row) {
 }
 
 bool Table::finish(std::span<const std::string_view> names) {
-    if (!end_file()) return false;
+    if (!end_file() || !mark_seen()) return false;
     for (const std::string_view name : names) {
         // Below a folder: its paths begin with it and a '/'.
         std::string low(name);
@@ -344,7 +529,7 @@ bool Table::finish(std::span<const std::string_view> names) {
         if (!store_.run(gone_, values, &r)) return false;
         counts_.gone += r.changes;
     }
-    return store_.execute("COMMIT");
+    return store_.execute("COMMIT") && store_.settle();
 }
 
 }  // namespace catalogue

@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include "catalogue/catalogue.hpp"
 #include "console/console.hpp"
 #include "console/line.hpp"
@@ -140,7 +144,8 @@ bool write_row(Run& run, const zephin::ScanRow& row) {
     return true;
 }
 
-// Standard input in blocks; the names are cut out of them.
+// Standard input in blocks of what it holds at the time; the names are
+// cut out of them.
 class NameReader {
   public:
     explicit NameReader(char end) : end_(end) {}
@@ -180,9 +185,22 @@ class NameReader {
         pos_ = 0;
         len_ = 0;
         if (ended_) return false;
+#if defined(_WIN32)
         len_ = std::fread(block_.data(), 1, block_.size(), stdin);
         if (len_ == 0 && std::ferror(stdin)) error_ = errno != 0 ? errno : EIO;
         ended_ = std::feof(stdin) != 0 || error_ != 0;
+#else
+        // What the pipe or the terminal holds now, not a whole block: the
+        // names are taken as they come (a catalogue fed by a slow find
+        // writes each batch as its names arrive).
+        ssize_t n = 0;
+        do {
+            n = ::read(STDIN_FILENO, block_.data(), block_.size());
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) error_ = errno != 0 ? errno : EIO;
+        len_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+        ended_ = n <= 0;
+#endif
         return len_ > 0;
     }
 

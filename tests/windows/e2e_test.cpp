@@ -201,4 +201,34 @@ TEST(WindowsExport, AnArchiveIsOneRowThatSaysWhereArchivesAreRead) {
 }
 #endif
 
+#ifdef ZEPHIN_EXPORT_CATALOGUE
+// The catalogue in an SQLite file: a second run reads nothing, a third
+// reads the file changed and marks the one removed; a name in UTF-8 is a
+// file like any other.
+TEST(WindowsExport, ACatalogueReadsOnlyWhatChanged) {
+    const fs::path root = fs::path(ZEPHIN_E2E_ROOT) / "catalogue";
+    fs::remove_all(root);
+    fs::create_directories(root / "pics");
+    const fs::path examples = ZEPHIN_EXAMPLES_DIR;
+    copy_over(examples / "mandel.gif", root / "pics" / u8"Château.gif");
+    copy_over(examples / "sphere3d.gif", root / "pics" / "sphere3d.gif");
+    copy_over(examples / "lambdasin.gif", root / "pics" / "lambdasin.gif");
+    const auto summary = [&] {
+        const fixture::ProcessRun run = fixture::run_process(
+            ZEPHIN_EXPORT_BINARY, {"--catalogue=pics.db", "--summary", "pics"}, "", root.string());
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::size_t at = run.err.find("zephin-export: catalogue: ");
+        return at == std::string::npos ? run.err
+                                       : trim(run.err.substr(at, run.err.find('\n', at) - at));
+    };
+    EXPECT_EQ(summary(), "zephin-export: catalogue: 3 rows added, 0 changed, 0 unchanged, 0 gone");
+    EXPECT_EQ(summary(), "zephin-export: catalogue: 0 rows added, 0 changed, 3 unchanged, 0 gone");
+    fs::remove(root / "pics" / u8"Château.gif");
+    copy_over(examples / "plasma.gif", root / "pics" / u8"Château.gif");
+    fs::remove(root / "pics" / "lambdasin.gif");
+    EXPECT_EQ(summary(), "zephin-export: catalogue: 0 rows added, 1 changed, 1 unchanged, 1 gone");
+    fs::remove_all(root);
+}
+#endif
+
 }  // namespace

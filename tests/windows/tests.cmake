@@ -53,6 +53,9 @@ target_compile_definitions(zephin_tests PRIVATE
 if(TARGET zephin-export)
   target_compile_definitions(zephin_tests PRIVATE ZEPHIN_EXPORT_BINARY="$<TARGET_FILE:zephin-export>")
   add_dependencies(zephin_tests zephin-export)
+  if(zephin_with_sqlite)
+    target_compile_definitions(zephin_tests PRIVATE ZEPHIN_EXPORT_CATALOGUE)
+  endif()
 endif()
 
 # Linked statically: no libstdc++, libgcc or winpthread DLL beside them.
