@@ -714,7 +714,12 @@ TEST_P(Catalogue, AWriteThatFailsEndsTheRunAndLeavesWholeBatches) {
                               "--batch=10", tree.path()},
                              o);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "zephin-export: --catalogue: disk I/O error\n");
+    // A build for coverage writes its counts as it exits, under the same
+    // limit, and says so: that is the build's, not the program's.
+    std::string err = r.err;
+    for (std::size_t at; (at = err.find("libgcov profiling error:")) != std::string::npos;)
+        err.erase(at, err.find('\n', at) - at + 1);
+    EXPECT_EQ(err, "zephin-export: --catalogue: disk I/O error\n");
     const long long kept = db->count("images");
     EXPECT_GT(kept, 0);
     EXPECT_LT(kept, 300);
