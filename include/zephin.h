@@ -305,9 +305,13 @@ typedef struct zephin_scan_options {
        archive between them (the web page's workers, which cannot share
        one stream). With shares above 1, an archive gives the rows of its
        own entries (counted from 0, what is nested in each going with it:
-       zephin_row_place) whose place modulo shares is share, and a failure
-       of it in the share whose place comes next; a name that is no archive
-       has its row in share 0 only. The scans of shares 0 to shares - 1
+       zephin_row_place) in the runs of 64 places that are share's (places
+       0 to 63 share 0's, 64 to 127 share 1's, and so on round the shares),
+       and a failure of it in the share whose place comes next; a name that
+       is no archive has its row in share 0 only. Only an archive whose
+       entries are listed whatever was read of the others is shared out (a
+       ZIP with its central directory, 7z, tar); any other is share 0's
+       whole. The scans of shares 0 to shares - 1
        together give each row of one scan once; ordered by their places
        (stably), they are its rows in order, but for this: a failure that
        ends an archive (an entry whose data cannot be read) is one share's,

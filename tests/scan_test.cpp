@@ -539,20 +539,23 @@ std::vector<std::string> in_shares(const std::vector<std::string>& names, int sh
 TEST(ScanShares, AnArchiveSplitBetweenReadersGivesEachRowOnceInPlaceOrder) {
     TempDir dir;
     const Bytes inner = zip({{"i0.gif", gif(20)}, {"i1.gif", gif(21)}});
+    // More entries than a few runs of places, so that every share has some.
     std::vector<Entry> entries;
-    for (int i = 0; i < 7; ++i) entries.push_back({"e" + std::to_string(i) + ".gif", gif(10 + i)});
-    entries.insert(entries.begin() + 3, {"inner.zip", inner});
-    entries.insert(entries.begin() + 5, {"notes.txt", Bytes{'x'}});  // no place: not read
+    for (int i = 0; i < 200; ++i)
+        entries.push_back({"e" + std::to_string(i) + ".gif", gif(10 + i % 100)});
+    entries.insert(entries.begin() + 70, {"inner.zip", inner});
+    entries.insert(entries.begin() + 101, {"notes.txt", Bytes{'x'}});  // no place: not read
     dir.write("a.zip", zip(entries));
     Bytes cut = zip({{"c0.gif", gif(30)}, {"c1.gif", gif(31)}, {"c2.gif", gif(32)}});
     cut.resize(cut.size() / 2);  // a failure after the first entries
     dir.write("cut.zip", cut);
     // An entry whose data cannot be inflated ends the archive in a scan of
     // it all, while the shares not its own read on past it.
-    std::vector<Entry> six;
-    for (int i = 0; i < 6; ++i) six.push_back({"b" + std::to_string(i) + ".gif", gif(50 + i)});
-    Bytes broken = zip(six);
-    const std::string second = "b2.gif";
+    std::vector<Entry> many;
+    for (int i = 0; i < 150; ++i)
+        many.push_back({"b" + std::to_string(i) + ".gif", gif(50 + i % 100)});
+    Bytes broken = zip(many);
+    const std::string second = "b70.gif";  // in the second run of places
     const auto header = std::search(broken.begin(), broken.end(), second.begin(), second.end());
     ASSERT_NE(header, broken.end());
     const auto at = static_cast<std::size_t>(header - broken.begin());
@@ -613,12 +616,21 @@ TEST(ScanShares, AnArchiveSplitBetweenReadersGivesEachRowOnceInPlaceOrder) {
         std::vector<std::string> whole = in_shares(names, 1);
         ASSERT_FALSE(whole.empty());
         for (int shares : {2, 3, 5, 16}) EXPECT_EQ(in_shares(names, shares), whole) << shares;
-        // The places: a.zip's eight entries 0 to 7, the nested two at 3.
+        // The places: a.zip's 201 own entries 0 to 200 (the text file has
+        // none), the nested two at 70.
         if (name == "a.zip") {
-            std::string places;
-            for (const std::string& line : whole) places += line.substr(0, line.find(' ')) + ",";
-            EXPECT_EQ(places, "0,1,2,3,3,4,5,6,7,");
-            EXPECT_NE(whole[4].find("\"entry\":\"inner.zip/i1.gif\""), std::string::npos);
+            ASSERT_EQ(whole.size(), 202u);
+            EXPECT_EQ(whole[69].substr(0, 3), "69 ");
+            EXPECT_EQ(whole[70].substr(0, 3), "70 ");
+            EXPECT_NE(whole[70].find("\"entry\":\"inner.zip/i0.gif\""), std::string::npos);
+            EXPECT_EQ(whole[71].substr(0, 3), "70 ");
+            EXPECT_NE(whole[71].find("\"entry\":\"inner.zip/i1.gif\""), std::string::npos);
+            EXPECT_EQ(whole[72].substr(0, 3), "71 ");
+            EXPECT_EQ(whole.back().substr(0, 4), "200 ");
+        }
+        if (name == "broken.zip") {
+            EXPECT_NE(whole.back().find("\"entry\":\"b70.gif\",\"status\":\"read_error\""),
+                      std::string::npos);
         }
         // Without shares the rows are the scan's own.
         std::vector<std::string> plain = scanned(names, 1);

@@ -88,22 +88,27 @@ struct WholeEntries {
 };
 
 // What decides which names are read.
+// The places of an archive's entries that one share reads in a row.
+inline constexpr std::size_t share_run = 64;
+
 struct Rules {
     bool all_files = false;  // every file and entry, not only images and archives
     bool follow = false;     // links to folders are walked
     // When set, an archive reads only these entries and the archives on
     // the way to them, and keeps their bytes there.
     WholeEntries* whole = nullptr;
-    // With shares above 1, an archive reads only its own entries whose
-    // place modulo shares is share (with all that is nested in them), and
-    // gives its failure where that place is share's; a file that is no
-    // archive has its row in share 0 alone. The scans of the shares 0 to
-    // shares - 1 together give each row of one scan once.
+    // With shares above 1, an archive reads only its own entries in the
+    // runs of share_run places that are share's (run k is share k modulo
+    // shares), with all that is nested in them, and gives its failure
+    // where that place is share's; a file that is no archive has its row in
+    // share 0 alone. The scans of the shares 0 to shares - 1 together give
+    // each row of one scan once. Runs, not single places, so that each
+    // share reads its own stretches of the archive's bytes.
     int share = 0;
     int shares = 1;
     bool mine(std::size_t place) const {
-        return shares <= 1 ||
-               place % static_cast<std::size_t>(shares) == static_cast<std::size_t>(share);
+        return shares <= 1 || (place / share_run) % static_cast<std::size_t>(shares) ==
+                                  static_cast<std::size_t>(share);
     }
 };
 
