@@ -320,7 +320,8 @@ TEST(ReaderSeam, FailedReadLeavesNoWindowBehind) {
 namespace {
 
 // Whether a copy is cut short costs the same few reads whatever its size:
-// a Targa image is judged by its header and its size, a GIF by its tail.
+// a Targa image is judged by its header and the last byte its pixels need,
+// a GIF by its tail.
 TEST(ReaderSeam, TellingACutCopyReadsOnlyTheHeadAndTheTail) {
     const auto reads_of = [](const Bytes& bytes, bool& truncated) {
         std::int64_t read = 0;
@@ -352,11 +353,23 @@ TEST(ReaderSeam, TellingACutCopyReadsOnlyTheHeadAndTheTail) {
     EXPECT_FALSE(cut);
     const auto big_cost = reads_of(big, cut);
     EXPECT_FALSE(cut);
-    // One read of the window at the start, whatever the size.
+    // One read of the window at the start, and one of the last 1 KiB the
+    // pixels need unless the first held it, whatever the size; a copy
+    // shorter than its pixels need is told by its size.
     EXPECT_EQ(small_cost.first, 1);
-    EXPECT_EQ(big_cost, (std::pair{1, std::int64_t{1024}}));
+    EXPECT_EQ(big_cost, (std::pair{2, std::int64_t{2048}}));
     EXPECT_EQ(reads_of(half, cut), (std::pair{1, std::int64_t{1024}}));
     EXPECT_TRUE(cut);
+    // The half, under a reader that still gives the whole one's size (a
+    // file cut after it was opened), is cut short all the same.
+    Scripted shrunk{[&](std::uint8_t* dst, std::size_t count, std::int64_t offset, int*) {
+                        return sound_read(half, dst, count, offset);
+                    },
+                    static_cast<std::int64_t>(big.size())};
+    const zephin::Result read_shrunk = zephin::read(shrunk.reader());
+    EXPECT_EQ(read_shrunk.status, zephin::Status::ok);
+    EXPECT_TRUE(read_shrunk.record.found);
+    EXPECT_TRUE(read_shrunk.image.truncated);
     // A GIF of 3 MB of image data: its tail alone, a few KiB.
     const Bytes gif = fixture::fractint_gif(Record(8), {1}, "", {640, 480, 0x00, 0}, 3000000);
     const auto gif_cost = reads_of(gif, cut);

@@ -62,7 +62,7 @@ bool is_plausible_targa(std::span<const std::uint8_t> header, std::size_t got) {
 // shorter than the least its pixels could take, every packet a run of 128
 // pixels (where its packets end beyond that, only reading them all could
 // tell: the cost of a file stays that of its header).
-bool is_targa_cut_short(std::span<const std::uint8_t> header, std::int64_t size) {
+std::int64_t targa_least_size(std::span<const std::uint8_t> header) {
     const std::int64_t id_length = header[0];
     const std::int64_t map_bytes =
         header[1] == 1 ? std::int64_t{le16(header, 5)} * ((header[7] + 7) / 8) : 0;
@@ -71,7 +71,19 @@ bool is_targa_cut_short(std::span<const std::uint8_t> header, std::int64_t size)
     const bool run_length = header[2] >= 9;
     const std::int64_t data =
         run_length ? (pixels + 127) / 128 * (1 + pixel_bytes) : pixels * pixel_bytes;
-    return size < std::int64_t{header_size} + id_length + map_bytes + data;
+    return std::int64_t{header_size} + id_length + map_bytes + data;
+}
+// The size a reader gives may be more than its data holds (a file cut after
+// it was opened): where it says the data is long enough, the last byte the
+// image needs is read, which makes a shorter data's real end its size (the
+// probe then reads the file again against it). The place read from stays.
+bool is_targa_cut_short(io::File& file, std::span<const std::uint8_t> header) {
+    const std::int64_t least = targa_least_size(header);
+    if (file.size() < least) return true;
+    const std::int64_t at = file.tell();
+    if (file.seek_end(least - 1 - file.size())) (void)file.read_byte();
+    file.seek_cur(at - file.tell());
+    return file.size() < least;
 }
 
 // Targa path: the record follows the 18-byte header directly and must agree
@@ -86,7 +98,6 @@ int probe_targa(io::File& file, std::span<const std::uint8_t> header, std::size_
         s.container = zephin::Container::targa;
         s.xdots = le16(header, 12);
         s.ydots = le16(header, 14);
-        s.truncated = is_targa_cut_short(header, file.size());
     }
     RecordBuffer& record = found.record;
     const std::uint16_t width = le16(header, 12);
@@ -98,14 +109,16 @@ int probe_targa(io::File& file, std::span<const std::uint8_t> header, std::size_
         static_cast<std::uint16_t>(get(record, field::ydots)) != height ||
         static_cast<std::uint16_t>(get(record, field::xdots)) != width) {
         record.fill(0);
+        // Judged after the record's read, which the window at the start serves.
+        if (plausible) s.truncated = is_targa_cut_short(file, header);
         return plausible ? 0 : -1;
     }
     s.container = zephin::Container::targa;
     s.xdots = width;
     s.ydots = height;
-    // A record whose header is no plausible one (a depth of its own, say):
-    // what the header gives is all there is to go by.
-    if (!plausible) s.truncated = is_targa_cut_short(header, file.size());
+    // Also a record whose header is no plausible one (a depth of its own,
+    // say): what the header gives is all there is to go by.
+    s.truncated = is_targa_cut_short(file, header);
     s.colors = get(record, field::colors);
     s.aspect_ratio = 0.75f;
     found.record_found = true;
