@@ -197,10 +197,15 @@ class Core {
   // workers share.
   /** @param {string[]} names */
   archiveNames(names) {
-    return names.map((name) => {
-      this.put(this.x.name_buffer, encoder.encode(name.slice(name.lastIndexOf('/') + 1)));
-      return this.x.name_kind(0) === NAME_ARCHIVE;
-    });
+    return names.map((name) => this.nameKind(name, false) === NAME_ARCHIVE);
+  }
+
+  // How the library's rule for names reads the last name of `path`: one of
+  // zephin.h's ZEPHIN_NAME_ kinds.
+  /** @param {string} path @param {boolean} allFiles */
+  nameKind(path, allFiles) {
+    this.put(this.x.name_buffer, encoder.encode(path.slice(path.lastIndexOf('/') + 1)));
+    return this.x.name_kind(allFiles ? 1 : 0);
   }
 
   // The paths of a folder chosen that its walk reads (by the library's rule
@@ -209,9 +214,7 @@ class Core {
   folderOrder(paths, allFiles) {
     const keep = [];
     for (let i = 0; i < paths.length; i++) {
-      const base = paths[i].slice(paths[i].lastIndexOf('/') + 1);
-      this.put(this.x.name_buffer, encoder.encode(base));
-      if (this.x.name_kind(allFiles ? 1 : 0) !== NAME_PASSED_OVER) keep.push(i);
+      if (this.nameKind(paths[i], allFiles) !== NAME_PASSED_OVER) keep.push(i);
     }
     this.putPaths(keep.map((i) => paths[i]));
     const order = this.x.sort_paths(keep.length) >>> 0;
